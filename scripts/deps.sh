@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Zorvan needs to build, run and test; skips what is there.
+set -euo pipefail
+packages=(
+  g++ cmake make pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev
+  fonts-noto-cjk fonts-liberation2
+  xvfb xauth xdotool openbox imagemagick
+  dbus-daemon at-spi2-core python3-pyatspi
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

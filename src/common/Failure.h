@@ -1,0 +1,46 @@
+#pragma once
+// A step that may fail throws a Failure carrying a text a user can read.
+// Handlers choose one of three ways: ignore it, report it, or let it pass on.
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+class Failure : public std::exception {
+public:
+    explicit Failure(QString description) : text(std::move(description)), utf8(text.toUtf8()) {}
+    const QString &description() const noexcept { return text; }
+    const char *what() const noexcept override { return utf8.constData(); }
+
+private:
+    QString text;
+    QByteArray utf8;
+};
+
+// "Every step runs, failures ignored": wrap each step.
+template <class Step>
+bool ignoreFailure(Step &&step) noexcept
+{
+    try {
+        step();
+        return true;
+    } catch (const Failure &) {
+    } catch (const std::exception &) {
+    }
+    return false;
+}
+
+// Turns a standard exception (bad_alloc and the like) into a Failure with a readable text.
+template <class Step>
+void asFailure(Step &&step)
+{
+    try {
+        step();
+    } catch (const Failure &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        throw Failure(QStringLiteral("内存不足"));
+    } catch (const std::exception &e) {
+        throw Failure(QString::fromLocal8Bit(e.what()));
+    }
+}

@@ -1,0 +1,41 @@
+#include "paths.h"
+
+namespace paths {
+
+QChar separator()
+{
+#ifdef Q_OS_WIN
+    return QLatin1Char('\\');
+#else
+    return QLatin1Char('/');
+#endif
+}
+
+QString separatorText() { return QString(separator()); }
+
+QString fileNameOf(const QString &path)
+{
+    const qsizetype at = path.lastIndexOf(separator());
+    return at < 0 ? path : path.mid(at + 1);
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype at = path.lastIndexOf(separator());
+    return at < 0 ? QString() : path.left(at + 1);
+}
+
+QString join(const QString &folder, const QString &name) { return folder + separator() + name; }
+
+QString lastFourUpper(const QString &path) { return path.right(4).toUpper(); }
+
+bool caseSensitiveFileNames()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return false;
+#else
+    return true;
+#endif
+}
+
+} // namespace paths

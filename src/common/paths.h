@@ -1,0 +1,28 @@
+#pragma once
+// Path texts as the program builds them: joined with the native separator, never normalised,
+// so a doubled separator at a root stays as it is (it names the same file).
+
+#include <QString>
+
+namespace paths {
+
+// "\" on Windows, "/" elsewhere.
+QChar separator();
+QString separatorText();
+
+// The part after the last separator; all of the path when it has none.
+QString fileNameOf(const QString &path);
+
+// The path up to and including its last separator; empty when it has none.
+QString folderOf(const QString &path);
+
+// folder + separator + name, whatever the folder ends in.
+QString join(const QString &folder, const QString &name);
+
+// The last four characters upper-cased (all of it when shorter).
+QString lastFourUpper(const QString &path);
+
+// Letter case matters for file names on this platform.
+bool caseSensitiveFileNames();
+
+} // namespace paths

@@ -1,0 +1,81 @@
+#include "Picture.h"
+
+#include <QPainter>
+#include <QtMath>
+
+Picture Picture::fromImage(const QImage &image)
+{
+    Picture p;
+    p.raster = image;
+    return p;
+}
+
+Picture Picture::fromVector(std::shared_ptr<const VectorSource> source)
+{
+    Picture p;
+    p.vector = std::move(source);
+    return p;
+}
+
+bool Picture::isNull() const { return vector ? false : raster.isNull(); }
+
+QSize Picture::size() const
+{
+    if (vector)
+        return vector->naturalSize();
+    return raster.size();
+}
+
+void Picture::draw(QPainter &painter, const QRectF &target) const
+{
+    if (isNull() || target.isEmpty())
+        return;
+    if (vector) {
+        painter.save();
+        vector->render(painter, target);
+        painter.restore();
+        return;
+    }
+    const QSizeF natural = raster.size();
+    if (qFuzzyCompare(target.width(), natural.width()) && qFuzzyCompare(target.height(), natural.height())) {
+        painter.drawImage(target.topLeft(), raster);
+        return;
+    }
+    // Scaled: draw only the part of the source that lands inside the visible area, so a large
+    // zoom never builds the whole enlarged bitmap.
+    QRectF visible = target;
+    if (painter.hasClipping())
+        visible = visible.intersected(painter.clipBoundingRect());
+    if (visible.isEmpty())
+        return;
+    const double sx = natural.width() / target.width();
+    const double sy = natural.height() / target.height();
+    QRectF source((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
+                  visible.width() * sx, visible.height() * sy);
+    // Snap the source to whole pixels (one pixel of margin) and widen the target to match.
+    const QRect whole = source.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(raster.rect());
+    const QRectF drawTarget(target.left() + whole.left() / sx, target.top() + whole.top() / sy,
+                            whole.width() / sx, whole.height() / sy);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(drawTarget, raster, whole);
+    painter.restore();
+}
+
+QImage Picture::toImage(const QSize &size) const
+{
+    if (!vector && size == raster.size())
+        return raster;
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    draw(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return out;
+}
+
+bool Picture::sharesWith(const Picture &other) const
+{
+    if (vector || other.vector)
+        return vector == other.vector;
+    return !raster.isNull() && raster.constBits() == other.raster.constBits();
+}

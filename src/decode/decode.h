@@ -1,0 +1,22 @@
+#pragma once
+// The one way a picture file becomes a Picture.
+
+#include "Picture.h"
+
+#include <QString>
+
+namespace decode {
+
+// Largest picture we agree to hold, in pixels (a declared size beyond it fails before any
+// allocation). 400 megapixels: a 100-megapixel photo fits with room to spare.
+constexpr qint64 MaxPixels = 400LL * 1000 * 1000;
+
+// Decodes the file at path by its content: a raster picture at its natural size (EXIF
+// orientation applied, an icon's largest entry, a GIF's first frame) or a metafile.
+// Throws Failure with a description a user can read.
+Picture decodeFile(const QString &path);
+
+// Same, from bytes already read; the suffix of name picks the reader when the content is unclear.
+Picture decodeBytes(const QByteArray &bytes, const QString &name);
+
+} // namespace decode

@@ -1,0 +1,17 @@
+#pragma once
+// WMF and EMF pictures, replayed from their records onto a QPainter.
+
+#include "decode/Picture.h"
+
+#include <QByteArray>
+#include <memory>
+
+namespace metafile {
+
+// True when bytes start like a WMF (placeable or not) or an EMF.
+bool looksLikeMetafile(const QByteArray &bytes);
+
+// Parses a WMF or EMF file. Throws Failure (with a readable description) when nothing can be shown.
+std::shared_ptr<const VectorSource> load(const QByteArray &bytes);
+
+} // namespace metafile

@@ -1,0 +1,36 @@
+#include "CheckPicFile.h"
+
+#include "common/messages.h"
+#include "common/paths.h"
+#include "intake/texts.h"
+#include "platform/files.h"
+
+const QStringList &pictureSuffixes()
+{
+    static const QStringList suffixes = {
+        QStringLiteral(".BMP"), QStringLiteral(".DIB"), QStringLiteral(".ICO"), QStringLiteral(".WMF"),
+        QStringLiteral(".EMF"), QStringLiteral(".GIF"), QStringLiteral(".JPG"), QStringLiteral("JPGE"),
+    };
+    return suffixes;
+}
+
+bool hasPictureSuffix(const QString &path) { return pictureSuffixes().contains(paths::lastFourUpper(path)); }
+
+bool CheckPicFile(const QString &Text, bool CheckExist)
+{
+    if (Text.trimmed().isEmpty())
+        return false;
+    const QString name = paths::fileNameOf(Text);
+    if (!hasPictureSuffix(Text)) {
+        showMessage(intake::texts::unknownFormat(name), MsgIcon::Warning);
+        return false;
+    }
+    if (!CheckExist)
+        return true;
+    const QString found = platform::findFirstFile(Text);
+    if (found.toUpper() != name.toUpper()) {
+        showMessage(intake::texts::missingFile(Text), MsgIcon::Warning);
+        return false;
+    }
+    return true;
+}

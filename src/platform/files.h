@@ -1,0 +1,18 @@
+#pragma once
+// File lookups with the rules of the program's file checks.
+
+#include <QString>
+
+namespace platform {
+
+// Hidden files: the Windows attribute; elsewhere a name starting with ".".
+bool isHidden(const QString &path);
+// System files exist on Windows only.
+bool isSystemFile(const QString &path);
+
+// Looks pattern up in its folder ('*' and '?' are wildcards in its last part) and returns the
+// stored name of the first regular file that matches and is neither hidden nor a system file;
+// empty when none matches. Names compare with the platform's own case rules.
+QString findFirstFile(const QString &pattern);
+
+} // namespace platform

@@ -1,0 +1,71 @@
+#include "volumes.h"
+
+#include "common/Failure.h"
+#include "common/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace platform {
+
+QStringList volumes()
+{
+    QStringList roots;
+#ifdef Q_OS_WIN
+    for (const QFileInfo &drive : QDir::drives())
+        roots << QDir::toNativeSeparators(drive.absoluteFilePath()).left(2).toLower();
+#else
+    roots << QStringLiteral("/");
+    QStringList others;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QString root = volume.rootPath();
+        if (root == QLatin1String("/") || root.isEmpty())
+            continue;
+        // Pseudo file systems are no place for pictures.
+        const QByteArray type = volume.fileSystemType();
+        if (type == "proc" || type == "sysfs" || type == "devpts" || type == "cgroup" || type == "cgroup2"
+            || type == "securityfs" || type == "debugfs" || type == "tracefs" || type == "pstore"
+            || type == "bpf" || type == "mqueue" || type == "hugetlbfs" || type == "configfs"
+            || type == "fusectl" || type == "autofs" || type == "binfmt_misc" || type == "nsfs")
+            continue;
+        if (root.startsWith(QLatin1String("/proc")) || root.startsWith(QLatin1String("/sys"))
+            || root.startsWith(QLatin1String("/dev")) || root.startsWith(QLatin1String("/run")))
+            continue;
+        if (!others.contains(root))
+            others << root;
+    }
+    others.sort();
+    roots << others;
+#endif
+    return roots;
+}
+
+QString volumeOf(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.left(2);
+#else
+    QString best = QStringLiteral("/");
+    for (const QString &root : volumes()) {
+        if (root.size() > best.size()
+            && (path == root || path.startsWith(root + paths::separator())))
+            best = root;
+    }
+    return best;
+#endif
+}
+
+QString driveTextUpper(const QString &drive)
+{
+    return paths::caseSensitiveFileNames() ? drive : drive.toUpper();
+}
+
+void checkVolumeReady(const QString &root)
+{
+    QDir dir(root);
+    if (!dir.exists() || !QFileInfo(root).isReadable())
+        throw Failure(QStringLiteral("设备未准备好: %1").arg(root));
+}
+
+} // namespace platform

@@ -1,0 +1,66 @@
+#include "Options.h"
+
+#include "common/Failure.h"
+#include "common/KdMod.h"
+#include "common/messages.h"
+#include "common/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+OptionsRecord LoadOptions()
+{
+    OptionsRecord rec;
+    try {
+        QFile file(KdMod::ConfigPath);
+        // A first run leaves an empty KD.CFG behind; an existing one is only read.
+        const QIODevice::OpenMode mode = file.exists() ? QIODevice::ReadOnly : QIODevice::ReadWrite;
+        if (!file.open(mode))
+            throw Failure(file.errorString());
+        const QByteArray bytes = file.read(record::RecordSize);
+        if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+            throw Failure(file.errorString());
+        file.close();
+        record::decode(bytes, rec);
+    } catch (const Failure &) {
+        showMessage(QStringLiteral("LoadOptions Error !"), MsgIcon::Warning);
+    }
+    return rec;
+}
+
+void SaveOptions(const OptionsRecord &rec)
+{
+    try {
+        const QByteArray bytes = record::encode(rec);
+        QSaveFile file(KdMod::ConfigPath);
+        if (!file.open(QIODevice::WriteOnly))
+            throw Failure(file.errorString());
+        // Records after the first, if an older writer left any, are kept as they were.
+        QFile old(KdMod::ConfigPath);
+        QByteArray tail;
+        if (old.open(QIODevice::ReadOnly)) {
+            old.seek(record::RecordSize);
+            tail = old.readAll();
+        }
+        if (file.write(bytes) != bytes.size() || file.write(tail) != tail.size())
+            throw Failure(file.errorString());
+        if (!file.commit())
+            throw Failure(file.errorString());
+    } catch (const Failure &) {
+        showMessage(QStringLiteral("SaveOptions Error !"), MsgIcon::Warning);
+    }
+}
+
+QString defaultConfigPath()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    if (QFileInfo(programFolder).isWritable())
+        return paths::join(QDir::toNativeSeparators(programFolder), QStringLiteral("KD.CFG"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(folder);
+    return paths::join(QDir::toNativeSeparators(folder), QStringLiteral("KD.CFG"));
+}
