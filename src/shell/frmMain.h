@@ -1,8 +1,167 @@
 #pragma once
+// The main window: start-up and shut-down, the menus, the browse panel, the status bar and
+// the one way pictures are opened into picture windows.
+
+#include "browse/BrowseHost.h"
+#include "fullscreen/FullHost.h"
+#include "intake/DropPics.h"
+#include "picture/PictureHost.h"
+#include "settings/OptionsRecord.h"
+
 #include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
 class QApplication;
-class frmMain : public QMainWindow {
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class PicBrowse;
+class frmFull;
+class frmKD;
+namespace platform {
+class SingleInstance;
+}
+
+class frmMain : public QMainWindow,
+                public PictureHost,
+                public BrowseHost,
+                public FullHost,
+                public DropHost {
     Q_OBJECT
 public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Creates the main window, runs its load handler with the process's command line, and
+    // runs the event loop.
     static int run(QApplication &app);
+
+    // Where KD.CFG and the single-instance lock live (tests point them at a temporary folder;
+    // empty means the defaults).
+    static void setStartupPaths(const QString &configPath, const QString &lockPath);
+
+    // Load handler. False when the program must end at once (another copy runs).
+    bool Load(const QString &commandLine);
+
+    // The text after the program name, as one line.
+    static QString commandLineText(const QStringList &arguments);
+    // Split at every single space; two spaces in a row give an empty argument.
+    static QStringList splitCommandLine(const QString &trimmed);
+
+    void BrowsePic(const QString &PicFile, bool NewWindow) override;
+    void GetList(QStringList &FList, QString &FPath) override;
+    qint16 ShowOnList(const QString &FileName, bool IsKey) override;
+    void Locate(int Loc);
+    void BMenuAlignLeft_Click();
+    void BMenuAlignRight_Click();
+    void mnuFileBrowseWindow_Click();
+    void mnuFileBrowseAuto_Click();
+
+    frmKD *activePictureWindow() const;
+    QList<frmKD *> pictureWindows() const;
+    frmFull *fullView() const;
+
+    QString CurFile;
+    WindowPlacement SavedPlacement;
+
+    QMdiArea *mdi;
+    PicBrowse *browse;
+    QLabel *panels[4];
+
+    QMenu *mnuFile;
+    QAction *mnuFileNew;
+    QAction *mnuFileClose;
+    QMenu *mnuFileBrowse;
+    QAction *mnuFileBrowseAuto;
+    QAction *mnuFileBrowseFrist;
+    QAction *mnuFileBrowsePrev;
+    QAction *mnuFileBrowseNext;
+    QAction *mnuFileBrowseLast;
+    QAction *mnuFileBrowseWindow;
+    QAction *mnuFileFullWindow;
+    QAction *mnuFileExit;
+    QMenu *mnuWindows;
+    QAction *mnuWindowsHorizontal;
+    QAction *mnuWindowsVertical;
+    QAction *mnuWindowsCascade;
+    QAction *mnuWindowsArrangeIcons;
+    QAction *mnuWindowsMinimized;
+    QAction *mnuWindowsCloseAll;
+    QAction *mnuHelpAbout;
+    QMenu *Bmenu;
+    QAction *BMenuClose;
+    QAction *BMenuAlignLeft;
+    QAction *BMenuAlignRight;
+
+    // PictureHost
+    void setStatusText(int panel, const QString &text) override;
+    void setStatusPanelVisible(int panel, bool visible) override;
+    void setBrowseFolder(const QString &path) override;
+    void setAutoPlayChecked(bool checked) override;
+    QSize showInFullScreen(const Picture &picture) override;
+    int loadedWindowCount() const override;
+    void lastPictureWindowClosed() override;
+    void popupFileMenu(QPoint globalPos) override;
+    bool pictureDragOver(frmKD *window, QDragMoveEvent *event) override;
+    void pictureDrop(frmKD *window, QDropEvent *event, int x) override;
+
+    // BrowseHost
+    QString currentFile() const override { return CurFile; }
+    void fileListClicked(const QString &path) override;
+    void fileListKeyUp(int key) override;
+    void toggleBrowseWindow() override { mnuFileBrowseWindow_Click(); }
+    void popupBrowseMenu(QPoint globalPos) override;
+
+    // FullHost
+    Picture activePicture() const override;
+    bool activeHasPicture() const override;
+    void setActivePicture(const Picture &picture, bool center) override;
+    void activePlayPic(bool play) override;
+    void activeSetPos(int index) override;
+    bool autoPlayChecked() const override;
+
+    // DropHost
+    void maximizeActivePictureWindow() override;
+    void setActivePicture(const Picture &picture) override;
+    void processPendingEvents() override;
+
+    // The four arrangements, by their codes: cascade 0, tile horizontally 1, tile vertically 2,
+    // icons 3.
+    void Arrange(int code);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    void ApplyOptions();
+    void Resize();
+    void Unload();
+    frmKD *newPictureWindow(int number);
+    void setPictureMenusEnabled(bool on);
+    void dockBrowsePanel();
+    void minimizeAll();
+    void closeAll();
+    void enterFullScreen();
+    void showAbout();
+    void rebuildWindowList();
+    void onSubWindowActivated(QMdiSubWindow *window);
+    void onSubWindowStateChanged(QMdiSubWindow *window, Qt::WindowStates oldState, Qt::WindowStates newState);
+    bool isPanelDrag(const QDropEvent *event) const;
+    frmKD *requireActive() const;
+
+    QWidget *central;
+    QHBoxLayout *centralLayout;
+    QList<QAction *> windowListActions;
+    QPointer<frmFull> full;
+    std::unique_ptr<platform::SingleInstance> instance;
+    bool unloaded = false;
 };

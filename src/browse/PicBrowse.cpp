@@ -1,0 +1,368 @@
+#include "PicBrowse.h"
+
+#include "BrowseHost.h"
+#include "common/Failure.h"
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/units.h"
+#include "platform/volumes.h"
+#include "texts.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDrag>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+int px(int twips) { return units::twipsToPixels(twips); }
+
+bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down; }
+
+// Keys the panel acts on at key-up; the list's own handling of them is suppressed.
+bool isPanelKey(int key)
+{
+    return isArrow(key) || key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter
+           || (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+}
+
+// Folder paths as the lists show them: no trailing separator except at a root.
+QString cleanFolder(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(paths::separator()) && !(p.size() == 3 && p.at(1) == QLatin1Char(':')))
+        p.chop(1);
+    return p;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- title strip
+
+PanelTitle::PanelTitle(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(browse::texts::title);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PanelTitle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QPalette pal = palette();
+    painter.fillRect(rect(), pal.color(QPalette::Active, QPalette::Highlight));
+    painter.setPen(pal.color(QPalette::Active, QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(pal.color(QPalette::Active, QPalette::HighlightedText));
+    painter.drawText(rect().adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, browse::texts::title);
+}
+
+void PanelTitle::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressedAt = event->position().toPoint();
+    else
+        emit otherPressed(event->globalPosition().toPoint());
+}
+
+void PanelTitle::mouseMoveEvent(QMouseEvent *event)
+{
+    // The drag starts once the pointer travels, so a double click still reaches us.
+    if ((event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - pressedAt).manhattanLength() >= QApplication::startDragDistance())
+        emit dragRequested();
+}
+
+void PanelTitle::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+// ---------------------------------------------------------------- folder list
+
+DirList::DirList(QWidget *parent) : QListWidget(parent)
+{
+    setAccessibleName(QStringLiteral("文件夹列表"));
+    setUniformItemSizes(true);
+}
+
+void DirList::setPath(const QString &path)
+{
+    const QString folder = cleanFolder(path);
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable())
+        throw Failure(browse::texts::folderNotOpened(path));
+    if (folder == current)
+        return;
+    QDir dir(folder);
+    const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+
+    current = folder;
+    clear();
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    // The chain from the root down to the folder itself.
+    QStringList chain;
+    QString walk = folder;
+    while (true) {
+        chain.prepend(walk);
+        const QString parent = cleanFolder(QFileInfo(walk).path());
+        if (parent == walk || parent.isEmpty() || parent == QLatin1String("."))
+            break;
+        walk = parent;
+    }
+    int depth = 0;
+    for (const QString &level : chain) {
+        const QString name = depth == 0 ? level : QFileInfo(level).fileName();
+        auto *item = new QListWidgetItem(open, QString(depth * 2, QLatin1Char(' ')) + name, this);
+        item->setData(Qt::UserRole, level);
+        ++depth;
+    }
+    setCurrentRow(count() - 1);
+    const QString prefix = current.endsWith(paths::separator()) ? current : current + paths::separator();
+    for (const QString &child : children) {
+        if (child.startsWith(QLatin1Char('.')))
+            continue; // hidden folders stay out of the list
+        auto *item = new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + child, this);
+        item->setData(Qt::UserRole, prefix + child);
+    }
+    emit pathChanged();
+}
+
+// ---------------------------------------------------------------- file list
+
+FileList::FileList(QWidget *parent) : QListWidget(parent)
+{
+    setAccessibleName(QStringLiteral("图片文件列表"));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+QStringList FileList::listFolder(const QString &path)
+{
+    QDir dir(path);
+    QStringList filters;
+    for (const QString &pattern : browse::texts::filePattern.split(QLatin1Char(';')))
+        filters << pattern;
+    dir.setNameFilters(filters);
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    return dir.entryList();
+}
+
+void FileList::setPath(const QString &path)
+{
+    current = cleanFolder(path);
+    refresh();
+    emit pathChanged();
+}
+
+void FileList::refresh()
+{
+    entries = listFolder(current);
+    setUpdatesEnabled(false);
+    clear();
+    addItems(entries);
+    setUpdatesEnabled(true);
+}
+
+void FileList::keyPressEvent(QKeyEvent *event)
+{
+    if (isPanelKey(event->key()) && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void FileList::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!event->isAutoRepeat())
+        emit keyReleased(event->key());
+    QListWidget::keyReleaseEvent(event);
+}
+
+void FileList::mouseReleaseEvent(QMouseEvent *event)
+{
+    QListWidget::mouseReleaseEvent(event);
+    emit released(event->button());
+}
+
+// ---------------------------------------------------------------- the panel
+
+PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
+{
+    setObjectName(QStringLiteral("PicBrowse"));
+    setAccessibleName(QStringLiteral("浏览窗口"));
+    setFixedWidth(px(2600));
+    setAcceptDrops(false);
+
+    PicTitle = new PanelTitle(this);
+    PicTitle->setGeometry(px(50), px(50), px(2500), px(255));
+    Drive1 = new QComboBox(this);
+    Drive1->setAccessibleName(QStringLiteral("驱动器列表"));
+    Drive1->setGeometry(px(80), px(360), px(2415), px(300));
+    Dir1 = new DirList(this);
+    Dir1->setGeometry(px(80), px(720), px(2415), px(1560));
+    File1 = new FileList(this);
+    File1->setGeometry(px(75), px(2400), px(2415), px(2970));
+    setMinimumHeight(px(2400) + px(300));
+
+    fillDrives();
+
+    connect(PicTitle, &PanelTitle::dragRequested, this, &PicBrowse::startPanelDrag);
+    connect(PicTitle, &PanelTitle::otherPressed, this, [this](QPoint at) { host->popupBrowseMenu(at); });
+    connect(PicTitle, &PanelTitle::doubleClicked, this, [this] { host->toggleBrowseWindow(); });
+    connect(Drive1, &QComboBox::currentIndexChanged, this, [this] {
+        if (!inDriveChange && drive() != shownDrive)
+            driveChanged();
+    });
+    connect(Dir1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const QString target = item->data(Qt::UserRole).toString();
+        try {
+            Dir1->setPath(target);
+        } catch (const Failure &failure) {
+            showMessage(failure.description(), MsgIcon::Warning);
+        }
+    });
+    connect(Dir1, &DirList::pathChanged, this, &PicBrowse::dirChanged);
+    connect(File1, &FileList::pathChanged, this, [this] {
+        if (File1->count() > 0)
+            File1->setCurrentRow(0);
+    });
+    connect(File1, &FileList::keyReleased, this, [this](int key) { host->fileListKeyUp(key); });
+    connect(File1, &FileList::released, this, [this](Qt::MouseButton button) {
+        if (button == Qt::RightButton)
+            return;
+        const QListWidgetItem *item = File1->currentItem();
+        host->fileListClicked(paths::join(File1->path(), item ? item->text() : QString()));
+    });
+}
+
+void PicBrowse::fillDrives()
+{
+    inDriveChange = true;
+    Drive1->clear();
+    Drive1->addItems(platform::volumes());
+    inDriveChange = false;
+}
+
+QString PicBrowse::drive() const { return Drive1->currentText(); }
+
+void PicBrowse::setDrive(const QString &target)
+{
+    if (target.isEmpty())
+        return;
+    int index = Drive1->findText(target, paths::caseSensitiveFileNames() ? Qt::MatchFixedString | Qt::MatchCaseSensitive
+                                                                         : Qt::MatchFixedString);
+    if (index < 0) {
+        fillDrives();
+        index = Drive1->findText(target);
+        if (index < 0) {
+            inDriveChange = true;
+            Drive1->addItem(target);
+            inDriveChange = false;
+            index = Drive1->count() - 1;
+        }
+    }
+    if (Drive1->currentIndex() == index && Drive1->currentText() == shownDrive)
+        return;
+    inDriveChange = true;
+    Drive1->setCurrentIndex(index);
+    inDriveChange = false;
+    if (drive() != shownDrive)
+        driveChanged();
+}
+
+void PicBrowse::driveChanged()
+{
+    const QString chosen = drive();
+    if (LastDrive.isEmpty()) {
+        const QString cur = host->currentFile();
+        if (!cur.isEmpty())
+            LastDrive = platform::volumeOf(cur);
+    }
+    try {
+        platform::checkVolumeReady(chosen);
+        const QString remembered = lastFolderOnDrive.value(chosen, chosen);
+        try {
+            Dir1->setPath(remembered);
+        } catch (const Failure &) {
+            Dir1->setPath(chosen);
+        }
+        shownDrive = chosen;
+        LastDrive = chosen;
+    } catch (const Failure &) {
+        showMessage(browse::texts::driveNotReady(platform::driveTextUpper(chosen)), MsgIcon::Warning);
+        // Back to the last drive that could be read, or to the one the folder list still shows.
+        const QString back = (!LastDrive.isEmpty() && LastDrive != chosen) ? LastDrive : shownDrive;
+        inDriveChange = true;
+        const int index = Drive1->findText(back);
+        if (index >= 0)
+            Drive1->setCurrentIndex(index);
+        inDriveChange = false;
+        if (!back.isEmpty() && back != shownDrive && back != chosen)
+            driveChanged();
+    }
+}
+
+void PicBrowse::dirChanged()
+{
+    const QString folder = Dir1->path();
+    const QString volume = platform::volumeOf(folder);
+    lastFolderOnDrive.insert(volume, folder);
+    if (volume != shownDrive) {
+        setDrive(volume);
+        shownDrive = volume;
+    }
+    File1->setPath(folder);
+}
+
+qint16 PicBrowse::ShowOnList(const QString &FileName, bool IsKey)
+{
+    const int n = File1->count();
+    int i = 0;
+    for (; i < n; ++i) {
+        const QString entry = File1->item(i)->text();
+        const bool match = IsKey ? entry.left(1).toUpper() == FileName.toUpper()
+                                 : paths::join(File1->path(), entry) == FileName;
+        if (match) {
+            File1->setCurrentRow(i);
+            break;
+        }
+    }
+    return qint16(i);
+}
+
+void PicBrowse::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    File1->resize(File1->width(), qMax(0, height() - File1->y()));
+}
+
+void PicBrowse::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressedAt = event->position().toPoint();
+}
+
+void PicBrowse::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - pressedAt).manhattanLength() >= QApplication::startDragDistance())
+        startPanelDrag();
+}
+
+void PicBrowse::startPanelDrag()
+{
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(PanelDragFormat), QByteArrayLiteral("PicBrowse"));
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A control that shows a Picture. With auto-size on it takes its picture's natural size and
+// shows it from its top-left corner; drawScaled() paints another picture filling the box (the
+// zoomed view), without ever building the enlarged bitmap: only the exposed part is painted.
+
+#include "decode/Picture.h"
+
+#include <QColor>
+#include <QWidget>
+
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget *parent = nullptr);
+
+    // The picture property: shown at natural size; replaces any scaled drawing.
+    void setPicture(const Picture &picture);
+    const Picture &picture() const { return pic; }
+    bool hasPicture() const { return !pic.isNull(); }
+
+    void setAutoSize(bool on) { autoSize = on; }
+    bool isAutoSize() const { return autoSize; }
+
+    // Draws picture scaled to the box's current size, kept until the next setPicture.
+    void drawScaled(const Picture &picture);
+    bool showsScaledDrawing() const { return scaled; }
+
+    // The path of the file the picture came from, kept by whoever sets it.
+    QString tag;
+
+    // Background painted behind the picture; invalid = transparent.
+    void setBackground(const QColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Picture pic;
+    Picture drawing;
+    bool scaled = false;
+    bool autoSize = true;
+    QColor background;
+};

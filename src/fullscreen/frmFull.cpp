@@ -1,0 +1,318 @@
+#include "frmFull.h"
+
+#include "FullHost.h"
+#include "common/Failure.h"
+#include "common/KdMod.h"
+#include "common/Panner.h"
+#include "common/PictureBox.h"
+#include "common/placement.h"
+#include "platform/topmost.h"
+#include "texts.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+
+int frmFull::scrollStepMs = 8;
+
+frmFull::frmFull(FullHost *h, QWidget *owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), host(h)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAccessibleName(QStringLiteral("全屏查看"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setFocusPolicy(Qt::StrongFocus);
+
+    I1 = new PictureBox(this);
+    I1->setObjectName(QStringLiteral("I1"));
+    I1->setAccessibleName(QStringLiteral("全屏图片"));
+    new Panner(this, I1, [this](Qt::MouseButton button, QPoint at) {
+        HideHint();
+        if (button == Qt::RightButton)
+            mnuOpt->popup(at);
+    });
+
+    L1 = new QLabel(this);
+    L1->setObjectName(QStringLiteral("L1"));
+    L1->setAccessibleName(QStringLiteral("滚动提示"));
+    L1->hide();
+
+    using namespace fullscreen::texts;
+    mnuOpt = new QMenu(fullscreen::texts::mnuOpt, this);
+    mnuOptOnTop = mnuOpt->addAction(fullscreen::texts::mnuOptOnTop);
+    mnuOptOnTop->setCheckable(true);
+    mnuAutoPlay = mnuOpt->addAction(fullscreen::texts::mnuAutoPlay);
+    mnuAutoPlay->setCheckable(true);
+    mnuScroll = mnuOpt->addMenu(fullscreen::texts::mnuScroll);
+    mnuScrollStop = mnuScroll->addAction(fullscreen::texts::mnuScrollStop);
+    mnuScrollStop->setEnabled(false);
+    mnuScroll->addSeparator();
+    mnuScrollUpToDown = mnuScroll->addAction(fullscreen::texts::mnuScrollUpToDown);
+    mnuScrollLeftToRight = mnuScroll->addAction(fullscreen::texts::mnuScrollLeftToRight);
+    mnuZoom = mnuOpt->addMenu(fullscreen::texts::mnuZoom);
+    mnuZoomIn = mnuZoom->addAction(fullscreen::texts::mnuZoomIn);
+    mnuZoomOut = mnuZoom->addAction(fullscreen::texts::mnuZoomOut);
+    mnuZoom->addSeparator();
+    mnuUnZoom = mnuZoom->addAction(fullscreen::texts::mnuUnZoom);
+    mnuOpt->addSeparator();
+    mnuOptBack = mnuOpt->addAction(fullscreen::texts::mnuOptBack);
+
+    connect(mnuOptOnTop, &QAction::triggered, this, [this] { toggleOnTop(); });
+    connect(mnuAutoPlay, &QAction::triggered, this, [this] { toggleAutoPlay(); });
+    connect(mnuScrollStop, &QAction::triggered, this, [this] {
+        HideHint();
+        requestStop();
+    });
+    connect(mnuScrollUpToDown, &QAction::triggered, this, [this] { AutoScroll(true); });
+    connect(mnuScrollLeftToRight, &QAction::triggered, this, [this] { AutoScroll(false); });
+    connect(mnuZoomIn, &QAction::triggered, this, [this] { ZoomIn(); });
+    connect(mnuZoomOut, &QAction::triggered, this, [this] { ZoomOut(); });
+    connect(mnuUnZoom, &QAction::triggered, this, [this] { UnZoom(); });
+    connect(mnuOptBack, &QAction::triggered, this, [this] { close(); });
+
+    // Load handler.
+    I1->setBackground(Qt::black);
+    L1->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette hint = L1->palette();
+    hint.setColor(QPalette::WindowText, QColor(255, 192, 128));
+    L1->setPalette(hint);
+    L1->move(570, 0);
+    KdMod::FullScreenOn = true;
+    ignoreFailure([&] { mnuAutoPlay->setChecked(host->autoPlayChecked()); });
+}
+
+frmFull::~frmFull() { Unload(); }
+
+void frmFull::enter(const Picture &picture)
+{
+    I1->setPicture(picture);
+    if (QScreen *s = screen())
+        setGeometry(s->geometry());
+    showFullScreen();
+    raise();
+    activateWindow();
+    setFocus();
+    CenterPic(this, I1);
+}
+
+QSize frmFull::showPicture(const Picture &picture)
+{
+    I1->setPicture(picture);
+    CenterPic(this, I1);
+    return I1->size();
+}
+
+void frmFull::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    CenterPic(this, I1);
+}
+
+void frmFull::HideHint() { L1->hide(); }
+
+void frmFull::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->isAutoRepeat())
+        return;
+    HideHint();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_X: close(); break;
+    case Qt::Key_A: toggleAutoPlay(); break;
+    case Qt::Key_D: AutoScroll(true); break;
+    case Qt::Key_F: AutoScroll(false); break;
+    case Qt::Key_G: toggleOnTop(); break;
+    case Qt::Key_I: ZoomIn(); break;
+    case Qt::Key_O: ZoomOut(); break;
+    case Qt::Key_S: requestStop(); break;
+    case Qt::Key_U: UnZoom(); break;
+    default: break;
+    }
+}
+
+void frmFull::mouseReleaseEvent(QMouseEvent *event)
+{
+    HideHint();
+    if (event->button() == Qt::RightButton)
+        mnuOpt->popup(event->globalPosition().toPoint());
+}
+
+void frmFull::toggleOnTop()
+{
+    HideHint();
+    mnuOptOnTop->setChecked(!mnuOptOnTop->isChecked());
+    platform::setTopMost(this, mnuOptOnTop->isChecked());
+    activateWindow();
+    setFocus();
+}
+
+void frmFull::toggleAutoPlay()
+{
+    HideHint();
+    const bool check = !mnuAutoPlay->isChecked();
+    mnuAutoPlay->setChecked(check);
+    ignoreFailure([&] { host->activePlayPic(check); });
+    ignoreFailure([&] { host->setAutoPlayChecked(check); });
+    ignoreFailure([&] {
+        if (!host->activeHasPicture())
+            host->activeSetPos(0);
+    });
+    QPointer<frmFull> self(this);
+    QCoreApplication::processEvents();
+    if (!self || unloaded)
+        return; // the closing already handed its picture back
+    ignoreFailure([&] { host->setActivePicture(I1->picture(), false); });
+}
+
+void frmFull::requestStop()
+{
+    if (scrollDepth > 0)
+        StopScroll = true;
+}
+
+void frmFull::ZoomIn() { zoomStep(true); }
+
+void frmFull::ZoomOut() { zoomStep(false); }
+
+void frmFull::zoomStep(bool in)
+{
+    if (in ? KdMod::ZoomFactor > 2.8f : KdMod::ZoomFactor < 0.4f)
+        return;
+    KdMod::ZoomFactor = in ? KdMod::ZoomFactor + 0.2f : KdMod::ZoomFactor - 0.2f;
+    ignoreFailure([&] {
+        I1->hide();
+        I1->setAutoSize(false);
+    });
+    ignoreFailure([&] {
+        I1->resize(int(std::lround(KdMod::PicWidth * KdMod::ZoomFactor)),
+                   int(std::lround(KdMod::PicHeight * KdMod::ZoomFactor)));
+    });
+    ignoreFailure([&] { I1->drawScaled(host->activePicture()); });
+    QPointer<frmFull> self(this);
+    QCoreApplication::processEvents();
+    if (!self || unloaded)
+        return;
+    ignoreFailure([&] { CenterPic(this, I1); });
+    ignoreFailure([&] { I1->show(); });
+}
+
+void frmFull::UnZoom()
+{
+    ignoreFailure([&] {
+        const Picture P = host->activePicture();
+        I1->resize(P.isNull() ? QSize(0, 0) : P.size());
+        I1->setPicture(P);
+        CenterPic(this, I1);
+    });
+    KdMod::ZoomFactor = 1.0f;
+}
+
+bool frmFull::scrollStep(const QPointer<frmFull> &self)
+{
+    QEventLoop wait;
+    QTimer::singleShot(scrollStepMs, &wait, &QEventLoop::quit);
+    wait.exec();
+    return self && !self->unloaded;
+}
+
+void frmFull::AutoScroll(bool Vertical)
+{
+    QPointer<frmFull> self(this);
+    ++scrollDepth;
+    mnuScrollStop->setEnabled(true);
+    mnuScrollUpToDown->setEnabled(false);
+    mnuScrollLeftToRight->setEnabled(false);
+    const int H = height();
+    const int W = width();
+    PictureBox *B = I1;
+
+    auto showHint = [&](const QString &text, QRect geometry, bool wrap) {
+        L1->setWordWrap(wrap);
+        L1->setText(text);
+        L1->setGeometry(geometry);
+        L1->show();
+        L1->raise();
+        mnuScrollStop->setEnabled(false);
+        mnuScrollUpToDown->setEnabled(true);
+        mnuScrollLeftToRight->setEnabled(true);
+        --scrollDepth;
+    };
+
+    if (Vertical) {
+        if (H > B->height()) {
+            L1->setWordWrap(false);
+            L1->setText(fullscreen::texts::verticalHint);
+            const QSize one = L1->sizeHint();
+            showHint(fullscreen::texts::verticalHint, QRect(W - 220, 0, one.width(), one.height()), false);
+            return;
+        }
+        while (B->height() > H + std::abs(B->y())) {
+            if (!scrollStep(self))
+                return;
+            if (StopScroll)
+                break;
+            B->move(B->x(), B->y() - 2);
+        }
+        while (B->y() < 0) {
+            if (!scrollStep(self))
+                return;
+            if (StopScroll) {
+                StopScroll = false;
+                break;
+            }
+            B->move(B->x(), B->y() + 2);
+        }
+    } else {
+        if (W > B->width()) {
+            showHint(fullscreen::texts::horizontalHint, QRect(W - 15, 0, 12, 220), true);
+            return;
+        }
+        while (B->width() > W + std::abs(B->x())) {
+            if (!scrollStep(self))
+                return;
+            if (StopScroll)
+                break;
+            B->move(B->x() - 2, B->y());
+        }
+        while (B->x() < 0) {
+            if (!scrollStep(self))
+                return;
+            if (StopScroll) {
+                StopScroll = false;
+                break;
+            }
+            B->move(B->x() + 2, B->y());
+        }
+    }
+    StopScroll = false;
+    mnuScrollStop->setEnabled(false);
+    mnuScrollUpToDown->setEnabled(true);
+    mnuScrollLeftToRight->setEnabled(true);
+    --scrollDepth;
+}
+
+void frmFull::closeEvent(QCloseEvent *event)
+{
+    Unload();
+    event->accept();
+}
+
+void frmFull::Unload()
+{
+    if (unloaded)
+        return;
+    unloaded = true;
+    StopScroll = true;
+    KdMod::FullScreenOn = false;
+    ignoreFailure([&] { host->setActivePicture(I1->picture(), true); });
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The full-screen view: the active picture alone on a black screen, with zoom and automatic
+// scrolling. Built afresh at each entry and discarded when it closes.
+
+#include <QPointer>
+#include <QWidget>
+
+class FullHost;
+class Picture;
+class PictureBox;
+class QLabel;
+class QMenu;
+class QAction;
+
+class frmFull : public QWidget {
+    Q_OBJECT
+public:
+    frmFull(FullHost *host, QWidget *owner);
+    ~frmFull() override;
+
+    // Entering: the picture box takes the active window's picture; then the view shows.
+    void enter(const Picture &picture);
+    // A picture loaded while the view shows: into the box, centred. Returns the box's size.
+    QSize showPicture(const Picture &picture);
+
+    void ZoomIn();
+    void ZoomOut();
+    void UnZoom();
+    void AutoScroll(bool Vertical);
+
+    // The scroll's pace: one 2-pixel step per interval.
+    static int scrollStepMs;
+
+    PictureBox *I1;
+    QLabel *L1;
+    QMenu *mnuOpt;
+    QAction *mnuOptOnTop;
+    QAction *mnuAutoPlay;
+    QMenu *mnuScroll;
+    QAction *mnuScrollStop;
+    QAction *mnuScrollUpToDown;
+    QAction *mnuScrollLeftToRight;
+    QMenu *mnuZoom;
+    QAction *mnuZoomIn;
+    QAction *mnuZoomOut;
+    QAction *mnuUnZoom;
+    QAction *mnuOptBack;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void HideHint();
+    void toggleOnTop();
+    void toggleAutoPlay();
+    void requestStop();
+    void zoomStep(bool in);
+    void Unload();
+    // Waits one step of the scroll's pace, letting pending events run; false when the view
+    // closed meanwhile.
+    static bool scrollStep(const QPointer<frmFull> &self);
+
+    FullHost *host;
+    bool StopScroll = false;
+    int scrollDepth = 0;
+    bool unloaded = false;
+};

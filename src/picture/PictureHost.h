@@ -1,0 +1,46 @@
+#pragma once
+// What a picture window needs from the main window that holds it.
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class Picture;
+class QDropEvent;
+class QDragMoveEvent;
+class frmKD;
+
+class PictureHost {
+public:
+    virtual ~PictureHost() = default;
+
+    // Selects FileName (or, with IsKey, the first name starting with that letter) in the file
+    // list; returns the index where the search stopped.
+    virtual qint16 ShowOnList(const QString &FileName, bool IsKey) = 0;
+    // The browse panel's file names and folder (with a trailing separator); throws Failure when
+    // the list is empty.
+    virtual void GetList(QStringList &FList, QString &FPath) = 0;
+
+    // Status panels 1 to 4.
+    virtual void setStatusText(int panel, const QString &text) = 0;
+    virtual void setStatusPanelVisible(int panel, bool visible) = 0;
+    // Moves the browse panel's folder list to path; throws Failure when it cannot.
+    virtual void setBrowseFolder(const QString &path) = 0;
+    virtual void setAutoPlayChecked(bool checked) = 0;
+
+    // While the full-screen view shows: it takes the picture, centres it and returns its box size.
+    virtual QSize showInFullScreen(const Picture &picture) = 0;
+
+    // Number of the program's loaded windows, hidden ones included (the main window counts).
+    virtual int loadedWindowCount() const = 0;
+    // The last picture window closes: disable the picture menus, restart the numbering.
+    virtual void lastPictureWindowClosed() = 0;
+
+    virtual void popupFileMenu(QPoint globalPos) = 0;
+
+    // Drags over and drops on a picture window or its picture; x is the pointer's x in the
+    // window's pixels (for docking the browse panel). Return whether the drag is accepted.
+    virtual bool pictureDragOver(frmKD *window, QDragMoveEvent *event) = 0;
+    virtual void pictureDrop(frmKD *window, QDropEvent *event, int x) = 0;
+};

@@ -1,0 +1,299 @@
+#include "frmKD.h"
+
+#include "PictureHost.h"
+#include "common/Failure.h"
+#include "common/KdMod.h"
+#include "common/Panner.h"
+#include "common/PictureBox.h"
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/placement.h"
+#include "common/units.h"
+#include "decode/decode.h"
+#include "intake/CheckPicFile.h"
+#include "platform/files.h"
+#include "texts.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+namespace {
+
+// The hourglass for as long as a load runs, whatever way it ends.
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    resize(units::twipsToPixels(6135), units::twipsToPixels(3975));
+    setWindowIcon(QApplication::windowIcon());
+    setAccessibleName(QStringLiteral("图片窗口"));
+
+    P1 = new PictureBox(this);
+    P1->setObjectName(QStringLiteral("P1"));
+    P1->setAccessibleName(QStringLiteral("图片"));
+    P1->setAcceptDrops(true);
+    P1->installEventFilter(this);
+    panner = new Panner(this, P1, [this](Qt::MouseButton button, QPoint at) {
+        if (button == Qt::RightButton)
+            popupFileMenu(at);
+    });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(SlideShowInterval);
+    connect(Timer1, &QTimer::timeout, this, &frmKD::timerTick);
+}
+
+frmKD::~frmKD() { Unload(); }
+
+QSize frmKD::sizeHint() const { return QSize(units::twipsToPixels(6135), units::twipsToPixels(3975)); }
+
+QMdiSubWindow *frmKD::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
+
+void frmKD::setCaption(const QString &text)
+{
+    setWindowTitle(text);
+    if (auto *sub = subWindow())
+        sub->setWindowTitle(text);
+}
+
+QString frmKD::caption() const { return windowTitle(); }
+
+void frmKD::SetList(const QString &PFile, const QStringList &FL)
+{
+    OPic(PFile);
+    if (FL.isEmpty())
+        throw Failure(QStringLiteral("列表为空"));
+    PicList = FL;
+    const QString name = paths::fileNameOf(PFile);
+    for (int i = 0; i < FL.size(); ++i) {
+        if (FL.at(i) == name)
+            Pos = qint16(i);
+    }
+    LastIndex = qint16(FL.size() - 1);
+}
+
+void frmKD::SetPos(int Index)
+{
+    if (!P1->hasPicture()) {
+        host->GetList(PicList, PicDir);
+        LastIndex = qint16(PicList.size() - 1);
+    }
+    int a = Index;
+    if (a < 0)
+        a = LastIndex;
+    else if (a > LastIndex)
+        a = 0;
+    Pos = qint16(a);
+    if (a < 0 || a >= PicList.size())
+        throw Failure(QStringLiteral("列表为空"));
+    OPic(PicDir + PicList.at(a));
+}
+
+void frmKD::OPic(const QString &PFName)
+{
+    try {
+        host->ShowOnList(PFName, false);
+        WaitCursor hourglass;
+        const QString title = picture::texts::title(windowTag);
+        PicDir = paths::folderOf(PFName);
+        QString found;
+        if (!PFName.trimmed().isEmpty())
+            found = platform::findFirstFile(PFName);
+        if (!found.isEmpty()) {
+            P1->tag = PFName;
+            if (hasPictureSuffix(PFName)) {
+                if (KdMod::FullScreenOn) {
+                    const Picture picture = decode::decodeFile(PFName);
+                    const QSize box = host->showInFullScreen(picture);
+                    KdMod::PicWidth = float(box.width());
+                    KdMod::PicHeight = float(box.height());
+                } else {
+                    setCaption(picture::texts::loadingCaption(title, found));
+                    host->setStatusText(1, picture::texts::loadingStatus(title));
+                    if (auto *sub = subWindow())
+                        sub->repaint();
+                    P1->setPicture(decode::decodeFile(PFName));
+                    KdMod::PicWidth = float(P1->width());
+                    KdMod::PicHeight = float(P1->height());
+                }
+            }
+            setCaption(picture::texts::caption(title, found));
+            if (KdMod::FullScreenOn)
+                return;
+            Resize();
+            Activate();
+        }
+    } catch (const Failure &failure) {
+        // The hourglass is already gone: its guard lived inside the try block.
+        showMessage(picture::texts::failure(failure.description()), MsgIcon::None);
+    } catch (const std::exception &e) {
+        showMessage(picture::texts::failure(QString::fromLocal8Bit(e.what())), MsgIcon::None);
+    }
+}
+
+void frmKD::PlayPic(bool Play)
+{
+    AutoPlay = Play;
+    if (Play)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void frmKD::Activate()
+{
+    ignoreFailure([&] {
+        host->setStatusPanelVisible(2, true);
+        host->setStatusPanelVisible(3, true);
+        const QString file = P1->tag;
+        host->setStatusText(1, picture::texts::statusFile(windowTag, file));
+        host->setStatusText(2, picture::texts::statusCount(Pos, LastIndex));
+        host->setStatusText(3, P1->hasPicture() ? picture::texts::statusSize(P1->width(), P1->height())
+                                                : picture::texts::statusSize(0, 0));
+        qint64 bytes = 0;
+        if (!file.isEmpty()) {
+            const QFileInfo info(file);
+            if (info.isFile())
+                bytes = info.size();
+        }
+        host->setStatusText(4, picture::texts::statusBytes(bytes));
+    });
+    ignoreFailure([&] { host->setBrowseFolder(PicDir); });
+    ignoreFailure([&] { host->ShowOnList(P1->tag, false); });
+    ignoreFailure([&] { host->setAutoPlayChecked(AutoPlay); });
+}
+
+void frmKD::Resize() { CenterPic(this, P1); }
+
+void frmKD::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Resize();
+}
+
+void frmKD::timerTick()
+{
+    ignoreFailure([&] { SetPos(Pos + 1); });
+}
+
+void frmKD::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->isAutoRepeat())
+        return;
+    ignoreFailure([&] {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto *sub = subWindow())
+                sub->showMaximized();
+            break;
+        case Qt::Key_Space:
+            PlayPic(!Timer1->isActive());
+            host->setAutoPlayChecked(AutoPlay);
+            break;
+        case Qt::Key_Left: SetPos(0); break;
+        case Qt::Key_Up: SetPos(Pos - 1); break;
+        case Qt::Key_Right: SetPos(-1); break;
+        case Qt::Key_Down: SetPos(Pos + 1); break;
+        default: break;
+        }
+    });
+}
+
+void frmKD::popupFileMenu(QPoint globalPos)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (auto *sub = subWindow())
+        sub->setFocus();
+    host->popupFileMenu(globalPos);
+}
+
+void frmKD::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton)
+        popupFileMenu(event->globalPosition().toPoint());
+}
+
+void frmKD::closeEvent(QCloseEvent *event)
+{
+    Unload();
+    QWidget::closeEvent(event);
+}
+
+void frmKD::Unload()
+{
+    if (unloaded)
+        return;
+    unloaded = true;
+    Timer1->stop();
+    ignoreFailure([&] {
+        for (int panel = 1; panel <= 4; ++panel)
+            host->setStatusText(panel, QString());
+        if (host->loadedWindowCount() == 2)
+            host->lastPictureWindowClosed();
+    });
+}
+
+void frmKD::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (host->pictureDragOver(this, event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void frmKD::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (host->pictureDragOver(this, event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void frmKD::dropEvent(QDropEvent *event)
+{
+    host->pictureDrop(this, event, event->position().toPoint().x());
+}
+
+bool frmKD::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != P1)
+        return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *e = static_cast<QDragMoveEvent *>(event);
+        if (host->pictureDragOver(this, e))
+            e->accept();
+        else
+            e->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        // The picture's own x (from its left edge) goes to the window's docking rule.
+        auto *e = static_cast<QDropEvent *>(event);
+        host->pictureDrop(this, e, e->position().toPoint().x());
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// A picture window: one picture at a time from its own list of file names, a slide show timer,
+// and the keys and mouse that step and pan.
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class PictureBox;
+class PictureHost;
+class Panner;
+class QMdiSubWindow;
+class QTimer;
+
+class frmKD : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int SlideShowInterval = 5000; // ms
+
+    explicit frmKD(PictureHost *host, QWidget *parent = nullptr);
+    ~frmKD() override;
+
+    // Receives a picture and the list to step through; failures pass on to the caller.
+    void SetList(const QString &PFile, const QStringList &FL);
+    // Shows entry Index of the list, wrapping at both ends; failures pass on.
+    void SetPos(int Index);
+    // Reads and shows a picture file; reports its own failures.
+    void OPic(const QString &PFName);
+    void PlayPic(bool Play);
+
+    // Activate handler: status bar, browse panel and slide-show check follow this window.
+    void Activate();
+
+    // The window's number as text, and its caption.
+    QString tag() const { return windowTag; }
+    void setTag(const QString &tag) { windowTag = tag; }
+    void setCaption(const QString &caption);
+    QString caption() const;
+
+    QMdiSubWindow *subWindow() const;
+    // Inner size of a new picture window: 6135 x 3975 twips.
+    QSize sizeHint() const override;
+
+    qint16 Pos = 0;
+    bool AutoPlay = false;
+    QStringList PicList;
+    QString PicDir;
+    qint16 LastIndex = 0;
+
+    PictureBox *P1;
+    QTimer *Timer1;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Resize();
+    void Unload();
+    void timerTick();
+    void popupFileMenu(QPoint globalPos);
+
+    PictureHost *host;
+    Panner *panner;
+    QString windowTag;
+    bool unloaded = false;
+};
