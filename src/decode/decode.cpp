@@ -7,6 +7,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace decode {
 
@@ -27,12 +31,98 @@ void ensureAllocationLimit()
     Q_UNUSED(done);
 }
 
+// The sizes of the bitmap headers a DIB may start with (OS/2 1.x and 2.x, Windows 3 to 5).
+bool startsLikeDibHeader(const QByteArray &bytes)
+{
+    if (bytes.size() < 4)
+        return false;
+    const quint32 headerSize = qFromLittleEndian<quint32>(bytes.constData());
+    return headerSize == 12 || headerSize == 16 || headerSize == 40 || headerSize == 52 || headerSize == 56
+           || headerSize == 64 || headerSize == 108 || headerSize == 124;
+}
+
+// The reader's format when the content alone cannot tell it; empty when it can.
 QByteArray formatFor(const QByteArray &bytes, const QString &name)
 {
     const QString suffix = paths::lastFourUpper(name);
-    if (suffix == QLatin1String(".DIB"))
-        return bytes.startsWith("BM") ? QByteArray("bmp") : QByteArray("dib");
-    return QByteArray(); // decided from the content
+    if (suffix == QLatin1String(".DIB") && !bytes.startsWith("BM") && startsLikeDibHeader(bytes))
+        return QByteArray("dib"); // the clipboard layout: no file header, nothing to recognise it by
+    return QByteArray();
+}
+
+// The EXIF orientation (1 to 8) of a JPEG; 1 when it has none. Some cameras store the tag as a
+// LONG or a signed type rather than a SHORT; any integer type is taken.
+int exifOrientation(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return 1;
+    qsizetype at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF)
+            return 1;
+        const uchar marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) // image data or end: no EXIF before it
+            return 1;
+        const int length = (data[at + 2] << 8) | data[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return 1;
+        const uchar *segment = data + at + 4;
+        const int segmentSize = length - 2;
+        if (marker == 0xE1 && segmentSize >= 14 && memcmp(segment, "Exif\0\0", 6) == 0) {
+            const uchar *tiff = segment + 6;
+            const qsizetype tiffSize = segmentSize - 6;
+            const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+            if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+                return 1;
+            auto u16 = [&](qsizetype o) { return little ? qFromLittleEndian<quint16>(tiff + o) : qFromBigEndian<quint16>(tiff + o); };
+            auto u32 = [&](qsizetype o) { return little ? qFromLittleEndian<quint32>(tiff + o) : qFromBigEndian<quint32>(tiff + o); };
+            if (u16(2) != 42)
+                return 1;
+            const qsizetype ifd = u32(4);
+            if (ifd < 8 || ifd + 2 > tiffSize)
+                return 1;
+            const int entries = u16(ifd);
+            for (int i = 0; i < entries; ++i) {
+                const qsizetype entry = ifd + 2 + 12 * qsizetype(i);
+                if (entry + 12 > tiffSize)
+                    return 1;
+                if (u16(entry) != 0x0112)
+                    continue;
+                int value = 0;
+                switch (u16(entry + 2)) {
+                case 1: case 6: value = tiff[entry + 8]; break;           // BYTE, SBYTE
+                case 3: case 8: value = u16(entry + 8); break;            // SHORT, SSHORT
+                case 4: case 9: value = int(u32(entry + 8)); break;       // LONG, SLONG
+                default: return 1;
+                }
+                return value >= 1 && value <= 8 ? value : 1;
+            }
+            return 1;
+        }
+        at += 2 + length;
+    }
+    return 1;
+}
+
+// Turns a picture as stored into the picture as taken, for EXIF orientations 2 to 8.
+QImage oriented(QImage image, int orientation)
+{
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.transformed(QTransform().rotate(270)).mirrored(true, false);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
 }
 
 // Reads every entry of an icon and keeps the largest.
@@ -62,22 +152,28 @@ Picture decodeRaster(const QByteArray &bytes, const QString &name)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, formatFor(bytes, name));
-    reader.setAutoTransform(true);
-    reader.setDecideFormatFromContent(true);
+    const QByteArray forced = formatFor(bytes, name);
+    QImageReader reader(&buffer, forced);
+    // The orientation is applied below, from our own reading of the EXIF block.
+    reader.setAutoTransform(false);
+    reader.setDecideFormatFromContent(forced.isEmpty());
     if (!reader.canRead())
         throw unreadable(QStringLiteral("不能识别的图片内容"));
+    // Asked before anything else: once the header has been read the reader no longer knows it.
+    const QByteArray format = reader.format();
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > MaxPixels)
         throw Failure(QStringLiteral("图片太大: %1 x %2").arg(declared.width()).arg(declared.height()));
     QImage image;
-    if (reader.format() == "ico" || reader.format() == "cur") {
+    if (format == "ico" || format == "cur") {
         image = largestEntry(reader);
     } else if (!reader.read(&image)) {
         throw unreadable(reader.errorString());
     }
     if (image.isNull())
         throw unreadable(reader.errorString());
+    if (format == "jpeg" || format == "jpg")
+        image = oriented(std::move(image), exifOrientation(bytes));
     return Picture::fromImage(image);
 }
 

@@ -1,0 +1,521 @@
+// Decoding raster pictures: the sample corpus (good files match their references; bad and
+// questionable ones give a picture or a Failure, never a crash or a hang), and crafted files
+// for the cases the corpus does not pin down.
+
+#include "common/Failure.h"
+#include "decode/decode.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+const QString corpusRoot = QStringLiteral(ZORVAN_TESTDATA);
+const QStringList rasterFormats = {"bmp", "dib", "ico", "gif", "jpg"};
+
+// Good files that do not decode to their reference, with the reason. Keyed by "<format>/<file>".
+const QHash<QString, QString> &knownExceptions()
+{
+    // Qt paints the logical screen's background colour wherever the first image does not
+    // reach; the GIF suite expects those pixels transparent.
+    const QString background = QStringLiteral("Qt fills the screen outside the first image with the background colour");
+    // Several image blocks with no delay between them make up the first picture in the suite's
+    // reading; Qt's first frame is the first block alone.
+    const QString combined = QStringLiteral("Qt's first frame is the first image block only, not the blocks shown together");
+    static const QHash<QString, QString> table = {
+        {"gif/gdkpixbuf-suite-dispose-restore-background.gif", background},
+        {"gif/gdkpixbuf-suite-image-inside-bg.gif", background},
+        {"gif/gdkpixbuf-suite-image-overlap-bg.gif", background},
+        {"gif/gdkpixbuf-suite-dispose-restore-previous.gif", combined},
+        {"gif/gdkpixbuf-suite-high-color.gif", combined},
+        {"gif/gdkpixbuf-suite-images-combine.gif", combined},
+        {"gif/gdkpixbuf-suite-images-overlap.gif", combined},
+    };
+    return table;
+}
+
+// A single decode, timed; nullopt and the text when it failed.
+struct Outcome {
+    std::optional<Picture> picture;
+    QString failure;
+    qint64 ms = 0;
+};
+
+Outcome decodeTimed(const QString &path)
+{
+    Outcome out;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        out.picture = decode::decodeFile(path);
+    } catch (const Failure &f) {
+        out.failure = f.description();
+        if (out.failure.isEmpty())
+            out.failure = QStringLiteral("<empty description>");
+    }
+    out.ms = timer.elapsed();
+    return out;
+}
+
+// Pixels compared as unpremultiplied ARGB; two fully transparent pixels are equal whatever their
+// colour. Returns how many pixels differ by more than tolerance in some channel.
+struct Difference {
+    qint64 pixels = 0;
+    int largest = 0;
+};
+
+Difference compare(const QImage &actual, const QImage &expected, int tolerance)
+{
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
+    Difference d;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *pe = reinterpret_cast<const QRgb *>(e.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAlpha(pa[x]) == 0 && qAlpha(pe[x]) == 0)
+                continue;
+            const int diff = qMax(qMax(qAbs(qRed(pa[x]) - qRed(pe[x])), qAbs(qGreen(pa[x]) - qGreen(pe[x]))),
+                                  qMax(qAbs(qBlue(pa[x]) - qBlue(pe[x])), qAbs(qAlpha(pa[x]) - qAlpha(pe[x]))));
+            d.largest = qMax(d.largest, diff);
+            if (diff > tolerance)
+                ++d.pixels;
+        }
+    }
+    return d;
+}
+
+// The largest entry an icon's directory declares (a width or height byte of 0 means 256).
+QSize largestIconEntry(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 6)
+        return {};
+    const int count = qFromLittleEndian<quint16>(bytes.constData() + 4);
+    QSize best;
+    for (int i = 0; i < count && 6 + 16 * (i + 1) <= bytes.size(); ++i) {
+        const auto *entry = reinterpret_cast<const uchar *>(bytes.constData() + 6 + 16 * i);
+        const QSize size(entry[0] ? entry[0] : 256, entry[1] ? entry[1] : 256);
+        if (!best.isValid() || size.width() * size.height() > best.width() * best.height())
+            best = size;
+    }
+    return best;
+}
+
+// The references a decoded good file may match: the oriented one when there is one, else the
+// plain one or any of its alternatives, else the first frame.
+QStringList referencesFor(const QString &format, const QFileInfo &file, const QSize &iconSize)
+{
+    const QDir refs(corpusRoot + '/' + format + "/ref");
+    const QString stem = file.completeBaseName();
+    auto existing = [&](const QString &name) { return refs.exists(name) ? QStringList{refs.filePath(name)} : QStringList{}; };
+    if (format == "ico" && iconSize.isValid()) {
+        const QStringList sized = existing(QStringLiteral("%1.%2x%3.png").arg(stem).arg(iconSize.width()).arg(iconSize.height()));
+        if (!sized.isEmpty())
+            return sized;
+    }
+    if (const QStringList oriented = existing(stem + ".oriented.png"); !oriented.isEmpty())
+        return oriented;
+    QStringList found = existing(stem + ".png");
+    for (const QString &alt : refs.entryList({stem + ".alt-*.png"}, QDir::Files))
+        found << refs.filePath(alt);
+    if (found.isEmpty())
+        found = existing(stem + ".frame0.png");
+    return found;
+}
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage solid(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+// Decodes a file the test expects to be readable; a Failure fails the test with its text.
+#define DECODE_OR_FAIL(name, path)                                                                 \
+    Picture name;                                                                                  \
+    {                                                                                              \
+        Outcome outcome_ = decodeTimed(path);                                                      \
+        QVERIFY2(outcome_.picture.has_value(), qPrintable("failed: " + outcome_.failure));         \
+        name = *outcome_.picture;                                                                  \
+    }
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void put16(QByteArray &b, int at, quint16 v) { qToLittleEndian<quint16>(v, b.data() + at); }
+void put32(QByteArray &b, int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); }
+
+} // namespace
+
+class TestDecode : public QObject {
+    Q_OBJECT
+
+private slots:
+    void goodFiles_data();
+    void goodFiles();
+    void hostileFiles_data();
+    void hostileFiles();
+
+    void dibWithFileHeader();
+    void dibWithoutFileHeader();
+    void exifOrientationIsApplied_data();
+    void exifOrientationIsApplied();
+    void iconShowsLargestEntry();
+    void hugeDeclaredSizeFailsFast_data();
+    void hugeDeclaredSizeFailsFast();
+    void hundredMegapixelsDecode();
+    void unreadableFilesFail_data();
+    void unreadableFilesFail();
+
+private:
+    QTemporaryDir temp;
+};
+
+void TestDecode::goodFiles_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("path");
+    if (!QFileInfo(corpusRoot).isDir())
+        QSKIP("sample corpus not found");
+    for (const QString &format : rasterFormats) {
+        const QDir dir(corpusRoot + '/' + format + "/good");
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(format + '/' + name)) << format << dir.filePath(name);
+    }
+}
+
+void TestDecode::goodFiles()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, path);
+    const QFileInfo file(path);
+    const QString key = format + '/' + file.fileName();
+    const auto exception = knownExceptions().constFind(key);
+
+    // A known exception still has to fail as listed: once it decodes right, it leaves the table.
+    const Outcome out = decodeTimed(path);
+    if (exception != knownExceptions().constEnd() && !out.picture)
+        QEXPECT_FAIL("", qPrintable(*exception), Abort);
+    QVERIFY2(out.picture.has_value(), qPrintable("failed: " + out.failure));
+    const Picture &picture = *out.picture;
+    QVERIFY(!picture.isNull());
+    QVERIFY(!picture.isVector());
+
+    const QSize iconSize = format == "ico" ? largestIconEntry(path) : QSize();
+    if (iconSize.isValid())
+        QCOMPARE(picture.size(), iconSize);
+
+    const QStringList refs = referencesFor(format, file, iconSize);
+    if (refs.isEmpty())
+        return;
+    // JPEG decoders round differently from one another; the lossless formats must agree closely.
+    const int tolerance = format == "jpg" ? 24 : 8;
+    QStringList misses;
+    bool matched = false;
+    for (const QString &ref : refs) {
+        const QImage expected(ref);
+        QVERIFY2(!expected.isNull(), qPrintable("unreadable reference " + ref));
+        if (expected.size() != picture.size()) {
+            misses << QStringLiteral("%1: size %2x%3, reference %4x%5")
+                          .arg(QFileInfo(ref).fileName())
+                          .arg(picture.size().width()).arg(picture.size().height())
+                          .arg(expected.width()).arg(expected.height());
+            continue;
+        }
+        const Difference d = compare(picture.image(), expected, tolerance);
+        // A few stray pixels (rounding of partly transparent edges) are tolerated.
+        if (d.pixels * 100 <= qint64(expected.width()) * expected.height()) {
+            matched = true;
+            break;
+        }
+        misses << QStringLiteral("%1: %2 pixels differ, by up to %3")
+                      .arg(QFileInfo(ref).fileName()).arg(d.pixels).arg(d.largest);
+    }
+    if (exception != knownExceptions().constEnd())
+        QEXPECT_FAIL("", qPrintable(*exception), Abort);
+    QVERIFY2(matched, qPrintable(misses.join("; ")));
+}
+
+void TestDecode::hostileFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    if (!QFileInfo(corpusRoot).isDir())
+        QSKIP("sample corpus not found");
+    for (const QString &format : rasterFormats) {
+        for (const char *cls : {"questionable", "bad"}) {
+            const QDir dir(corpusRoot + '/' + format + '/' + cls);
+            for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+                QTest::newRow(qPrintable(format + '/' + cls + '/' + name)) << dir.filePath(name);
+        }
+    }
+}
+
+void TestDecode::hostileFiles()
+{
+    QFETCH(QString, path);
+    const Outcome out = decodeTimed(path);
+    if (out.picture) {
+        QVERIFY2(!out.picture->isNull(), "no Failure, yet no picture");
+        const QSize size = out.picture->size();
+        QVERIFY(size.width() > 0 && size.height() > 0);
+        QVERIFY(qint64(size.width()) * size.height() <= decode::MaxPixels);
+    } else {
+        QVERIFY(!out.failure.isEmpty());
+    }
+    // Generous for a sanitizer build; a decoder stuck in a loop takes far longer.
+    QVERIFY2(out.ms < 20000, qPrintable(QStringLiteral("took %1 ms").arg(out.ms)));
+}
+
+void TestDecode::dibWithFileHeader()
+{
+    // A BMP with its file header, named .dib: read as a BMP, not as a bare DIB.
+    QImage image(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            image.setPixel(x, y, qRgb(40 * x, 80 * y, 200));
+    const QString path = temp.filePath("header.dib");
+    QVERIFY(image.save(path, "BMP"));
+    DECODE_OR_FAIL(picture, path);
+    QCOMPARE(picture.size(), QSize(5, 3));
+    QCOMPARE(compare(picture.image(), image, 0).pixels, 0);
+}
+
+void TestDecode::dibWithoutFileHeader()
+{
+    // The clipboard layout: BITMAPINFOHEADER first, no "BM" file header.
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    image.setPixel(0, 0, qRgb(250, 0, 0));
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "BMP"));
+    }
+    const QString path = temp.filePath("clip.dib");
+    QVERIFY(writeFile(path, bmp.mid(14)));
+    DECODE_OR_FAIL(picture, path);
+    QCOMPARE(picture.size(), QSize(4, 2));
+    QCOMPARE(compare(picture.image(), image, 0).pixels, 0);
+}
+
+void TestDecode::exifOrientationIsApplied_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("red");  // where the stored picture's left half ends up
+    QTest::addColumn<QPoint>("blue"); // and its right half
+
+    const QSize wide(64, 32), tall(32, 64);
+    QTest::newRow("1 as stored") << false << 3 << 1 << wide << QPoint(16, 16) << QPoint(48, 16);
+    QTest::newRow("3 half turn") << false << 3 << 3 << wide << QPoint(48, 16) << QPoint(16, 16);
+    QTest::newRow("6 quarter turn right") << false << 3 << 6 << tall << QPoint(16, 16) << QPoint(16, 48);
+    QTest::newRow("8 quarter turn left") << false << 3 << 8 << tall << QPoint(16, 48) << QPoint(16, 16);
+    QTest::newRow("6 big-endian") << true << 3 << 6 << tall << QPoint(16, 16) << QPoint(16, 48);
+    // Some cameras write the tag as a signed or unsigned LONG.
+    QTest::newRow("6 as SLONG") << false << 9 << 6 << tall << QPoint(16, 16) << QPoint(16, 48);
+    QTest::newRow("8 as LONG, big-endian") << true << 4 << 8 << tall << QPoint(16, 48) << QPoint(16, 16);
+    QTest::newRow("out of range 9") << false << 3 << 9 << wide << QPoint(16, 16) << QPoint(48, 16);
+}
+
+void TestDecode::exifOrientationIsApplied()
+{
+    QFETCH(bool, bigEndian);
+    QFETCH(int, type);
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, red);
+    QFETCH(QPoint, blue);
+
+    // 64x32, left half red, right half blue.
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "JPG", 95));
+    }
+    // APP1: "Exif\0\0", TIFF header, one IFD with the orientation entry alone.
+    auto u16 = [&](quint16 v) {
+        QByteArray b(2, '\0');
+        bigEndian ? qToBigEndian(v, b.data()) : qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto u32 = [&](quint32 v) {
+        QByteArray b(4, '\0');
+        bigEndian ? qToBigEndian(v, b.data()) : qToLittleEndian(v, b.data());
+        return b;
+    };
+    const bool isLong = type == 4 || type == 9;
+    const QByteArray value = isLong ? u32(quint32(orientation)) : u16(quint16(orientation)) + QByteArray(2, '\0');
+    const QByteArray tiff = QByteArray(bigEndian ? "MM" : "II") + u16(42) + u32(8) + u16(1) + u16(0x0112)
+                            + u16(quint16(type)) + u32(1) + value + u32(0);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1\0\0", 4);
+    qToBigEndian<quint16>(quint16(exif.size() + 2), app1.data() + 2);
+    QVERIFY(jpeg.startsWith("\xFF\xD8"));
+    jpeg.insert(2, app1 + exif);
+    const QString path = temp.filePath("oriented.jpg");
+    QVERIFY(writeFile(path, jpeg));
+
+    DECODE_OR_FAIL(picture, path);
+    QCOMPARE(picture.size(), size);
+    const QImage shown = picture.image();
+    QVERIFY(qRed(shown.pixel(red)) > 200 && qBlue(shown.pixel(red)) < 60);
+    QVERIFY(qBlue(shown.pixel(blue)) > 200 && qRed(shown.pixel(blue)) < 60);
+}
+
+void TestDecode::iconShowsLargestEntry()
+{
+    // Three PNG-compressed entries, the largest in the middle, each its own colour.
+    const QList<QImage> entries = {solid(16, 16, Qt::red), solid(48, 48, Qt::green), solid(32, 32, Qt::blue)};
+    QByteArray ico(6 + 16 * entries.size(), '\0');
+    put16(ico, 2, 1);
+    put16(ico, 4, quint16(entries.size()));
+    for (int i = 0; i < entries.size(); ++i) {
+        const QByteArray png = pngBytes(entries[i]);
+        const int at = 6 + 16 * i;
+        ico[at] = char(entries[i].width());
+        ico[at + 1] = char(entries[i].height());
+        put16(ico, at + 4, 1);
+        put16(ico, at + 6, 32);
+        put32(ico, at + 8, quint32(png.size()));
+        put32(ico, at + 12, quint32(ico.size()));
+        ico += png;
+    }
+    const QString path = temp.filePath("three.ico");
+    QVERIFY(writeFile(path, ico));
+    DECODE_OR_FAIL(picture, path);
+    QCOMPARE(picture.size(), QSize(48, 48));
+    QCOMPARE(picture.image().pixel(24, 24), QColor(Qt::green).rgba());
+}
+
+void TestDecode::hugeDeclaredSizeFailsFast_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+
+    // BMP: file header + BITMAPINFOHEADER declaring 100000 x 100000 at 24 bits, no pixels.
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(bmp, 2, 54);
+    put32(bmp, 10, 54);
+    put32(bmp, 14, 40);
+    put32(bmp, 18, 100000);
+    put32(bmp, 22, 100000);
+    put16(bmp, 26, 1);
+    put16(bmp, 28, 24);
+    QTest::newRow("bmp 100000x100000") << "huge.bmp" << bmp;
+
+    // GIF: a 65535 x 65535 logical screen and one image of the same size with a tiny LZW stream.
+    QByteArray gif("GIF89a", 6);
+    gif += QByteArray(7, '\0');
+    put16(gif, 6, 65535);
+    put16(gif, 8, 65535);
+    gif[10] = char(0x80); // global colour table of 2 entries
+    gif += QByteArray(6, '\0');
+    QByteArray descriptor(10, '\0');
+    descriptor[0] = ',';
+    put16(descriptor, 5, 65535);
+    put16(descriptor, 7, 65535);
+    gif += descriptor + QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
+    QTest::newRow("gif 65535x65535") << "huge.gif" << gif;
+
+    // JPEG: SOI and a baseline SOF0 declaring 60000 x 60000, three components.
+    QByteArray jpg("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
+    QByteArray dims(4, '\0');
+    qToBigEndian<quint16>(60000, dims.data());
+    qToBigEndian<quint16>(60000, dims.data() + 2);
+    jpg += dims + QByteArray("\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 12);
+    QTest::newRow("jpg 60000x60000") << "huge.jpg" << jpg;
+}
+
+void TestDecode::hugeDeclaredSizeFailsFast()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString path = temp.filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    const Outcome out = decodeTimed(path);
+    QVERIFY2(!out.picture, "a picture larger than we agree to hold was decoded");
+    QVERIFY(!out.failure.isEmpty());
+    QVERIFY2(out.ms < 2000, qPrintable(QStringLiteral("took %1 ms").arg(out.ms)));
+}
+
+void TestDecode::hundredMegapixelsDecode()
+{
+    const QString path = temp.filePath("grey-10000x10000.jpg");
+    {
+        QImage grey(10000, 10000, QImage::Format_Grayscale8);
+        grey.fill(128);
+        QVERIFY(grey.save(path, "JPG", 80));
+    }
+    DECODE_OR_FAIL(picture, path);
+    QCOMPARE(picture.size(), QSize(10000, 10000));
+    QVERIFY(qAbs(qGray(picture.image().pixel(5000, 5000)) - 128) <= 2);
+}
+
+void TestDecode::unreadableFilesFail_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // null: do not create the file
+
+    QTest::newRow("missing") << "missing.jpg" << QByteArray();
+    QTest::newRow("empty") << "empty.bmp" << QByteArray("");
+    QTest::newRow("text named .gif") << "text.gif" << QByteArray("this is not a picture\n");
+    QTest::newRow("header only") << "cut.bmp" << QByteArray("BM");
+}
+
+void TestDecode::unreadableFilesFail()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString path = temp.filePath(name);
+    if (!bytes.isNull())
+        QVERIFY(writeFile(path, bytes));
+    const Outcome out = decodeTimed(path);
+    QVERIFY(!out.picture);
+    QVERIFY(!out.failure.isEmpty());
+
+    // A folder is no picture either.
+    QDir(temp.path()).mkdir("folder.jpg");
+    QVERIFY(!decodeTimed(temp.filePath("folder.jpg")).picture);
+}
+
+QTEST_MAIN(TestDecode)
+#include "tst_decode.moc"
