@@ -67,8 +67,15 @@ frmFull::frmFull(FullHost *h, QWidget *owner)
     mnuOpt->addSeparator();
     mnuOptBack = mnuOpt->addAction(fullscreen::texts::mnuOptBack);
 
-    connect(mnuOptOnTop, &QAction::triggered, this, [this] { toggleOnTop(); });
-    connect(mnuAutoPlay, &QAction::triggered, this, [this] { toggleAutoPlay(); });
+    // A checkable action flips its own check before the handler runs; the handlers do the flip.
+    connect(mnuOptOnTop, &QAction::triggered, this, [this] {
+        mnuOptOnTop->setChecked(!mnuOptOnTop->isChecked());
+        toggleOnTop();
+    });
+    connect(mnuAutoPlay, &QAction::triggered, this, [this] {
+        mnuAutoPlay->setChecked(!mnuAutoPlay->isChecked());
+        toggleAutoPlay();
+    });
     connect(mnuScrollStop, &QAction::triggered, this, [this] {
         HideHint();
         requestStop();

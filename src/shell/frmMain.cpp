@@ -154,7 +154,11 @@ void frmMain::buildMenus()
     connect(mnuFileBrowsePrev, &QAction::triggered, this, guarded([this] { Locate(-1); }));
     connect(mnuFileBrowseNext, &QAction::triggered, this, guarded([this] { Locate(1); }));
     connect(mnuFileBrowseLast, &QAction::triggered, this, guarded([this] { Locate(-2); }));
-    connect(mnuFileBrowseWindow, &QAction::triggered, this, guarded([this] { mnuFileBrowseWindow_Click(); }));
+    // A checkable action flips its own check before the handler runs; the handler does the flip.
+    connect(mnuFileBrowseWindow, &QAction::triggered, this, guarded([this] {
+        mnuFileBrowseWindow->setChecked(!mnuFileBrowseWindow->isChecked());
+        mnuFileBrowseWindow_Click();
+    }));
     connect(mnuFileFullWindow, &QAction::triggered, this, guarded([this] { enterFullScreen(); }));
     connect(mnuFileExit, &QAction::triggered, this, [this] { close(); });
     connect(mnuWindowsHorizontal, &QAction::triggered, this, guarded([this] { Arrange(1); }));
