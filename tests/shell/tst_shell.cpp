@@ -1,0 +1,588 @@
+// The main window: start-up from the command line and KD.CFG, shut-down, the menus, the opening
+// of pictures into numbered windows, and docking the browse panel.
+
+#include "MessageRecorder.h"
+#include "WindowFixture.h"
+
+#include "browse/BrowseHost.h"
+#include "browse/PicBrowse.h"
+#include "common/Failure.h"
+#include "common/KdMod.h"
+#include "common/PictureBox.h"
+#include "common/units.h"
+#include "picture/frmKD.h"
+#include "shell/frmMain.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QtTest>
+
+using fixture::MainWindow;
+
+namespace {
+
+// The four menus that need a picture window, and their items.
+QList<QAction *> pictureMenuActions(const frmMain &w)
+{
+    QList<QAction *> actions{w.mnuFileClose, w.mnuFileBrowse->menuAction(), w.mnuFileFullWindow,
+                             w.mnuWindows->menuAction()};
+    actions << w.mnuFileBrowse->actions() << w.mnuWindows->actions();
+    return actions;
+}
+
+bool allEnabled(const QList<QAction *> &actions, bool enabled)
+{
+    for (QAction *a : actions)
+        if (a->isEnabled() != enabled)
+            return false;
+    return true;
+}
+
+bool panelOnLeft(const frmMain &w) { return w.browse->geometry().center().x() < w.mdi->geometry().center().x(); }
+
+void dropPanel(QWidget *target, QPoint at)
+{
+    QMimeData data;
+    data.setData(QString::fromLatin1(PanelDragFormat), QByteArrayLiteral("PicBrowse"));
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir pics;         // a.bmp, b.bmp, c.bmp, wide.bmp
+    QTemporaryDir emptyFolder;  // no picture at all
+    QTemporaryDir workingDir;   // the process's working folder: nothing in it
+
+    QString pic(const QString &name) const { return paths::join(pics.path(), name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(pics.isValid() && emptyFolder.isValid() && workingDir.isValid());
+        // "?" is looked up in the working folder; keep it free of one-letter names.
+        QDir::setCurrent(workingDir.path());
+        fixture::makePicture(pics.path(), QStringLiteral("a.bmp"), QSize(40, 30), Qt::red);
+        fixture::makePicture(pics.path(), QStringLiteral("b.bmp"), QSize(50, 30), Qt::green);
+        fixture::makePicture(pics.path(), QStringLiteral("c.bmp"), QSize(60, 30), Qt::blue);
+        fixture::makePicture(pics.path(), QStringLiteral("wide.bmp"), QSize(2000, 60), Qt::gray);
+        fixture::makeBytes(pics.path(), QStringLiteral("notes.txt"), 10);
+    }
+
+    void splitCommandLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("one") << "a.jpg" << QStringList{"a.jpg"};
+        QTest::newRow("two") << "a.jpg b.jpg" << QStringList{"a.jpg", "b.jpg"};
+        QTest::newRow("two spaces") << "a.jpg  b.jpg" << QStringList{"a.jpg", "", "b.jpg"};
+        QTest::newRow("quotes are plain") << "\"my pic.jpg\"" << QStringList{"\"my", "pic.jpg\""};
+        QTest::newRow("tab is no separator") << "a.jpg\tb.jpg" << QStringList{"a.jpg\tb.jpg"};
+    }
+    void splitCommandLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, arguments);
+        QCOMPARE(frmMain::splitCommandLine(text), arguments);
+    }
+
+    // No argument: the window made by the options is closed again, with all that follows.
+    void startWithoutArgument()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QStringLiteral("   "), fixture::optionsShowing(pics.path())));
+        QCOMPARE(KdMod::WindowCount, qint16(0));
+        QVERIFY(w.windows().isEmpty());
+        QVERIFY(allEnabled(pictureMenuActions(*w.main), false));
+        for (int panel = 1; panel <= 4; ++panel)
+            QCOMPARE(w.status(panel), QString());
+
+        // Del and F4 find their items disabled.
+        QTest::keyClick(w.main.get(), Qt::Key_Delete);
+        QTest::keyClick(w.main.get(), Qt::Key_F4);
+        QVERIFY(w.main->fullView() == nullptr);
+        QVERIFY(!KdMod::FullScreenOn);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void startWithOnePicture()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(pic("a.bmp"), fixture::optionsShowing(pics.path())));
+        QCOMPARE(w.windows().size(), 1);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (a.bmp)"));
+        QVERIFY(kd->subWindow()->isMaximized());
+        QCOMPARE(kd->P1->size(), QSize(40, 30));
+        QCOMPARE(KdMod::WindowCount, qint16(1));
+        QVERIFY(allEnabled(pictureMenuActions(*w.main), true));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // One space or two between the names: two windows either way; the empty middle argument of
+    // the second form is refused without a word.
+    void startWithTwoPictures_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("one space") << " ";
+        QTest::newRow("two spaces") << "  ";
+    }
+    void startWithTwoPictures()
+    {
+        QFETCH(QString, separator);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(pic("a.bmp") + separator + pic("b.bmp"), fixture::optionsShowing(pics.path())));
+        QCOMPARE(w.windows().size(), 2);
+        frmKD *first = w.window(1);
+        frmKD *second = w.window(2);
+        QVERIFY(first && second);
+        QCOMPARE(first->caption(), QStringLiteral("图1 (a.bmp)"));
+        QCOMPARE(second->caption(), QStringLiteral("图2 (b.bmp)"));
+        QVERIFY(!first->subWindow()->isMaximized());
+        QCOMPARE(w.active(), second);
+        QCOMPARE(KdMod::WindowCount, qint16(2));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A refused argument is reported by the check; window 1 stays, empty and maximised.
+    void startWithRefusedArgument_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown suffix") << "notes.txt"
+                                        << "文件: notes.txt\r\n不能识别的图形格式!\r\n"
+                                           "可识别的格式[.Bmp|.Dib|.Ico|.Wmf|.Emf|.Gif|.Jpg|.Jpge]";
+        QTest::newRow("missing file") << "gone.jpg" << "文件: %1 不存在!";
+    }
+    void startWithRefusedArgument()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(pic(name), fixture::optionsShowing(pics.path())));
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.last().text, message.contains("%1") ? message.arg(pic(name)) : message);
+        QCOMPARE(messages.last().icon, MsgIcon::Warning);
+        QCOMPARE(w.windows().size(), 1);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->caption(), QStringLiteral("图1"));
+        QVERIFY(!kd->P1->hasPicture());
+        QVERIFY(kd->subWindow()->isMaximized());
+        QCOMPARE(KdMod::WindowCount, qint16(1));
+    }
+
+    void secondCopyIsRefused()
+    {
+        MainWindow first;
+        QVERIFY(first.start(QString(), fixture::optionsShowing(pics.path()), false));
+        const QByteArray saved = "not touched";
+        {
+            QFile cfg(first.configPath());
+            QVERIFY(cfg.open(QIODevice::WriteOnly));
+            cfg.write(saved);
+        }
+        MessageRecorder messages;
+        {
+            frmMain::setStartupPaths(first.configPath(), first.lockPath());
+            frmMain second;
+            QVERIFY(!second.Load(pic("a.bmp")));
+            QVERIFY(second.pictureWindows().isEmpty());
+        }
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.last().text, QStringLiteral("程序已经运行!"));
+        QCOMPARE(messages.last().icon, MsgIcon::Warning);
+        QCOMPARE(messages.last().caption, QStringLiteral("Zorvan(Ostrel)"));
+        QFile cfg(first.configPath());
+        QVERIFY(cfg.open(QIODevice::ReadOnly));
+        QCOMPARE(cfg.readAll(), saved);
+    }
+
+    // The saved options come back: placement, panel side and visibility, folder.
+    void applyOptions_data()
+    {
+        QTest::addColumn<bool>("alignLeft");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("left, shown") << true << true << false;
+        QTest::newRow("right, shown, maximised") << false << true << true;
+        QTest::newRow("left, hidden") << true << false << false;
+        QTest::newRow("right, hidden, maximised") << false << false << true;
+    }
+    void applyOptions()
+    {
+        QFETCH(bool, alignLeft);
+        QFETCH(bool, visible);
+        QFETCH(bool, maximized);
+        OptionsRecord rec;
+        rec.placement = WindowPlacement{600, 450, 7500, 10500, maximized};
+        rec.AlignLeft = alignLeft;
+        rec.BrowseVisible = visible;
+        rec.BrowsePath = pics.path();
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), rec, false));
+        frmMain &m = *w.main;
+        QCOMPARE(m.isMaximized(), maximized);
+        if (!maximized) {
+            QCOMPARE(m.pos(), QPoint(units::twipsToPixels(600), units::twipsToPixels(450)));
+            QCOMPARE(m.size(), QSize(units::twipsToPixels(10500), units::twipsToPixels(7500)));
+        }
+        QCOMPARE(m.SavedPlacement, rec.placement);
+        QCOMPARE(m.BMenuAlignLeft->isChecked(), alignLeft);
+        QCOMPARE(m.BMenuAlignRight->isChecked(), !alignLeft);
+        QCOMPARE(m.mnuFileBrowseWindow->isChecked(), visible);
+        QCOMPARE(m.browse->isHidden(), !visible);
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        if (visible)
+            QCOMPARE(panelOnLeft(m), alignLeft);
+        QCOMPARE(m.browse->Dir1->path(), pics.path());
+        QCOMPARE(m.browse->File1->names(),
+                 (QStringList{"a.bmp", "b.bmp", "c.bmp", "wide.bmp"}));
+        QCOMPARE(m.browse->File1->currentRow(), 0);
+        QCOMPARE(m.CurFile, pics.path());
+        QVERIFY(messages.isEmpty());
+    }
+
+    // First run: no KD.CFG yet. The panel is hidden and docks right; F3 shows and hides it.
+    void firstRun()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(!QFile::exists(w.configPath()));
+        QVERIFY(w.start(QString()));
+        frmMain &m = *w.main;
+        QVERIFY(!m.isMaximized());
+        QVERIFY(m.BMenuAlignRight->isChecked());
+        QVERIFY(!m.BMenuAlignLeft->isChecked());
+        QVERIFY(!m.mnuFileBrowseWindow->isChecked());
+        QVERIFY(m.browse->isHidden());
+        QVERIFY(!m.Bmenu->menuAction()->isVisible());
+        QVERIFY(m.menuBar()->actions().contains(m.Bmenu->menuAction()));
+
+        QTest::keyClick(&m, Qt::Key_F3);
+        QVERIFY(m.browse->isVisible());
+        QVERIFY(m.mnuFileBrowseWindow->isChecked());
+        QVERIFY(!panelOnLeft(m));
+        QTest::keyClick(&m, Qt::Key_F3);
+        QVERIFY(m.browse->isHidden());
+        QVERIFY(!m.mnuFileBrowseWindow->isChecked());
+        QTest::keyClick(&m, Qt::Key_F3);
+        QVERIFY(m.browse->isVisible());
+        QVERIFY(messages.isEmpty());
+    }
+
+    // The normal geometry is remembered at each resize; maximised and minimised keep it; the
+    // unload handler writes it with the panel's options.
+    void savedPlacement()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        frmMain &m = *w.main;
+        const double tpp = units::twipsPerPixel();
+
+        m.setGeometry(40, 30, 640, 480);
+        QTRY_COMPARE(m.SavedPlacement.Width, qint16(qRound(m.width() * tpp)));
+        QCOMPARE(m.SavedPlacement.Height, qint16(qRound(m.height() * tpp)));
+        QCOMPARE(m.SavedPlacement.Left, qint16(qRound(m.x() * tpp)));
+        QCOMPARE(m.SavedPlacement.Top, qint16(qRound(m.y() * tpp)));
+        QVERIFY(!m.SavedPlacement.Maximized);
+        const WindowPlacement normal = m.SavedPlacement;
+
+        m.move(m.x() + 20, m.y() + 10); // a move alone changes nothing
+        QTest::qWait(20);
+        QCOMPARE(m.SavedPlacement, normal);
+
+        m.showMaximized();
+        QTRY_VERIFY(m.SavedPlacement.Maximized);
+        WindowPlacement expected = normal;
+        expected.Maximized = true;
+        QCOMPARE(m.SavedPlacement, expected);
+
+        m.showMinimized();
+        QTRY_VERIFY(m.isMinimized());
+        QCOMPARE(m.SavedPlacement, expected);
+
+        m.BMenuAlignLeft->trigger();
+        m.browse->setFolder(emptyFolder.path());
+        m.close();
+        const OptionsRecord rec = fixture::readOptions(w.configPath());
+        QCOMPARE(rec.placement, expected);
+        QVERIFY(rec.AlignLeft);
+        QVERIFY(rec.BrowseVisible);
+        QCOMPARE(rec.BrowsePath, emptyFolder.path());
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A blank path only asks the user to pick a file, and shows the panel to pick it from.
+    void browsePicBlankPath()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString()));
+        QVERIFY(w.main->browse->isHidden());
+        w.main->BrowsePic(QStringLiteral("  "), true);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.last().text, QStringLiteral("在浏览窗口指定一个文件,或直接把文件拖到Morrik的窗口即可!"));
+        QCOMPARE(messages.last().icon, MsgIcon::Information);
+        QVERIFY(w.main->browse->isVisible());
+        QVERIFY(w.main->mnuFileBrowseWindow->isChecked());
+        QVERIFY(w.windows().isEmpty());
+        QCOMPARE(KdMod::WindowCount, qint16(0));
+    }
+
+    // Windows are numbered on; numbers come back to 1 only when every window has closed.
+    void windowNumbers()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        frmMain &m = *w.main;
+        for (int i = 0; i < 3; ++i)
+            m.mnuFileNew->trigger();
+        QCOMPARE(w.windows().size(), 3);
+        QCOMPARE(w.active()->caption(), QStringLiteral("图3"));
+
+        m.BrowsePic(QStringLiteral("?"), true);
+        frmKD *fourth = w.active();
+        QCOMPARE(fourth->caption(), QStringLiteral("图4"));
+        QCOMPARE(fourth->tag(), QStringLiteral("4"));
+        QVERIFY(!fourth->P1->hasPicture());
+        QCOMPARE(fourth->PicList, m.browse->File1->names());
+        QCOMPARE(fourth->LastIndex, qint16(3));
+
+        // A path into the active window makes no new one.
+        m.BrowsePic(pic("b.bmp"), false);
+        QCOMPARE(w.windows().size(), 4);
+        QCOMPARE(fourth->caption(), QStringLiteral("图4 (b.bmp)"));
+        QCOMPARE(fourth->Pos, qint16(1));
+
+        w.window(1)->subWindow()->close();
+        QCoreApplication::processEvents();
+        m.BrowsePic(QStringLiteral("?"), true);
+        QCOMPARE(w.active()->caption(), QStringLiteral("图5"));
+
+        m.mnuWindowsCloseAll->trigger();
+        QVERIFY(w.windows().isEmpty());
+        QCOMPARE(KdMod::WindowCount, qint16(0));
+        m.BrowsePic(pic("c.bmp"), false);
+        QCOMPARE(w.windows().size(), 1);
+        QCOMPARE(w.active()->caption(), QStringLiteral("图1 (c.bmp)"));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // An empty file list gives no list; the picture is still shown.
+    void emptyFileList()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(emptyFolder.path())));
+        frmMain &m = *w.main;
+        QStringList list{"kept"};
+        QString folder = QStringLiteral("kept");
+        QVERIFY_THROWS_EXCEPTION(Failure, m.GetList(list, folder));
+        QCOMPARE(list, QStringList{"kept"});
+        QCOMPARE(folder, QStringLiteral("kept"));
+
+        m.BrowsePic(pic("a.bmp"), false);
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (a.bmp)"));
+        QVERIFY(kd->P1->hasPicture());
+        QVERIFY(kd->PicList.isEmpty());
+        QVERIFY(messages.isEmpty());
+    }
+
+    // At the root the folder already ends in a separator, and the joined texts hold two.
+    void listAtRoot()
+    {
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path()), false));
+        frmMain &m = *w.main;
+        const QString root = QDir::rootPath();
+        m.browse->setFolder(root);
+        QCOMPARE(m.browse->File1->path(), root);
+        if (m.browse->File1->count() == 0)
+            QSKIP("the root folder holds no picture file to list");
+        QStringList list;
+        QString folder;
+        m.GetList(list, folder);
+        QCOMPARE(folder, root + paths::separator());
+        const int last = int(list.size()) - 1;
+        QCOMPARE(m.ShowOnList(folder + list.at(last), false), qint16(last));
+        QCOMPARE(m.browse->File1->currentRow(), last);
+    }
+
+    // Captions and shortcuts of the menu tree, and where each item sits.
+    void menuTree_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QKeySequence>("shortcut");
+        const QKeySequence none;
+        QTest::newRow("mnuFile") << "mnuFile" << "bar" << "文件(&F)" << none;
+        QTest::newRow("mnuFileNew") << "mnuFileNew" << "mnuFile" << "新窗口(&N)" << none;
+        QTest::newRow("mnuFileClose") << "mnuFileClose" << "mnuFile" << "关闭(&C)" << QKeySequence(Qt::Key_Delete);
+        QTest::newRow("mnuFileBrowse") << "mnuFileBrowse" << "mnuFile" << "浏览(&B)" << none;
+        QTest::newRow("mnuFileBrowseAuto") << "mnuFileBrowseAuto" << "mnuFileBrowse" << "自动      Space" << none;
+        QTest::newRow("mnuFileBrowseFrist") << "mnuFileBrowseFrist" << "mnuFileBrowse" << "首幅      Left" << none;
+        QTest::newRow("mnuFileBrowsePrev") << "mnuFileBrowsePrev" << "mnuFileBrowse" << "上一幅    Up" << none;
+        QTest::newRow("mnuFileBrowseNext") << "mnuFileBrowseNext" << "mnuFileBrowse" << "下一幅    Down" << none;
+        QTest::newRow("mnuFileBrowseLast") << "mnuFileBrowseLast" << "mnuFileBrowse" << "末幅      Right" << none;
+        QTest::newRow("mnuFileBrowseWindow") << "mnuFileBrowseWindow" << "mnuFile" << "浏览窗口(&W)" << QKeySequence(Qt::Key_F3);
+        QTest::newRow("mnuFileFullWindow") << "mnuFileFullWindow" << "mnuFile" << "全屏(&F)" << QKeySequence(Qt::Key_F4);
+        QTest::newRow("mnuFileExit") << "mnuFileExit" << "mnuFile" << "退出(&E)" << QKeySequence(Qt::CTRL | Qt::Key_Q);
+        QTest::newRow("mnuWindows") << "mnuWindows" << "bar" << "窗口(&W)" << none;
+        QTest::newRow("mnuWindowsHorizontal") << "mnuWindowsHorizontal" << "mnuWindows" << "水平平铺(&H)" << QKeySequence(Qt::CTRL | Qt::Key_H);
+        QTest::newRow("mnuWindowsVertical") << "mnuWindowsVertical" << "mnuWindows" << "垂直平铺(&V)" << QKeySequence(Qt::CTRL | Qt::Key_V);
+        QTest::newRow("mnuWindowsCascade") << "mnuWindowsCascade" << "mnuWindows" << "层叠(&C)" << QKeySequence(Qt::CTRL | Qt::Key_C);
+        QTest::newRow("mnuWindowsArrangeIcons") << "mnuWindowsArrangeIcons" << "mnuWindows" << "排列图标(&A)" << QKeySequence(Qt::CTRL | Qt::Key_A);
+        QTest::newRow("mnuWindowsMinimized") << "mnuWindowsMinimized" << "mnuWindows" << "全部最小化(&M)" << QKeySequence(Qt::CTRL | Qt::Key_Z);
+        QTest::newRow("mnuWindowsCloseAll") << "mnuWindowsCloseAll" << "mnuWindows" << "全部关闭(&L)" << QKeySequence(Qt::CTRL | Qt::Key_X);
+        QTest::newRow("mnuHelpAbout") << "mnuHelpAbout" << "bar" << "关于(&A)" << none;
+        QTest::newRow("Bmenu") << "Bmenu" << "bar" << "BMenu" << none;
+        QTest::newRow("BMenuClose") << "BMenuClose" << "Bmenu" << "关闭(&C)" << none;
+        QTest::newRow("BMenuAlignLeft") << "BMenuAlignLeft" << "Bmenu" << "靠左(&L)" << none;
+        QTest::newRow("BMenuAlignRight") << "BMenuAlignRight" << "Bmenu" << "靠右(&R)" << none;
+    }
+    void menuTree()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, in);
+        QFETCH(QString, caption);
+        QFETCH(QKeySequence, shortcut);
+        MainWindow w;
+        QVERIFY(w.start(QString(), std::nullopt, false));
+        frmMain &m = *w.main;
+        const QHash<QString, QMenu *> menus{{"mnuFile", m.mnuFile}, {"mnuFileBrowse", m.mnuFileBrowse},
+                                            {"mnuWindows", m.mnuWindows}, {"Bmenu", m.Bmenu}};
+        const QHash<QString, QAction *> items{
+            {"mnuFileNew", m.mnuFileNew}, {"mnuFileClose", m.mnuFileClose},
+            {"mnuFileBrowseAuto", m.mnuFileBrowseAuto}, {"mnuFileBrowseFrist", m.mnuFileBrowseFrist},
+            {"mnuFileBrowsePrev", m.mnuFileBrowsePrev}, {"mnuFileBrowseNext", m.mnuFileBrowseNext},
+            {"mnuFileBrowseLast", m.mnuFileBrowseLast}, {"mnuFileBrowseWindow", m.mnuFileBrowseWindow},
+            {"mnuFileFullWindow", m.mnuFileFullWindow}, {"mnuFileExit", m.mnuFileExit},
+            {"mnuWindowsHorizontal", m.mnuWindowsHorizontal}, {"mnuWindowsVertical", m.mnuWindowsVertical},
+            {"mnuWindowsCascade", m.mnuWindowsCascade}, {"mnuWindowsArrangeIcons", m.mnuWindowsArrangeIcons},
+            {"mnuWindowsMinimized", m.mnuWindowsMinimized}, {"mnuWindowsCloseAll", m.mnuWindowsCloseAll},
+            {"mnuHelpAbout", m.mnuHelpAbout}, {"BMenuClose", m.BMenuClose},
+            {"BMenuAlignLeft", m.BMenuAlignLeft}, {"BMenuAlignRight", m.BMenuAlignRight}};
+        QAction *action = menus.contains(item) ? menus.value(item)->menuAction() : items.value(item);
+        QVERIFY(action);
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->shortcut(), shortcut);
+        const QList<QAction *> siblings = in == "bar" ? m.menuBar()->actions() : menus.value(in)->actions();
+        QVERIFY(siblings.contains(action));
+    }
+
+    // Separators stand where the menus put them: after Close, and before Exit.
+    void menuOrder()
+    {
+        MainWindow w;
+        QVERIFY(w.start(QString(), std::nullopt, false));
+        frmMain &m = *w.main;
+        const QList<QAction *> file = m.mnuFile->actions();
+        QCOMPARE(file.size(), 8);
+        QCOMPARE(file.at(0), m.mnuFileNew);
+        QCOMPARE(file.at(1), m.mnuFileClose);
+        QVERIFY(file.at(2)->isSeparator());
+        QCOMPARE(file.at(3), m.mnuFileBrowse->menuAction());
+        QCOMPARE(file.at(4), m.mnuFileBrowseWindow);
+        QCOMPARE(file.at(5), m.mnuFileFullWindow);
+        QVERIFY(file.at(6)->isSeparator());
+        QCOMPARE(file.at(7), m.mnuFileExit);
+        QCOMPARE(m.mnuFileBrowse->actions(), (QList<QAction *>{m.mnuFileBrowseAuto, m.mnuFileBrowseFrist,
+                                                                m.mnuFileBrowsePrev, m.mnuFileBrowseNext,
+                                                                m.mnuFileBrowseLast}));
+        const QList<QAction *> bar = m.menuBar()->actions();
+        QCOMPARE(bar, (QList<QAction *>{m.mnuFile->menuAction(), m.mnuWindows->menuAction(), m.mnuHelpAbout,
+                                        m.Bmenu->menuAction()}));
+        const QList<QAction *> popup = m.Bmenu->actions();
+        QCOMPARE(popup.size(), 4);
+        QVERIFY(popup.at(1)->isSeparator());
+    }
+
+    // Ctrl+Z minimises every picture window, Ctrl+X closes every one.
+    void minimiseAllAndCloseAll()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp") + " " + pic("c.bmp"),
+                        fixture::optionsShowing(pics.path())));
+        QCOMPARE(w.windows().size(), 3);
+
+        QTest::keyClick(w.main.get(), Qt::Key_Z, Qt::ControlModifier);
+        for (frmKD *kd : w.windows())
+            QTRY_VERIFY2(kd->subWindow()->isMinimized(), qPrintable(kd->caption()));
+        // The icons line up along the bottom of the area, side by side.
+        const int bottom = w.main->mdi->viewport()->height();
+        QSet<int> lefts;
+        for (frmKD *kd : w.windows()) {
+            QCOMPARE(kd->subWindow()->geometry().bottom() + 1, bottom);
+            lefts.insert(kd->subWindow()->x());
+        }
+        QCOMPARE(lefts.size(), 3);
+
+        QTest::keyClick(w.main.get(), Qt::Key_X, Qt::ControlModifier);
+        QTRY_VERIFY(w.windows().isEmpty());
+        QCOMPARE(KdMod::WindowCount, qint16(0));
+        QVERIFY(allEnabled(pictureMenuActions(*w.main), false));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // The panel's drag dropped on the client area, a picture window or its picture docks it on
+    // the half it was dropped on.
+    void dockByDrop_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("client area, left half") << "client" << 0.05 << true;
+        QTest::newRow("client area, right half") << "client" << 0.95 << false;
+        QTest::newRow("picture window, left half") << "window" << 0.2 << true;
+        QTest::newRow("picture window, right half") << "window" << 0.8 << false;
+        QTest::newRow("picture, left part") << "picture" << 0.02 << true;
+        QTest::newRow("picture, right part") << "picture" << 0.9 << false;
+    }
+    void dockByDrop()
+    {
+        QFETCH(QString, target);
+        QFETCH(double, fraction);
+        QFETCH(bool, left);
+        MessageRecorder messages;
+        MainWindow w;
+        OptionsRecord rec = fixture::optionsShowing(pics.path());
+        rec.AlignLeft = !left; // start on the other side
+        QVERIFY(w.start(pic("wide.bmp") + " " + pic("a.bmp"), rec));
+        frmMain &m = *w.main;
+        frmKD *wide = w.window(1);
+        QVERIFY(wide);
+        w.activate(wide);
+        QCOMPARE(panelOnLeft(m), !left);
+
+        QWidget *widget = target == "client" ? m.mdi->viewport() : target == "window" ? static_cast<QWidget *>(wide) : wide->P1;
+        QVERIFY(target != "picture" || wide->P1->width() > wide->width());
+        dropPanel(widget, QPoint(int(widget->width() * fraction), 5));
+        QCOMPARE(m.BMenuAlignLeft->isChecked(), left);
+        QCOMPARE(m.BMenuAlignRight->isChecked(), !left);
+        QTRY_COMPARE(panelOnLeft(m), left);
+        QCOMPARE(w.windows().size(), 2); // the drop opened nothing
+        QVERIFY(messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"

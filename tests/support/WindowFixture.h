@@ -1,0 +1,145 @@
+#pragma once
+// A started main window in a folder of its own: its KD.CFG and lock live in a temporary folder,
+// pictures are made on demand, and the shared state of the program is reset around it.
+
+#include "common/KdMod.h"
+#include "common/paths.h"
+#include "picture/frmKD.h"
+#include "settings/OptionsRecord.h"
+#include "shell/frmMain.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+namespace fixture {
+
+inline void resetShared()
+{
+    KdMod::WindowCount = 0;
+    KdMod::FullScreenOn = false;
+    KdMod::ZoomFactor = 1.0f;
+    KdMod::PicWidth = 0.0f;
+    KdMod::PicHeight = 0.0f;
+}
+
+// A solid picture of the given size, in the format its suffix names; returns its full path.
+inline QString makePicture(const QString &folder, const QString &name, QSize size = QSize(64, 48),
+                           QColor color = Qt::darkCyan)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    const QString path = paths::join(folder, name);
+    QByteArray format = QFileInfo(name).suffix().toUpper().toLatin1();
+    if (format == "JPGE")
+        format = "JPG";
+    if (!image.save(path, format.constData()))
+        qWarning("could not write %s", qPrintable(path));
+    return path;
+}
+
+// A file of n bytes (its content means nothing); returns its full path.
+inline QString makeBytes(const QString &folder, const QString &name, qint64 n, char fill = 'x')
+{
+    const QString path = paths::join(folder, name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(n, fill));
+    return path;
+}
+
+inline void writeOptions(const QString &configPath, const OptionsRecord &rec)
+{
+    QFile file(configPath);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(record::encode(rec));
+}
+
+inline OptionsRecord readOptions(const QString &configPath)
+{
+    OptionsRecord rec;
+    QFile file(configPath);
+    if (file.open(QIODevice::ReadOnly))
+        record::decode(file.readAll(), rec);
+    return rec;
+}
+
+// Saved options that show the browse panel docked right on folder.
+inline OptionsRecord optionsShowing(const QString &folder)
+{
+    OptionsRecord rec;
+    rec.placement = WindowPlacement{150, 150, 9000, 12000, false};
+    rec.AlignLeft = false;
+    rec.BrowseVisible = true;
+    rec.BrowsePath = folder;
+    return rec;
+}
+
+class MainWindow {
+public:
+    MainWindow() { resetShared(); }
+    ~MainWindow()
+    {
+        main.reset();
+        resetShared();
+    }
+    MainWindow(const MainWindow &) = delete;
+    MainWindow &operator=(const MainWindow &) = delete;
+
+    QString configPath() const { return home.filePath(QStringLiteral("KD.CFG")); }
+    QString lockPath() const { return home.filePath(QStringLiteral("zorvan.lock")); }
+
+    // Runs the load handler with commandLine (after writing saved, when given) and shows the
+    // window. False when the load handler refused to start.
+    bool start(const QString &commandLine, const std::optional<OptionsRecord> &saved = std::nullopt,
+               bool show = true)
+    {
+        if (saved)
+            writeOptions(configPath(), *saved);
+        frmMain::setStartupPaths(configPath(), lockPath());
+        main = std::make_unique<frmMain>();
+        const bool started = main->Load(commandLine);
+        if (started && show) {
+            main->show();
+            if (!QTest::qWaitForWindowExposed(main.get()))
+                return false;
+            main->activateWindow();
+            QTest::qWaitForWindowActive(main.get());
+        }
+        return started;
+    }
+
+    frmKD *active() const { return main->activePictureWindow(); }
+    QList<frmKD *> windows() const { return main->pictureWindows(); }
+    QString status(int panel) const { return main->panels[panel - 1]->text(); }
+
+    // The picture window whose caption starts with "图" + number.
+    frmKD *window(int number) const
+    {
+        const QString prefix = QStringLiteral("图%1").arg(number);
+        for (frmKD *kd : windows())
+            if (kd->caption() == prefix || kd->caption().startsWith(prefix + QLatin1Char(' ')))
+                return kd;
+        return nullptr;
+    }
+
+    void activate(frmKD *kd) const
+    {
+        main->mdi->setActiveSubWindow(kd->subWindow());
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<frmMain> main;
+};
+
+} // namespace fixture
