@@ -1,0 +1,329 @@
+// The browse panel: its file list as the keyboard and mouse of the active picture window,
+// ShowOnList, the drive change, and the title strip.
+
+#include "MessageRecorder.h"
+#include "WindowFixture.h"
+
+#include "browse/PicBrowse.h"
+#include "common/PictureBox.h"
+#include "picture/frmKD.h"
+#include "platform/volumes.h"
+#include "shell/frmMain.h"
+
+#include <QComboBox>
+#include <QTimer>
+#include <QtTest>
+
+using fixture::MainWindow;
+
+class TestBrowse : public QObject {
+    Q_OBJECT
+
+    // apple, banana, cherry, date, sea: "sea" is the only name starting with S.
+    QTemporaryDir pics;
+    QTemporaryDir emptyFolder;
+    QTemporaryDir workingDir;
+    const QStringList names{"apple.bmp", "banana.bmp", "cherry.bmp", "date.bmp", "sea.bmp"};
+
+    QString pic(const QString &name) const { return paths::join(pics.path(), name); }
+
+    // Started with no argument, the panel showing the pictures; no picture window yet.
+    bool startOnPictures(MainWindow &w) { return w.start(QString(), fixture::optionsShowing(pics.path())); }
+
+    static QPoint rowCenter(FileList *list, int row)
+    {
+        return list->visualItemRect(list->item(row)).center();
+    }
+
+    // A click on entry row of the file list.
+    static void clickRow(FileList *list, int row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(list->viewport(), button, Qt::NoModifier, rowCenter(list, row));
+    }
+
+    static QString nameShown(const frmKD *kd) { return paths::fileNameOf(kd->P1->tag); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(pics.isValid() && emptyFolder.isValid() && workingDir.isValid());
+        QDir::setCurrent(workingDir.path());
+        int shade = 40;
+        for (const QString &name : names)
+            fixture::makePicture(pics.path(), name, QSize(30 + shade / 4, 20), QColor(shade += 40, 80, 120));
+        fixture::makeBytes(pics.path(), QStringLiteral("readme.txt"), 10);
+    }
+
+    void listsPicturesOnly()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        QCOMPARE(w.main->browse->File1->names(), names);
+        QCOMPARE(w.main->browse->File1->count(), names.size());
+    }
+
+    // A left click opens the file into the active window, or window 1 when none is open.
+    void clickOpensFile()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, 2);
+        QCOMPARE(w.windows().size(), 1);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (cherry.bmp)"));
+        QCOMPARE(kd->Pos, qint16(2));
+        QCOMPARE(kd->PicList, names);
+        QCOMPARE(w.main->CurFile, QString());
+
+        clickRow(list, 4);
+        QCOMPARE(w.windows().size(), 1);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (sea.bmp)"));
+        QCOMPARE(kd->Pos, qint16(4));
+        QVERIFY(messages.isEmpty());
+    }
+
+    void rightReleaseOpensNothing()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        clickRow(w.main->browse->File1, 1, Qt::RightButton);
+        QVERIFY(w.windows().isEmpty());
+        QCOMPARE(KdMod::WindowCount, qint16(0));
+    }
+
+    // A click in an empty list hands the folder with a trailing separator on: a window without
+    // a picture opens.
+    void clickInEmptyList()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(emptyFolder.path())));
+        FileList *list = w.main->browse->File1;
+        QCOMPARE(list->count(), 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QCOMPARE(w.windows().size(), 1);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->caption(), QStringLiteral("图1"));
+        QVERIFY(!kd->P1->hasPicture());
+        QCOMPARE(kd->PicDir, emptyFolder.path() + paths::separator());
+        QVERIFY(kd->PicList.isEmpty());
+        QVERIFY(messages.isEmpty());
+    }
+
+    // Arrow keys step the active window through its own list, wrapping at both ends; the list
+    // follows the picture shown.
+    void arrowKeys_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Down") << 1 << int(Qt::Key_Down) << 2;
+        QTest::newRow("Down on the last") << 4 << int(Qt::Key_Down) << 0;
+        QTest::newRow("Up") << 2 << int(Qt::Key_Up) << 1;
+        QTest::newRow("Up on the first") << 0 << int(Qt::Key_Up) << 4;
+        QTest::newRow("Left") << 3 << int(Qt::Key_Left) << 0;
+        QTest::newRow("Right") << 1 << int(Qt::Key_Right) << 4;
+    }
+    void arrowKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, from);
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        QCOMPARE(kd->Pos, qint16(from));
+
+        // The press alone moves neither the list nor the picture.
+        QTest::keyPress(list, Qt::Key(key));
+        QCOMPARE(list->currentRow(), from);
+        QCOMPARE(nameShown(kd), names.at(from));
+        QTest::keyRelease(list, Qt::Key(key));
+        QCOMPARE(kd->Pos, qint16(to));
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(to)));
+        QCOMPARE(list->currentRow(), to);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // Keys step the active window's own list, not the folder the panel shows now.
+    void keysStepTheWindowsList()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, 0);
+        frmKD *kd = w.active();
+        QTemporaryDir other;
+        fixture::makePicture(other.path(), QStringLiteral("zebra.bmp"));
+        w.main->browse->setFolder(other.path());
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (banana.bmp)"));
+        QCOMPARE(w.main->browse->Dir1->path(), pics.path()); // the window took the panel back
+    }
+
+    // Type-ahead: the first name starting with the letter, either case, shown by its index in
+    // the active window's list; no match changes nothing.
+    void typeAhead_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("S selects sea") << int(Qt::Key_S) << 4;
+        QTest::newRow("C selects cherry") << int(Qt::Key_C) << 2;
+        QTest::newRow("Q matches nothing") << int(Qt::Key_Q) << 1;
+        QTest::newRow("digit matches nothing") << int(Qt::Key_7) << 1;
+    }
+    void typeAhead()
+    {
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, 1);
+        frmKD *kd = w.active();
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->currentRow(), expected);
+        QCOMPARE(kd->Pos, qint16(expected));
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(expected)));
+        // The same letter again finds the same entry.
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->currentRow(), expected);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void enterMaximises()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, 0);
+        QVERIFY(!w.active()->subWindow()->isMaximized());
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(w.active()->subWindow()->isMaximized());
+    }
+
+    void spaceTogglesSlideShow()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, 0);
+        frmKD *kd = w.active();
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(kd->AutoPlay);
+        QVERIFY(kd->Timer1->isActive());
+        QCOMPARE(kd->Timer1->interval(), 5000);
+        QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
+        QCOMPARE(nameShown(kd), names.at(0)); // a window with a picture does not step at once
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(!kd->AutoPlay);
+        QVERIFY(!kd->Timer1->isActive());
+        QVERIFY(!w.main->mnuFileBrowseAuto->isChecked());
+    }
+
+    // With no picture window open the keys have nothing to act on.
+    void keysWithoutWindow()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_Space, Qt::Key_Return, Qt::Key_S})
+            QTest::keyClick(list, key);
+        QVERIFY(w.windows().isEmpty());
+        QCOMPARE(list->currentRow(), 4); // S still selects in the list
+        QVERIFY(messages.isEmpty());
+    }
+
+    // ShowOnList: by full path with exact case, or by first letter in any case; it returns
+    // where the search stopped and selects only what it found.
+    void showOnList_data()
+    {
+        QTest::addColumn<QString>("text"); // %1 is the folder
+        QTest::addColumn<bool>("isKey");
+        QTest::addColumn<int>("index");
+        QTest::newRow("full path") << "%1/date.bmp" << false << 3;
+        QTest::newRow("full path, other case") << "%1/DATE.BMP" << false << 5;
+        QTest::newRow("bare name") << "date.bmp" << false << 5;
+        QTest::newRow("doubled separator") << "%1//date.bmp" << false << 5;
+        QTest::newRow("letter") << "d" << true << 3;
+        QTest::newRow("capital letter") << "B" << true << 1;
+        QTest::newRow("no letter") << "x" << true << 5;
+    }
+    void showOnList()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, isKey);
+        QFETCH(int, index);
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        list->setCurrentRow(2);
+        const QString name = text.contains("%1") ? text.arg(pics.path()) : text;
+        QCOMPARE(w.main->ShowOnList(name, isKey), qint16(index));
+        QCOMPARE(list->currentRow(), index < list->count() ? index : 2);
+        QVERIFY(w.windows().isEmpty()); // selecting opens nothing
+    }
+
+    // A drive that cannot be read is reported, and the lists return to the last good drive.
+    void unreadableDrive()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        PicBrowse *browse = w.main->browse;
+        const QString goodDrive = browse->drive();
+        QCOMPARE(goodDrive, platform::volumeOf(pics.path()));
+        const QString bogus = QStringLiteral("/no-such-volume-%1").arg(QCoreApplication::applicationPid());
+        browse->setDrive(bogus);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.last().text, QStringLiteral("驱动器[%1]未准备好!").arg(platform::driveTextUpper(bogus)));
+        QCOMPARE(messages.last().icon, MsgIcon::Warning);
+        QCOMPARE(browse->drive(), goodDrive);
+        QCOMPARE(browse->Dir1->path(), pics.path());
+        QCOMPARE(browse->File1->names(), names);
+    }
+
+    // A double click on the title strip hides the panel.
+    void titleDoubleClick()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        QVERIFY(w.main->browse->isVisible());
+        QTest::mouseDClick(w.main->browse->PicTitle, Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
+        QVERIFY(w.main->browse->isHidden());
+        QVERIFY(!w.main->mnuFileBrowseWindow->isChecked());
+    }
+
+    // Clicking a folder in the folder list opens it; the file list follows with its first entry.
+    void folderClick()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        QDir(pics.path()).mkdir(QStringLiteral("sub"));
+        fixture::makePicture(pics.path() + "/sub", QStringLiteral("inner.bmp"));
+        w.main->browse->setFolder(emptyFolder.path());
+        w.main->browse->setFolder(pics.path());
+        DirList *dirs = w.main->browse->Dir1;
+        QListWidgetItem *sub = nullptr;
+        for (int i = 0; i < dirs->count(); ++i)
+            if (dirs->item(i)->text().trimmed() == QLatin1String("sub"))
+                sub = dirs->item(i);
+        QVERIFY(sub);
+        QTest::mouseClick(dirs->viewport(), Qt::LeftButton, Qt::NoModifier, dirs->visualItemRect(sub).center());
+        QCOMPARE(dirs->path(), pics.path() + "/sub");
+        QCOMPARE(w.main->browse->File1->names(), QStringList{"inner.bmp"});
+        QCOMPARE(w.main->browse->File1->currentRow(), 0);
+        QDir(pics.path() + "/sub").removeRecursively();
+    }
+};
+
+QTEST_MAIN(TestBrowse)
+#include "tst_browse.moc"
