@@ -4,6 +4,7 @@
 #include "common/Failure.h"
 #include "common/KdMod.h"
 #include "common/Panner.h"
+#include "common/icon.h"
 #include "common/PictureBox.h"
 #include "common/messages.h"
 #include "common/paths.h"
@@ -43,7 +44,7 @@ frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     resize(units::twipsToPixels(6135), units::twipsToPixels(3975));
-    setWindowIcon(QApplication::windowIcon());
+    setWindowIcon(programIcon());
     setAccessibleName(QStringLiteral("图片窗口"));
 
     P1 = new PictureBox(this);

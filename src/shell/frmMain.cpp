@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/KdMod.h"
 #include "common/PictureBox.h"
+#include "common/icon.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/placement.h"
@@ -58,6 +59,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(shell::texts::mainCaption);
     setObjectName(QStringLiteral("frmMain"));
+    setWindowIcon(programIcon());
 
     central = new QWidget(this);
     centralLayout = new QHBoxLayout(central);
@@ -237,6 +239,7 @@ void frmMain::rebuildWindowList()
 int frmMain::run(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
+    QApplication::setWindowIcon(programIcon());
     frmMain window;
     if (!window.Load(commandLineText(QCoreApplication::arguments())))
         return 0;

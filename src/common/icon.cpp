@@ -1,0 +1,12 @@
+#include "icon.h"
+
+QIcon programIcon()
+{
+    // The pictures live in the core library's resources, which a static link may drop unless
+    // they are named here.
+    Q_INIT_RESOURCE(zorvan);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/zorvan-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
