@@ -37,7 +37,10 @@ void SaveOptions(const OptionsRecord &rec)
     try {
         const QByteArray bytes = record::encode(rec);
         QSaveFile file(KdMod::ConfigPath);
-        if (!file.open(QIODevice::WriteOnly))
+        // Unbuffered, so a short write (a full disk) shows in write()'s count: QSaveFile does not
+        // notice when the buffer it flushes at commit() goes out only in part, and would rename
+        // the cut file over the old one.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw Failure(file.errorString());
         // Records after the first, if an older writer left any, are kept as they were.
         QFile old(KdMod::ConfigPath);
