@@ -1,0 +1,663 @@
+// Picture windows: loading and its captions, the list and its wrap, the status bar, activation,
+// placement and panning, the window's keys and the slide show.
+
+#include "MessageRecorder.h"
+#include "WindowFixture.h"
+
+#include "browse/PicBrowse.h"
+#include "common/Failure.h"
+#include "common/PictureBox.h"
+#include "common/placement.h"
+#include "picture/frmKD.h"
+#include "picture/texts.h"
+#include "shell/frmMain.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QtTest>
+
+using fixture::MainWindow;
+
+namespace {
+
+// Fires a window's slide-show tick now, as its timer would after five seconds.
+void tick(frmKD *kd) { QVERIFY(QMetaObject::invokeMethod(kd->Timer1, "timeout")); }
+
+// Sends a mouse event to w at local position at, with explicit buttons held.
+void sendMouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+} // namespace
+
+class TestPicture : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir pics;   // five pictures p0.bmp .. p4.bmp of known sizes
+    QTemporaryDir other;  // another folder: x.bmp
+    QTemporaryDir workingDir;
+    const QStringList names{"p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp", "p4.bmp"};
+
+    QString pic(const QString &name) const { return paths::join(pics.path(), name); }
+
+    // A window showing entry index of the pictures folder, the panel on that folder.
+    frmKD *openAt(MainWindow &w, int index)
+    {
+        if (!w.main && !w.start(QString(), fixture::optionsShowing(pics.path())))
+            return nullptr;
+        w.main->BrowsePic(pic(names.at(index)), KdMod::WindowCount == 0);
+        return w.active();
+    }
+
+    static QString shown(const frmKD *kd) { return paths::fileNameOf(kd->P1->tag); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(pics.isValid() && other.isValid() && workingDir.isValid());
+        QDir::setCurrent(workingDir.path());
+        for (int i = 0; i < names.size(); ++i)
+            fixture::makePicture(pics.path(), names.at(i), QSize(20 + i, 10 + i), QColor(40 * i, 100, 100));
+        fixture::makePicture(other.path(), QStringLiteral("x.bmp"), QSize(33, 22));
+    }
+
+    // ---------------------------------------------------------------- plain rules
+
+    void statusBytes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "大小: 0 Bytes";
+        QTest::newRow("512") << qint64(512) << "大小: 512 Bytes";
+        QTest::newRow("1023") << qint64(1023) << "大小: 1023 Bytes";
+        QTest::newRow("1024") << qint64(1024) << "大小: 1 KB";
+        QTest::newRow("1536") << qint64(1536) << "大小: 1.5 KB";
+        QTest::newRow("12 KB and a bit") << qint64(12 * 1024 + 20) << "大小: 12 KB";
+        QTest::newRow("3 MB") << qint64(3145728) << "大小: 3 MB";
+        QTest::newRow("2.5 MB") << qint64(2621440) << "大小: 2.5 MB";
+        QTest::newRow("5 GB") << qint64(5) * 1024 * 1024 * 1024 << "大小: 5120 MB";
+    }
+    void statusBytes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(picture::texts::statusBytes(bytes), text);
+    }
+
+    void centerPic_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::addColumn<bool>("sizeAll");
+        QTest::newRow("fits") << QSize(400, 300) << QSize(300, 200) << QPoint(50, 50) << false;
+        QTest::newRow("too wide") << QSize(400, 300) << QSize(1000, 200) << QPoint(0, 50) << true;
+        QTest::newRow("too tall") << QSize(400, 300) << QSize(100, 500) << QPoint(150, 0) << true;
+        QTest::newRow("too large") << QSize(400, 300) << QSize(800, 600) << QPoint(0, 0) << true;
+        QTest::newRow("exact fit") << QSize(400, 300) << QSize(400, 300) << QPoint(0, 0) << false;
+    }
+    void centerPic()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QSize, picture);
+        QFETCH(QPoint, topLeft);
+        QFETCH(bool, sizeAll);
+        const placement::Centered c = placement::centerPic(window, picture);
+        QCOMPARE(c.topLeft, topLeft);
+        QCOMPARE(c.sizeAll, sizeAll);
+
+        // The same through the widgets: position and the control's own pointer.
+        QWidget F;
+        F.resize(window);
+        QWidget C(&F);
+        C.resize(picture);
+        CenterPic(&F, &C);
+        QCOMPARE(C.pos(), topLeft);
+        QCOMPARE(C.testAttribute(Qt::WA_SetCursor), sizeAll);
+        if (sizeAll)
+            QCOMPARE(C.cursor().shape(), Qt::SizeAllCursor);
+    }
+
+    // Drags of a 1000 x 200 picture in a 400 x 300 window, and of pictures that fit a side.
+    void panTo_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QPoint>("current");
+        QTest::addColumn<QPoint>("travel");
+        QTest::addColumn<QPoint>("result");
+        const QSize wide(1000, 200);
+        QTest::newRow("left a bit") << wide << QPoint(0, 50) << QPoint(-100, 0) << QPoint(-100, 50);
+        QTest::newRow("left too far") << wide << QPoint(0, 50) << QPoint(-900, 0) << QPoint(-600, 50);
+        QTest::newRow("left to the end") << wide << QPoint(0, 50) << QPoint(-600, 0) << QPoint(-600, 50);
+        QTest::newRow("right past the edge") << wide << QPoint(-200, 50) << QPoint(350, 0) << QPoint(0, 50);
+        QTest::newRow("vertical only") << wide << QPoint(-200, 50) << QPoint(0, 80) << QPoint(-200, 50);
+        QTest::newRow("diagonal") << wide << QPoint(-200, 50) << QPoint(-30, -40) << QPoint(-230, 50);
+        QTest::newRow("fits") << QSize(300, 200) << QPoint(50, 50) << QPoint(-40, 30) << QPoint(50, 50);
+        QTest::newRow("exact width") << QSize(400, 900) << QPoint(0, 0) << QPoint(-40, -30) << QPoint(0, -30);
+        QTest::newRow("tall, too far down") << QSize(100, 500) << QPoint(150, -150) << QPoint(0, 400) << QPoint(150, 0);
+        QTest::newRow("tall, too far up") << QSize(100, 500) << QPoint(150, 0) << QPoint(5, -400) << QPoint(150, -200);
+    }
+    void panTo()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QPoint, current);
+        QFETCH(QPoint, travel);
+        QFETCH(QPoint, result);
+        const QPoint dragStart(500, 400);
+        QCOMPARE(placement::panTo(current, dragStart, dragStart + travel, current, QSize(400, 300), picture), result);
+    }
+
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("rounded");
+        QTest::newRow("50.5") << 50.5 << 50;
+        QTest::newRow("51.5") << 51.5 << 52;
+        QTest::newRow("-0.5") << -0.5 << 0;
+        QTest::newRow("-1.5") << -1.5 << -2;
+        QTest::newRow("2.4") << 2.4 << 2;
+        QTest::newRow("2.6") << 2.6 << 3;
+    }
+    void roundHalfEven()
+    {
+        QFETCH(double, value);
+        QFETCH(int, rounded);
+        QCOMPARE(placement::roundHalfEven(value), rounded);
+    }
+
+    // ---------------------------------------------------------------- loading
+
+    // While a picture decodes the caption and panel 1 say so; then the caption names the file.
+    void loadingTexts()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        for (int i = 0; i < 2; ++i)
+            w.main->mnuFileNew->trigger();
+        frmMain &m = *w.main;
+        m.BrowsePic(QStringLiteral("?"), true);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->caption(), QStringLiteral("图3"));
+
+        QList<QPair<QString, QString>> seen; // caption, panel 1 at each caption change
+        connect(kd, &QWidget::windowTitleChanged, kd,
+                [&](const QString &title) { seen.append({title, w.status(1)}); });
+        m.BrowsePic(pic("p2.bmp"), false);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(0).first, QStringLiteral("图3 (p2.bmp) 读取中请稍候..."));
+        QCOMPARE(seen.at(1).first, QStringLiteral("图3 (p2.bmp)"));
+        QCOMPARE(seen.at(1).second, QStringLiteral("图3 正在读取图片..."));
+        QCOMPARE(kd->subWindow()->windowTitle(), QStringLiteral("图3 (p2.bmp)"));
+        QCOMPARE(kd->P1->size(), QSize(22, 12));
+        QCOMPARE(KdMod::PicWidth, 22.0f);
+        QCOMPARE(KdMod::PicHeight, 12.0f);
+        QCOMPARE(w.status(1), QStringLiteral("图3 ") + pic("p2.bmp"));
+        QCOMPARE(kd->P1->tag, pic("p2.bmp"));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A corrupt picture is reported with " Opic" and leaves the loading texts.
+    void corruptPicture()
+    {
+        QTemporaryDir bad;
+        const QString path = fixture::makeBytes(bad.path(), QStringLiteral("broken.jpg"), 700, '\x5a');
+        MessageRecorder messages;
+        MainWindow w;
+        frmKD *kd = openAt(w, 1);
+        QVERIFY(kd);
+        const QSize before = kd->P1->size();
+        kd->OPic(path);
+        QCOMPARE(messages.count(), 1);
+        QVERIFY2(messages.last().text.endsWith(QStringLiteral(" Opic")), qPrintable(messages.last().text));
+        QVERIFY(messages.last().text.size() > 5);
+        QCOMPARE(messages.last().icon, MsgIcon::None);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (broken.jpg) 读取中请稍候..."));
+        QCOMPARE(w.status(1), QStringLiteral("图1 正在读取图片..."));
+        QCOMPARE(kd->P1->tag, path);
+        QCOMPARE(kd->P1->size(), before);
+        QVERIFY(!QGuiApplication::overrideCursor()); // the hourglass is gone
+    }
+
+    // A file whose suffix is no picture's changes the caption only.
+    void unknownSuffix()
+    {
+        QTemporaryDir dir;
+        const QString path = fixture::makeBytes(dir.path(), QStringLiteral("notes.txt"), 1536);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.active();
+        kd->OPic(path);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (notes.txt)"));
+        QVERIFY(!kd->P1->hasPicture());
+        QCOMPARE(w.status(1), QStringLiteral("图1 ") + path);
+        QCOMPARE(w.status(3), QStringLiteral("尺寸: 0 x 0"));
+        QCOMPARE(w.status(4), QStringLiteral("大小: 1.5 KB"));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A hidden picture is listed and selected, but loads nothing.
+    void hiddenPicture()
+    {
+        QTemporaryDir dir;
+        fixture::makePicture(dir.path(), QStringLiteral("a.bmp"), QSize(31, 21));
+        const QString hidden = fixture::makePicture(dir.path(), QStringLiteral(".h.bmp"), QSize(45, 35));
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        FileList *list = w.main->browse->File1;
+        QCOMPARE(list->names(), (QStringList{".h.bmp", "a.bmp"}));
+        w.main->BrowsePic(paths::join(dir.path(), QStringLiteral("a.bmp")), false);
+        frmKD *kd = w.active();
+        const QString status1 = w.status(1);
+        QCOMPARE(list->currentRow(), 1);
+
+        kd->OPic(hidden);
+        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (a.bmp)"));
+        QCOMPARE(kd->P1->tag, paths::join(dir.path(), QStringLiteral("a.bmp")));
+        QCOMPARE(kd->P1->size(), QSize(31, 21));
+        QCOMPARE(w.status(1), status1);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A name that occurs twice: the later one is the position.
+    void setListTakesLaterMatch()
+    {
+        MainWindow w;
+        frmKD *kd = openAt(w, 0);
+        QVERIFY(kd);
+        kd->SetList(pic("p1.bmp"), {"p1.bmp", "p0.bmp", "p1.bmp", "p2.bmp"});
+        QCOMPARE(kd->Pos, qint16(2));
+        QCOMPARE(kd->LastIndex, qint16(3));
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (p1.bmp)"));
+        // No match keeps the position; an empty list keeps everything.
+        kd->SetList(pic("p3.bmp"), {"q.bmp", "r.bmp"});
+        QCOMPARE(kd->Pos, qint16(2));
+        QCOMPARE(kd->LastIndex, qint16(1));
+        QVERIFY_THROWS_EXCEPTION(Failure, kd->SetList(pic("p4.bmp"), {}));
+        QCOMPARE(kd->PicList, (QStringList{"q.bmp", "r.bmp"}));
+        QCOMPARE(shown(kd), QStringLiteral("p4.bmp"));
+    }
+
+    void setPosWraps_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("to");
+        QTest::newRow("past the last") << 4 << 5 << 0;
+        QTest::newRow("before the first") << 0 << -1 << 4;
+        QTest::newRow("-1 from the middle") << 2 << -1 << 4;
+        QTest::newRow("far past the last") << 1 << 30 << 0;
+        QTest::newRow("inside") << 1 << 3 << 3;
+    }
+    void setPosWraps()
+    {
+        QFETCH(int, from);
+        QFETCH(int, index);
+        QFETCH(int, to);
+        MainWindow w;
+        frmKD *kd = openAt(w, from);
+        QVERIFY(kd);
+        QCOMPARE(kd->Pos, qint16(from));
+        kd->SetPos(index);
+        QCOMPARE(kd->Pos, qint16(to));
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(to)));
+        QCOMPARE(w.status(2), QStringLiteral("数目: %1/5 幅").arg(to + 1));
+    }
+
+    // A window without a picture takes its list from the panel at its first step; one that
+    // shows a picture keeps its own list wherever the panel goes.
+    void listRefreshOnFirstStep()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(other.path())));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.active();
+        QCOMPARE(kd->PicList, QStringList{"x.bmp"}); // the panel's list when the window was made
+        w.main->browse->setFolder(pics.path());
+        w.main->mnuFileBrowseNext->trigger();
+        QCOMPARE(kd->PicList, names);
+        QCOMPARE(kd->LastIndex, qint16(4));
+        QCOMPARE(kd->Pos, qint16(1));
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (p1.bmp)"));
+
+        w.main->browse->setFolder(other.path());
+        w.main->mnuFileBrowseNext->trigger();
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (p2.bmp)"));
+        QCOMPARE(kd->PicList, names);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A file from another folder than the panel's: the window holds the panel's names, and
+    // steps look for them in the file's folder, where they do not exist.
+    void listFromAnotherFolder()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        w.main->BrowsePic(paths::join(other.path(), QStringLiteral("x.bmp")), false);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->PicList, names);
+        QCOMPARE(kd->PicDir, other.path() + paths::separator());
+        kd->SetPos(3);
+        QCOMPARE(kd->Pos, qint16(3));
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (x.bmp)"));
+        QCOMPARE(shown(kd), QStringLiteral("x.bmp"));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // ---------------------------------------------------------------- status and activation
+
+    void statusPanels()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 10; ++i)
+            fixture::makePicture(dir.path(), QStringLiteral("s%1.bmp").arg(i), i == 3 ? QSize(640, 480) : QSize(8, 8));
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        w.main->mnuFileNew->trigger();
+        // A window without a file, written as it became active, before it had a list.
+        QCOMPARE(w.status(1), QStringLiteral("图1 "));
+        QCOMPARE(w.status(2), QStringLiteral("数目: 1/1 幅"));
+        QCOMPARE(w.status(3), QStringLiteral("尺寸: 0 x 0"));
+        QCOMPARE(w.status(4), QStringLiteral("大小: 0 Bytes"));
+
+        // The count is written as the picture shows: a step sets the position first.
+        w.main->BrowsePic(paths::join(dir.path(), QStringLiteral("s2.bmp")), false);
+        QCOMPARE(w.active()->Pos, qint16(2));
+        w.main->mnuFileBrowseNext->trigger();
+        const QString path = paths::join(dir.path(), QStringLiteral("s3.bmp"));
+        QCOMPARE(w.status(1), QStringLiteral("图1 ") + path);
+        QCOMPARE(w.status(2), QStringLiteral("数目: 4/10 幅"));
+        QCOMPARE(w.status(3), QStringLiteral("尺寸: 640 x 480"));
+        QCOMPARE(w.status(4), picture::texts::statusBytes(QFileInfo(path).size()));
+        QVERIFY(w.status(4).endsWith(QStringLiteral(" KB")));
+        for (int panel = 2; panel <= 4; ++panel)
+            QVERIFY(w.main->panels[panel - 1]->isVisible());
+    }
+
+    // Switching windows moves the panel to each window's folder and file, and the slide-show
+    // check follows the active window.
+    void activationFollowsWindow()
+    {
+        MainWindow w;
+        frmKD *first = openAt(w, 3);
+        QVERIFY(first);
+        w.main->BrowsePic(paths::join(other.path(), QStringLiteral("x.bmp")), true);
+        frmKD *second = w.active();
+        QVERIFY(second != first);
+        PicBrowse *browse = w.main->browse;
+        QCOMPARE(browse->Dir1->path(), other.path());
+        second->PlayPic(true);
+
+        w.activate(first);
+        QCOMPARE(browse->Dir1->path(), pics.path());
+        QCOMPARE(browse->File1->currentRow(), 3);
+        QCOMPARE(w.status(1), QStringLiteral("图1 ") + pic("p3.bmp"));
+        QVERIFY(!w.main->mnuFileBrowseAuto->isChecked());
+
+        w.activate(second);
+        QCOMPARE(browse->Dir1->path(), other.path());
+        QCOMPARE(browse->File1->currentItem()->text(), QStringLiteral("x.bmp"));
+        QCOMPARE(w.status(1), QStringLiteral("图2 ") + paths::join(other.path(), QStringLiteral("x.bmp")));
+        QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
+    }
+
+    // The last window to close empties the status bar, disables the picture menus and restarts
+    // the numbering; closing one of two does neither.
+    void closingWindows()
+    {
+        MainWindow w;
+        frmKD *first = openAt(w, 0);
+        QVERIFY(first);
+        w.main->mnuFileNew->trigger();
+        QCOMPARE(w.windows().size(), 2);
+        w.main->mnuFileClose->trigger();
+        QCOMPARE(w.windows().size(), 1);
+        QCOMPARE(KdMod::WindowCount, qint16(2));
+        QVERIFY(w.main->mnuWindows->menuAction()->isEnabled());
+
+        w.main->mnuFileClose->trigger();
+        QVERIFY(w.windows().isEmpty());
+        for (int panel = 1; panel <= 4; ++panel)
+            QCOMPARE(w.status(panel), QString());
+        QCOMPARE(KdMod::WindowCount, qint16(0));
+        for (QAction *a : QList<QAction *>{w.main->mnuFileClose, w.main->mnuFileBrowse->menuAction(), w.main->mnuFileFullWindow,
+                           w.main->mnuWindows->menuAction(), w.main->mnuFileBrowseNext, w.main->mnuWindowsCloseAll})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        w.main->BrowsePic(pic("p1.bmp"), false);
+        QCOMPARE(w.active()->caption(), QStringLiteral("图1 (p1.bmp)"));
+        QVERIFY(w.main->mnuFileBrowseNext->isEnabled());
+    }
+
+    // ---------------------------------------------------------------- panning
+
+    // A real drag on a picture wider than its window: left button only, clamped to the edges.
+    void dragPicture()
+    {
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.active();
+        const int W = kd->width();
+        QTemporaryDir dir;
+        const QString path = fixture::makePicture(dir.path(), QStringLiteral("wide.bmp"), QSize(W + 600, 40));
+        kd->OPic(path);
+        PictureBox *P1 = kd->P1;
+        const int top = (kd->height() - 40) / 2;
+        QCOMPARE(P1->pos(), QPoint(0, top));
+        QCOMPARE(P1->cursor().shape(), Qt::SizeAllCursor);
+
+        const QPoint at(100, 20);
+        sendMouse(P1, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+                 Qt::SizeAllCursor);
+        sendMouse(P1, QEvent::MouseMove, at + QPoint(-250, 30), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(P1->pos(), QPoint(-250, top));
+        sendMouse(P1, QEvent::MouseMove, at + QPoint(-5000, 0), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(P1->pos(), QPoint(-600, top));
+        // The right button held with the left stops the picture.
+        sendMouse(P1, QEvent::MouseMove, at + QPoint(-100, 0), Qt::NoButton, Qt::LeftButton | Qt::RightButton);
+        QCOMPARE(P1->pos(), QPoint(-600, top));
+        sendMouse(P1, QEvent::MouseMove, at + QPoint(5000, 0), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(P1->pos(), QPoint(0, top));
+        sendMouse(P1, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        // The middle button moves nothing.
+        const QPoint mid(50, 20);
+        sendMouse(P1, QEvent::MouseButtonPress, mid, Qt::MiddleButton, Qt::MiddleButton);
+        sendMouse(P1, QEvent::MouseMove, mid + QPoint(-200, 0), Qt::NoButton, Qt::MiddleButton);
+        QCOMPARE(P1->pos(), QPoint(0, top));
+        sendMouse(P1, QEvent::MouseButtonRelease, mid + QPoint(-200, 0), Qt::MiddleButton, Qt::NoButton);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A picture that fits does not move at all, and the pointer stays the default.
+    void dragFittingPicture()
+    {
+        MainWindow w;
+        frmKD *kd = openAt(w, 2);
+        QVERIFY(kd);
+        PictureBox *P1 = kd->P1;
+        const QPoint start = P1->pos();
+        QCOMPARE(start, QPoint((kd->width() - 22) / 2, (kd->height() - 12) / 2));
+        sendMouse(P1, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        sendMouse(P1, QEvent::MouseMove, QPoint(-80, 60), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(P1->pos(), start);
+        sendMouse(P1, QEvent::MouseButtonRelease, QPoint(-80, 60), Qt::LeftButton, Qt::NoButton);
+    }
+
+    // ---------------------------------------------------------------- keys and the slide show
+
+    void windowKeys_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Right from the second") << 1 << int(Qt::Key_Right) << 4;
+        QTest::newRow("Right on the last") << 4 << int(Qt::Key_Right) << 4;
+        QTest::newRow("Left from the fourth") << 3 << int(Qt::Key_Left) << 0;
+        QTest::newRow("Down") << 2 << int(Qt::Key_Down) << 3;
+        QTest::newRow("Down on the last") << 4 << int(Qt::Key_Down) << 0;
+        QTest::newRow("Up") << 2 << int(Qt::Key_Up) << 1;
+        QTest::newRow("Up on the first") << 0 << int(Qt::Key_Up) << 4;
+        QTest::newRow("other key") << 2 << int(Qt::Key_N) << 2;
+    }
+    void windowKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        MainWindow w;
+        frmKD *kd = openAt(w, from);
+        QVERIFY(kd);
+        QTest::keyClick(kd, Qt::Key(key));
+        QCOMPARE(kd->Pos, qint16(to));
+        QCOMPARE(shown(kd), names.at(to));
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(to)));
+    }
+
+    // A held key acts once, at its real release.
+    void heldKeyActsOnce()
+    {
+        MainWindow w;
+        frmKD *kd = openAt(w, 0);
+        QVERIFY(kd);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), i > 0);
+            QApplication::sendEvent(kd, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(kd, &release);
+        }
+        QCOMPARE(kd->Pos, qint16(0));
+        QTest::keyRelease(kd, Qt::Key_Down);
+        QCOMPARE(kd->Pos, qint16(1));
+    }
+
+    void enterMaximises()
+    {
+        MainWindow w;
+        frmKD *kd = openAt(w, 0);
+        QVERIFY(kd);
+        QVERIFY(!kd->subWindow()->isMaximized());
+        QTest::keyClick(kd, Qt::Key_Return);
+        QVERIFY(kd->subWindow()->isMaximized());
+    }
+
+    // Space starts the show and checks the menu; each tick shows the next picture; Space stops.
+    void spaceStartsSlideShow()
+    {
+        MainWindow w;
+        frmKD *kd = openAt(w, 3);
+        QVERIFY(kd);
+        QVERIFY(!kd->Timer1->isActive());
+        QTest::keyClick(kd, Qt::Key_Space);
+        QVERIFY(kd->AutoPlay);
+        QVERIFY(kd->Timer1->isActive());
+        QCOMPARE(kd->Timer1->interval(), 5000);
+        QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
+        QCOMPARE(shown(kd), names.at(3));
+        tick(kd);
+        QCOMPARE(shown(kd), names.at(4));
+        tick(kd);
+        QCOMPARE(shown(kd), names.at(0));
+        QTest::keyClick(kd, Qt::Key_Space);
+        QVERIFY(!kd->AutoPlay);
+        QVERIFY(!kd->Timer1->isActive());
+        QVERIFY(!w.main->mnuFileBrowseAuto->isChecked());
+    }
+
+    // Space in a new window without a picture starts the show but shows nothing at once; the
+    // first tick takes the panel's list and shows its second file, or its only one.
+    void spaceInEmptyWindow_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("five files") << false << "p1.bmp";
+        QTest::newRow("one file") << true << "x.bmp";
+    }
+    void spaceInEmptyWindow()
+    {
+        QFETCH(bool, single);
+        QFETCH(QString, expected);
+        const QString folder = single ? other.path() : pics.path();
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(folder)));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.active();
+        QTest::keyClick(kd, Qt::Key_Space);
+        QVERIFY(kd->Timer1->isActive());
+        QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
+        QCOMPARE(kd->caption(), QStringLiteral("图1"));
+        QVERIFY(!kd->P1->hasPicture());
+        tick(kd);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(expected));
+        QCOMPARE(kd->P1->tag, paths::join(folder, expected));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // The menu's toggle on a window without a picture shows the first file at once.
+    void menuToggleOnEmptyWindow()
+    {
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.active();
+        w.main->mnuFileBrowseAuto->trigger();
+        QVERIFY(kd->AutoPlay);
+        QVERIFY(kd->Timer1->isActive());
+        QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (p0.bmp)"));
+        QCOMPARE(kd->Pos, qint16(0));
+        w.main->mnuFileBrowseAuto->trigger();
+        QVERIFY(!kd->AutoPlay);
+        QVERIFY(!kd->Timer1->isActive());
+        QVERIFY(!w.main->mnuFileBrowseAuto->isChecked());
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (p0.bmp)"));
+    }
+
+    // Each window runs its own show.
+    void independentSlideShows()
+    {
+        MainWindow w;
+        frmKD *first = openAt(w, 0);
+        QVERIFY(first);
+        w.main->BrowsePic(pic("p2.bmp"), true);
+        frmKD *second = w.active();
+        QTest::keyClick(second, Qt::Key_Space);
+        w.activate(first);
+        QVERIFY(!w.main->mnuFileBrowseAuto->isChecked());
+        QTest::keyClick(first, Qt::Key_Space);
+        QVERIFY(first->Timer1->isActive() && second->Timer1->isActive());
+        QVERIFY(first->Timer1 != second->Timer1);
+
+        tick(second);
+        QCOMPARE(shown(second), QStringLiteral("p3.bmp"));
+        QCOMPARE(shown(first), QStringLiteral("p0.bmp"));
+        tick(first);
+        QCOMPARE(shown(first), QStringLiteral("p1.bmp"));
+        QCOMPARE(shown(second), QStringLiteral("p3.bmp"));
+
+        QTest::keyClick(first, Qt::Key_Space);
+        QVERIFY(!first->Timer1->isActive());
+        QVERIFY(second->Timer1->isActive());
+        w.activate(second);
+        QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
+        second->subWindow()->close();
+        QCoreApplication::processEvents();
+        QVERIFY(!w.main->mnuFileBrowseAuto->isChecked()); // the remaining window's state
+    }
+};
+
+QTEST_MAIN(TestPicture)
+#include "tst_picture.moc"
