@@ -1,10 +1,174 @@
 #include "Metafile.h"
 
+#include "Inspect.h"
+#include "Parsers.h"
+#include "Player.h"
 #include "common/Failure.h"
 
+#include <QPainter>
 #include <QtEndian>
+#include <cmath>
 
 namespace metafile {
+
+namespace {
+
+constexpr int MaxSide = 32767;
+
+bool usable(const QSizeF &px)
+{
+    return px.width() >= 1 && px.height() >= 1 && px.width() <= MaxSide && px.height() <= MaxSide;
+}
+
+QSize rounded(const QSizeF &px)
+{
+    return QSize(qMax(1, qRound(px.width())), qMax(1, qRound(px.height())));
+}
+
+// Pixels (96 dpi) per unit of a WMF window extent under a mapping mode.
+double pixelsPerWindowUnit(int mapMode)
+{
+    switch (mapMode) {
+    case 2: return 0.1 * 96 / 25.4;  // 0.1 mm
+    case 3: return 0.01 * 96 / 25.4; // 0.01 mm
+    case 4: return 0.96;             // 0.01 inch
+    case 5: return 0.096;            // 0.001 inch
+    default: return 96.0 / 1440;     // twips, the unit WMF players assume for the others
+    }
+}
+
+// A bounding box taken as pixels, made to fit the largest side accepted.
+QSize fromBounds(const QRectF &bounds)
+{
+    QSizeF s = bounds.size();
+    const double longest = qMax(s.width(), s.height());
+    if (longest > MaxSide)
+        s *= MaxSide / longest;
+    return rounded(s);
+}
+
+class MetafileSource final : public VectorSource {
+public:
+    explicit MetafileSource(std::shared_ptr<const Drawing> d, QSize size) : drawing(std::move(d)), natural(size) {}
+
+    QSize naturalSize() const override { return natural; }
+
+    void render(QPainter &painter, const QRectF &target) const override
+    {
+        const QRectF &frame = drawing->frame;
+        if (target.isEmpty() || frame.isEmpty())
+            return;
+        painter.save();
+        painter.setClipRect(target, Qt::IntersectClip);
+        QTransform devToTarget;
+        devToTarget.translate(target.x(), target.y());
+        devToTarget.scale(target.width() / frame.width(), target.height() / frame.height());
+        devToTarget.translate(-frame.x(), -frame.y());
+        QRectF visible = painter.clipBoundingRect();
+        if (visible.isEmpty())
+            visible = target;
+        visible = devToTarget.inverted().mapRect(visible.intersected(target));
+        const QTransform toPainter = devToTarget * painter.transform();
+        Player player(*drawing, painter, toPainter, visible);
+        player.run();
+        painter.restore();
+    }
+
+private:
+    std::shared_ptr<const Drawing> drawing;
+    QSize natural;
+};
+
+struct Prepared {
+    std::shared_ptr<Drawing> drawing;
+    QSize size;
+    QList<TextRun> runs;
+};
+
+Prepared prepare(const QByteArray &bytes)
+{
+    if (!looksLikeMetafile(bytes))
+        throw Failure(QStringLiteral("不是可识别的 WMF/EMF 图元文件"));
+    Prepared out;
+    auto d = std::make_shared<Drawing>();
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const bool emf = bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
+    asFailure([&] {
+        if (emf)
+            parseEmf(bytes, *d);
+        else
+            parseWmf(bytes, *d);
+    });
+    if (d->cmds.empty() && (d->truncated || d->damagedRecords > 0))
+        throw Failure(QStringLiteral("图元文件已损坏: 没有可读的记录"));
+
+    // Provisional scale for defaults (a font of height 0) during the dry run.
+    if (emf)
+        d->devPerPx = d->deviceRes.width() * 25.4 / 96;
+    else if (d->placeable && d->unitsPerInch > 0)
+        d->devPerPx = d->unitsPerInch / 96.0;
+    else
+        d->devPerPx = 15;
+
+    Player dry(*d);
+    asFailure([&] { dry.run(); });
+    out.runs = dry.textRuns();
+    const QRectF drawn = dry.drawnBounds();
+
+    QSize size;
+    QRectF frame;
+    if (emf) {
+        const QRectF f = d->emfFrame.normalized();
+        const QSizeF px(f.width() * 96 / 2540, f.height() * 96 / 2540);
+        const QSizeF res = d->deviceRes;
+        if (usable(px)) {
+            size = rounded(px);
+            frame = QRectF(f.x() * res.width() / 100, f.y() * res.height() / 100, f.width() * res.width() / 100,
+                           f.height() * res.height() / 100);
+        } else {
+            const QRectF b = d->emfBounds.normalized().adjusted(0, 0, 1, 1);
+            const QSizeF bpx(b.width() / res.width() * 96 / 25.4, b.height() / res.height() * 96 / 25.4);
+            if (usable(bpx) && d->emfBounds.width() >= 0) {
+                size = rounded(bpx);
+                frame = b;
+            } else if (!drawn.isEmpty()) {
+                frame = drawn;
+                size = fromBounds(QRectF(0, 0, drawn.width() / res.width() * 96 / 25.4, drawn.height() / res.height() * 96 / 25.4));
+            }
+        }
+    } else {
+        const auto window = dry.windowFrame();
+        if (d->placeable && d->unitsPerInch > 0) {
+            const QSizeF px(d->placeableBox.width() * 96 / d->unitsPerInch, d->placeableBox.height() * 96 / d->unitsPerInch);
+            if (usable(px) && window && !window->isEmpty()) {
+                size = rounded(px);
+                frame = *window;
+            }
+        }
+        if (size.isEmpty() && dry.windowExtSeen() && window && !window->isEmpty()) {
+            const double k = pixelsPerWindowUnit(dry.firstWindowMapMode());
+            const QSizeF ext = dry.firstWindowExtent();
+            const QSizeF px(std::abs(ext.width()) * k, std::abs(ext.height()) * k);
+            if (usable(px) && px.width() >= 15.5 && px.height() >= 15.5) {
+                size = rounded(px);
+                frame = *window;
+            }
+        }
+        if (size.isEmpty() && !drawn.isEmpty()) {
+            frame = drawn;
+            size = fromBounds(drawn);
+        }
+    }
+    if (size.isEmpty() || frame.isEmpty() || !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
+        throw Failure(QStringLiteral("图元文件的尺寸无效, 无法显示"));
+    d->frame = frame;
+    d->devPerPx = frame.width() / size.width();
+    out.drawing = d;
+    out.size = size;
+    return out;
+}
+
+} // namespace
 
 bool looksLikeMetafile(const QByteArray &bytes)
 {
@@ -20,9 +184,25 @@ bool looksLikeMetafile(const QByteArray &bytes)
     return bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
 }
 
-std::shared_ptr<const VectorSource> load(const QByteArray &)
+std::shared_ptr<const VectorSource> load(const QByteArray &bytes)
 {
-    throw Failure(QStringLiteral("暂不支持 WMF/EMF 图元文件"));
+    Prepared p = prepare(bytes);
+    return std::make_shared<MetafileSource>(std::move(p.drawing), p.size);
+}
+
+Inspection inspect(const QByteArray &bytes)
+{
+    Prepared p = prepare(bytes);
+    Inspection out;
+    out.naturalSize = p.size;
+    for (const TextRun &run : p.runs) {
+        out.texts.append(run.text);
+        out.charsets.append(run.charset);
+    }
+    out.commands = int(p.drawing->cmds.size());
+    out.damagedRecords = p.drawing->damagedRecords;
+    out.truncated = p.drawing->truncated;
+    return out;
 }
 
 } // namespace metafile

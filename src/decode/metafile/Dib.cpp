@@ -1,0 +1,344 @@
+#include "Dib.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QVector>
+
+namespace metafile {
+
+namespace {
+
+[[noreturn]] void bad(const char *what)
+{
+    throw Failure(QStringLiteral("图元文件中的位图已损坏: %1").arg(QLatin1String(what)));
+}
+
+struct Header {
+    quint32 size = 0;
+    qint64 width = 0, height = 0;
+    int bitCount = 0;
+    quint32 compression = 0;
+    quint32 clrUsed = 0;
+    quint32 masks[4] = {0, 0, 0, 0};
+    bool core = false;
+};
+
+Header readHeader(Reader &r)
+{
+    Header h;
+    h.size = r.u32();
+    if (h.size == 12) {
+        h.core = true;
+        h.width = r.u16();
+        h.height = r.i16();
+        r.u16(); // planes
+        h.bitCount = r.u16();
+        return h;
+    }
+    if (h.size < 16 || h.size > 1024)
+        bad("信息头大小");
+    h.width = r.i32();
+    h.height = r.i32();
+    r.u16();
+    h.bitCount = r.u16();
+    if (h.size >= 20)
+        h.compression = r.u32();
+    if (h.size >= 36) {
+        r.u32(); // image size
+        r.i32();
+        r.i32();
+        h.clrUsed = r.u32();
+    }
+    if (h.size >= 52) {
+        r.seek(40);
+        for (int k = 0; k < (h.size >= 56 ? 4 : 3); ++k)
+            h.masks[k] = r.u32();
+    }
+    r.seek(h.size);
+    return h;
+}
+
+int shiftOf(quint32 mask)
+{
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+int bitsOf(quint32 mask)
+{
+    int n = 0;
+    for (; mask; mask &= mask - 1)
+        ++n;
+    return n;
+}
+
+quint8 channel(quint32 px, quint32 mask)
+{
+    if (!mask)
+        return 0;
+    const quint32 v = (px & mask) >> shiftOf(mask);
+    const int n = bitsOf(mask);
+    if (n >= 8)
+        return quint8(v >> (n - 8));
+    return quint8(v * 255 / ((1u << n) - 1));
+}
+
+void decodeRle(Reader bits, int bitCount, const QVector<QRgb> &palette, QImage &img)
+{
+    // RLE bitmaps are bottom-up; unwritten pixels stay transparent black.
+    img.fill(0);
+    const int w = img.width(), h = img.height();
+    int x = 0, y = 0; // y counts from the bottom
+    auto put = [&](int index) {
+        if (x < w && y < h) {
+            const QRgb c = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
+            reinterpret_cast<QRgb *>(img.scanLine(h - 1 - y))[x] = c | 0xFF000000u;
+        }
+        ++x;
+    };
+    while (bits.remaining() >= 2 && y < h) {
+        const int count = bits.u8();
+        const int value = bits.u8();
+        if (count > 0) {
+            for (int k = 0; k < count && x < w; ++k)
+                put(bitCount == 8 ? value : (k & 1 ? value & 15 : value >> 4));
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            break;
+        } else if (value == 2) { // delta
+            x += bits.u8();
+            y += bits.u8();
+        } else { // absolute run
+            const int n = value;
+            const int bytes = bitCount == 8 ? n : (n + 1) / 2;
+            Reader run = bits.sub(bytes);
+            for (int k = 0; k < n; ++k) {
+                if (bitCount == 8) {
+                    put(run.u8());
+                } else {
+                    const quint8 b = quint8(run.data()[k / 2]);
+                    put(k & 1 ? b & 15 : b >> 4);
+                }
+            }
+            if (bytes & 1)
+                bits.skip(qMin<qsizetype>(1, bits.remaining()));
+        }
+    }
+}
+
+} // namespace
+
+Dib decodeDib(Reader header, Reader bits, quint32 usage)
+{
+    Header h = readHeader(header);
+    Dib out;
+    out.bottomUp = h.height > 0;
+    const qint64 width = h.width;
+    const qint64 height = h.height < 0 ? -h.height : h.height;
+    if (width <= 0 || height <= 0)
+        bad("尺寸为零");
+    if (width > 65535 || height > 65535 || width * height > MaxBitmapPixels)
+        bad("尺寸过大");
+
+    if (h.compression == 4 || h.compression == 5) { // embedded JPEG / PNG
+        QByteArray data(bits.data(), bits.size());
+        QImage img;
+        if (!img.loadFromData(data))
+            bad("内嵌图像无法解码");
+        out.image = img.convertToFormat(QImage::Format_ARGB32);
+        out.bottomUp = false;
+        return out;
+    }
+
+    const int bc = h.bitCount;
+    if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
+        bad("位深度");
+    const bool rle = h.compression == 1 || h.compression == 2;
+    if (rle && ((h.compression == 1 && bc != 8) || (h.compression == 2 && bc != 4)))
+        bad("压缩方式");
+    if (!rle && h.compression != 0 && h.compression != 3 && h.compression != 6)
+        bad("压缩方式");
+
+    // Colour masks for 16 and 32 bits.
+    quint32 masks[3] = {0, 0, 0};
+    if (bc == 16) {
+        masks[0] = 0x7C00;
+        masks[1] = 0x03E0;
+        masks[2] = 0x001F;
+    } else if (bc == 32) {
+        masks[0] = 0xFF0000;
+        masks[1] = 0xFF00;
+        masks[2] = 0xFF;
+    }
+    if (h.compression == 3 || h.compression == 6) {
+        if (h.size >= 52) {
+            for (int k = 0; k < 3; ++k)
+                masks[k] = h.masks[k];
+        } else {
+            for (int k = 0; k < 3; ++k)
+                masks[k] = header.u32();
+        }
+    }
+
+    QVector<QRgb> palette;
+    if (bc <= 8) {
+        qint64 n = h.clrUsed ? qint64(h.clrUsed) : (1ll << bc);
+        n = qMin<qint64>(n, 256);
+        const int entry = h.core ? 3 : 4;
+        for (qint64 k = 0; k < n; ++k) {
+            if (usage == 1) { // palette indexes: no colours to show, use grey levels
+                const int g = n > 1 ? int(k * 255 / (n - 1)) : 0;
+                palette.append(qRgb(g, g, g));
+                continue;
+            }
+            if (!header.has(entry)) {
+                if (k == 0)
+                    bad("颜色表越界");
+                break;
+            }
+            const quint8 b = header.u8(), g = header.u8(), r = header.u8();
+            if (entry == 4)
+                header.u8();
+            palette.append(qRgb(r, g, b));
+        }
+        if (usage == 1 && bc == 1 && palette.size() == 2)
+            palette = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    }
+
+    if (rle) {
+        if (width * height > qint64(bits.size() + 16) * 4096)
+            bad("压缩数据过短");
+        out.image = QImage(int(width), int(height), QImage::Format_ARGB32);
+        if (out.image.isNull())
+            bad("内存不足");
+        decodeRle(bits, bc, palette, out.image);
+        out.bottomUp = false; // already flipped
+        return out;
+    }
+
+    const qint64 stride = ((width * bc + 31) / 32) * 4;
+    const qint64 available = bits.size();
+    if (stride * height > available) {
+        // Accept a short last row but not a bitmap whose bits are mostly missing.
+        if (available < stride)
+            bad("像素数据过短");
+    }
+    const qint64 rows = qMin<qint64>(height, available / stride);
+    out.image = QImage(int(width), int(height), bc == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (out.image.isNull())
+        bad("内存不足");
+    out.image.fill(bc == 32 ? 0u : 0xFFFFFFFFu);
+    const uchar *src = reinterpret_cast<const uchar *>(bits.data());
+    bool anyAlpha = false;
+    for (qint64 row = 0; row < rows; ++row) {
+        const uchar *s = src + row * stride;
+        const qint64 y = out.bottomUp ? height - 1 - row : row;
+        QRgb *d = reinterpret_cast<QRgb *>(out.image.scanLine(int(y)));
+        for (qint64 x = 0; x < width; ++x) {
+            QRgb c = 0;
+            switch (bc) {
+            case 1:
+            case 4:
+            case 8: {
+                const qint64 bit = x * bc;
+                const int v = (s[bit / 8] >> (8 - bc - bit % 8)) & ((1 << bc) - 1);
+                c = v < palette.size() ? palette[v] : qRgb(0, 0, 0);
+                break;
+            }
+            case 16: {
+                const quint32 px = quint32(s[x * 2]) | quint32(s[x * 2 + 1]) << 8;
+                c = qRgb(channel(px, masks[0]), channel(px, masks[1]), channel(px, masks[2]));
+                break;
+            }
+            case 24:
+                c = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
+                break;
+            case 32: {
+                const quint32 px = quint32(s[x * 4]) | quint32(s[x * 4 + 1]) << 8 | quint32(s[x * 4 + 2]) << 16
+                                   | quint32(s[x * 4 + 3]) << 24;
+                c = qRgba(channel(px, masks[0]), channel(px, masks[1]), channel(px, masks[2]), s[x * 4 + 3]);
+                anyAlpha = anyAlpha || s[x * 4 + 3] != 0;
+                break;
+            }
+            }
+            d[x] = bc == 32 ? c : (c | 0xFF000000u);
+        }
+    }
+    out.hasAlphaBytes = anyAlpha;
+    out.bottomUp = false; // rows were placed top-down
+    return out;
+}
+
+Dib decodePackedDib(Reader packed, quint32 usage)
+{
+    Reader probe = packed;
+    const Header h = readHeader(probe);
+    qint64 tableEntries = 0;
+    if (h.bitCount <= 8 && h.bitCount > 0)
+        tableEntries = qMin<qint64>(h.clrUsed ? qint64(h.clrUsed) : (1ll << h.bitCount), 256);
+    qint64 headerBytes = h.size;
+    if (!h.core && h.size < 52 && (h.compression == 3 || h.compression == 6))
+        headerBytes += 12;
+    // Palette indexes are 16 bits each; RGB entries 3 or 4 bytes.
+    headerBytes += tableEntries * (usage == 1 ? 2 : (h.core ? 3 : 4));
+    if (h.clrUsed > 256 && h.bitCount > 8)
+        headerBytes += qint64(qMin<quint32>(h.clrUsed, 1u << 20)) * 4;
+    if (headerBytes > packed.size())
+        bad("信息头越界");
+    return decodeDib(packed.slice(0, headerBytes), packed.slice(headerBytes, packed.size() - headerBytes), usage);
+}
+
+QImage decodeBitmap16(Reader r)
+{
+    r.i16(); // type
+    const int w = r.i16();
+    const int h = r.i16();
+    const int widthBytes = r.i16();
+    const int planes = r.u8();
+    const int bpp = r.u8();
+    if (w <= 0 || h <= 0 || widthBytes <= 0 || planes != 1)
+        bad("尺寸为零");
+    if (qint64(w) * h > MaxBitmapPixels)
+        bad("尺寸过大");
+    if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)
+        bad("位深度");
+    if (qint64(widthBytes) * 8 < qint64(w) * bpp)
+        bad("行宽");
+    if (qint64(widthBytes) * h > r.remaining())
+        bad("像素数据过短");
+    QImage img(w, h, QImage::Format_RGB32);
+    if (img.isNull())
+        bad("内存不足");
+    const uchar *src = reinterpret_cast<const uchar *>(r.data() + r.pos());
+    for (int y = 0; y < h; ++y) {
+        const uchar *s = src + qint64(y) * widthBytes;
+        QRgb *d = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            switch (bpp) {
+            case 1:
+                d[x] = (s[x / 8] >> (7 - x % 8)) & 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+                break;
+            case 8:
+                d[x] = qRgb(s[x], s[x], s[x]);
+                break;
+            case 24:
+                d[x] = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
+                break;
+            case 32:
+                d[x] = qRgb(s[x * 4 + 2], s[x * 4 + 1], s[x * 4]);
+                break;
+            }
+        }
+    }
+    return img;
+}
+
+} // namespace metafile

@@ -1,0 +1,622 @@
+// EMF records: 32-bit coordinates (16-bit in the *16 variants), offsets relative to the record.
+
+#include "Dib.h"
+#include "Parsers.h"
+#include "Reader.h"
+
+#include <cmath>
+
+namespace metafile {
+
+namespace {
+
+constexpr quint32 EmfSignature = 0x464D4520u;
+constexpr qint64 MaxCommands = 4'000'000;
+constexpr quint32 MaxPoints = 16'000'000;
+
+QColor colorRef(Reader &r)
+{
+    const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
+    r.u8();
+    return QColor(red, green, blue);
+}
+
+QPointF pointL(Reader &r)
+{
+    const qint32 x = r.i32();
+    const qint32 y = r.i32();
+    return QPointF(x, y);
+}
+
+QRectF rectL(Reader &r)
+{
+    const qint32 l = r.i32(), t = r.i32(), rt = r.i32(), b = r.i32();
+    return QRectF(QPointF(l, t), QPointF(rt, b));
+}
+
+QPolygonF points(Reader &r, quint32 n, bool small)
+{
+    const qint64 each = small ? 4 : 8;
+    if (n > MaxPoints || !r.has(qsizetype(n * each)))
+        Reader::fail();
+    QPolygonF p;
+    p.reserve(int(n));
+    for (quint32 k = 0; k < n; ++k) {
+        if (small) {
+            const qint16 x = r.i16();
+            const qint16 y = r.i16();
+            p.append(QPointF(x, y));
+        } else {
+            p.append(pointL(r));
+        }
+    }
+    return p;
+}
+
+// RGNDATA: a header and rectangles.
+QRegion regionData(Reader r)
+{
+    r.u32(); // header size
+    r.u32(); // type
+    const quint32 count = r.u32();
+    r.u32(); // size
+    r.skip(16);
+    if (count > quint32(r.remaining() / 16))
+        Reader::fail();
+    QVector<QRect> rects;
+    rects.reserve(int(count));
+    for (quint32 k = 0; k < count; ++k) {
+        const qint32 l = r.i32(), t = r.i32(), rt = r.i32(), b = r.i32();
+        if (rt > l && b > t && std::abs(qint64(l)) < 100'000'000 && std::abs(qint64(rt)) < 100'000'000
+            && std::abs(qint64(t)) < 100'000'000 && std::abs(qint64(b)) < 100'000'000)
+            rects.append(QRect(QPoint(l, t), QPoint(rt - 1, b - 1)));
+    }
+    QRegion region;
+    // Rectangles from files are not guaranteed to be y-x banded; add them one by one.
+    if (rects.size() < 64) {
+        for (const QRect &rc : rects)
+            region += rc;
+    } else {
+        for (const QRect &rc : rects)
+            region = region.united(rc);
+    }
+    return region;
+}
+
+Dib bitmapAt(const Reader &rec, quint32 offBmi, quint32 cbBmi, quint32 offBits, quint32 cbBits, quint32 usage)
+{
+    return decodeDib(rec.slice(offBmi, cbBmi), rec.slice(offBits, cbBits), usage);
+}
+
+void parseText(Reader &rec, Cmd &c, bool wide, qint64 emrTextAt)
+{
+    Reader r = rec;
+    r.seek(emrTextAt);
+    c.pts = {pointL(r)};
+    const quint32 chars = r.u32();
+    const quint32 offString = r.u32();
+    const quint32 options = r.u32();
+    c.i[1] = qint32(options);
+    const QRectF rc = rectL(r);
+    const quint32 offDx = r.u32();
+    if (options & 0x6) {
+        c.rect = rc;
+        c.i[0] |= TextHasRect;
+    }
+    if (chars > 1'000'000)
+        Reader::fail();
+    if (chars == 0)
+        return;
+    if (wide) {
+        Reader s = rec.slice(offString, qint64(chars) * 2);
+        QString text(qsizetype(chars), Qt::Uninitialized);
+        for (quint32 k = 0; k < chars; ++k)
+            text[qsizetype(k)] = QChar(s.u16());
+        c.text = text;
+        c.i[0] |= TextUnicode;
+    } else {
+        c.bytes = rec.slice(offString, chars).bytes(chars);
+    }
+    if (options & 0x10) { // glyph indexes: there is no character to show
+        c.text.clear();
+        c.bytes.clear();
+        c.i[0] |= TextUnicode;
+        return;
+    }
+    const bool pairs = options & 0x2000;
+    const qint64 dxCount = pairs ? 2 * qint64(chars) : chars;
+    if (offDx > 0 && offDx < quint32(rec.size()) && rec.size() - offDx >= dxCount * 4) {
+        Reader dx = rec.slice(offDx, dxCount * 4);
+        c.counts.reserve(int(dxCount));
+        for (qint64 k = 0; k < dxCount; ++k)
+            c.counts.append(dx.i32());
+        if (pairs)
+            c.i[0] |= TextDxPairs;
+    }
+}
+
+void parseRecord(quint32 type, Reader &rec, Drawing &d)
+{
+    auto &out = d.cmds;
+    Reader r = rec;
+    r.skip(8); // type and size
+    auto simple = [&](Op op) { Cmd c(op); c.i[0] = qint32(r.u32()); out.push_back(c); };
+    auto withPoint = [&](Op op) { Cmd c(op); c.pts = {pointL(r)}; out.push_back(c); };
+    auto poly = [&](Op op, bool small) {
+        r.skip(16);
+        const quint32 n = r.u32();
+        Cmd c(op);
+        c.pts = points(r, n, small);
+        out.push_back(c);
+    };
+    auto polyPoly = [&](Op op, bool small) {
+        r.skip(16);
+        const quint32 polys = r.u32();
+        const quint32 total = r.u32();
+        if (polys > quint32(r.remaining() / 4) || total > MaxPoints)
+            Reader::fail();
+        Cmd c(op);
+        qint64 sum = 0;
+        for (quint32 k = 0; k < polys; ++k) {
+            const quint32 n = r.u32();
+            sum += n;
+            c.counts.append(int(qMin<quint32>(n, MaxPoints)));
+        }
+        if (sum != total)
+            Reader::fail();
+        c.pts = points(r, total, small);
+        out.push_back(c);
+    };
+    switch (type) {
+    case 2: poly(Op::PolyBezier, false); break;
+    case 3: poly(Op::Polygon, false); break;
+    case 4: poly(Op::Polyline, false); break;
+    case 5: poly(Op::PolyBezierTo, false); break;
+    case 6: poly(Op::PolylineTo, false); break;
+    case 7: polyPoly(Op::PolyPolyline, false); break;
+    case 8: polyPoly(Op::PolyPolygon, false); break;
+    case 85: poly(Op::PolyBezier, true); break;
+    case 86: poly(Op::Polygon, true); break;
+    case 87: poly(Op::Polyline, true); break;
+    case 88: poly(Op::PolyBezierTo, true); break;
+    case 89: poly(Op::PolylineTo, true); break;
+    case 90: polyPoly(Op::PolyPolyline, true); break;
+    case 91: polyPoly(Op::PolyPolygon, true); break;
+    case 56:
+    case 92: { // POLYDRAW
+        r.skip(16);
+        const quint32 n = r.u32();
+        Cmd c(Op::PolyDraw);
+        c.pts = points(r, n, type == 92);
+        const QByteArray types = r.bytes(n);
+        for (char t : types)
+            c.counts.append(quint8(t));
+        out.push_back(c);
+        break;
+    }
+    case 9: withPoint(Op::SetWindowExt); break;
+    case 10: withPoint(Op::SetWindowOrg); break;
+    case 11: withPoint(Op::SetViewportExt); break;
+    case 12: withPoint(Op::SetViewportOrg); break;
+    case 15: {
+        Cmd c(Op::SetPixel);
+        c.pts = {pointL(r)};
+        c.color = colorRef(r);
+        out.push_back(c);
+        break;
+    }
+    case 17: simple(Op::SetMapMode); break;
+    case 18: simple(Op::SetBkMode); break;
+    case 19: simple(Op::SetPolyFillMode); break;
+    case 20: simple(Op::SetRop2); break;
+    case 22: simple(Op::SetTextAlign); break;
+    case 57: simple(Op::SetArcDirection); break;
+    case 24:
+    case 25: {
+        Cmd c(type == 24 ? Op::SetTextColor : Op::SetBkColor);
+        c.color = colorRef(r);
+        out.push_back(c);
+        break;
+    }
+    case 26: withPoint(Op::OffsetClipRgn); break;
+    case 27: withPoint(Op::MoveTo); break;
+    case 29:
+    case 30: {
+        Cmd c(type == 29 ? Op::ExcludeClipRect : Op::IntersectClipRect);
+        c.rect = rectL(r);
+        out.push_back(c);
+        break;
+    }
+    case 31:
+    case 32: {
+        Cmd c(type == 31 ? Op::ScaleViewportExt : Op::ScaleWindowExt);
+        for (int k = 0; k < 4; ++k)
+            c.i[k] = r.i32();
+        out.push_back(c);
+        break;
+    }
+    case 33: out.push_back(Cmd(Op::SaveDC)); break;
+    case 34: { Cmd c(Op::RestoreDC); c.i[0] = r.i32(); out.push_back(c); break; }
+    case 35:
+    case 36: {
+        Cmd c(type == 35 ? Op::SetWorldTransform : Op::ModifyWorldTransform);
+        for (int k = 0; k < 6; ++k) {
+            c.d[k] = r.f32();
+            if (!std::isfinite(c.d[k]) || std::abs(c.d[k]) > 1e9)
+                Reader::fail();
+        }
+        if (type == 36)
+            c.i[0] = qint32(r.u32());
+        out.push_back(c);
+        break;
+    }
+    case 37: simple(Op::SelectObject); break;
+    case 40: simple(Op::DeleteObject); break;
+    case 38: { // CREATEPEN
+        Cmd c(Op::CreatePen);
+        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        c.pen.style = r.u32();
+        c.pen.width = r.i32();
+        r.i32();
+        c.pen.color = colorRef(r);
+        out.push_back(c);
+        break;
+    }
+    case 95: { // EXTCREATEPEN
+        Cmd c(Op::CreatePen);
+        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        r.skip(16); // bitmap offsets: pattern pens draw in their colour
+        c.pen.style = r.u32();
+        c.pen.width = r.u32();
+        const quint32 brushStyle = r.u32();
+        c.pen.color = colorRef(r);
+        r.u32(); // hatch
+        const quint32 entries = r.u32();
+        if (brushStyle == 1)
+            c.pen.style = (c.pen.style & ~0xFu) | 5;
+        if (entries <= 16 && r.has(qsizetype(entries) * 4))
+            for (quint32 k = 0; k < entries; ++k)
+                c.pen.dashes.append(r.u32());
+        if (c.pen.width > 1e6)
+            c.pen.width = 1e6;
+        out.push_back(c);
+        break;
+    }
+    case 39: { // CREATEBRUSHINDIRECT
+        Cmd c(Op::CreateBrush);
+        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        c.brush.style = r.u32();
+        c.brush.color = colorRef(r);
+        c.brush.hatch = r.u32();
+        if (c.brush.style > 6 || c.brush.style == 3 || c.brush.style == 5 || c.brush.style == 6)
+            c.brush.style = 0;
+        out.push_back(c);
+        break;
+    }
+    case 93:
+    case 94: { // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+        Cmd c(Op::CreateBrush);
+        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        const quint32 usage = r.u32();
+        const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
+        c.brush.style = 5;
+        c.brush.color = Qt::gray;
+        try {
+            c.brush.pattern = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage).image.convertToFormat(QImage::Format_RGB32);
+        } catch (const Failure &) {
+            ++d.damagedRecords;
+        }
+        out.push_back(c);
+        break;
+    }
+    case 82: { // EXTCREATEFONTINDIRECTW
+        Cmd c(Op::CreateFont);
+        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        FontDesc &f = c.font;
+        f.height = r.i32();
+        f.width = r.i32();
+        f.escapement = r.i32() % 3600;
+        f.orientation = r.i32();
+        f.weight = r.i32();
+        f.italic = r.u8();
+        f.underline = r.u8();
+        f.strikeOut = r.u8();
+        f.charset = r.u8();
+        r.skip(4);
+        QString face;
+        for (int k = 0; k < 32 && r.has(2); ++k) {
+            const quint16 ch = r.u16();
+            if (!ch)
+                break;
+            face.append(QChar(ch));
+        }
+        f.face = face;
+        if (std::abs(qint64(f.height)) > 1'000'000)
+            f.height = 0;
+        out.push_back(c);
+        break;
+    }
+    case 49: { // CREATEPALETTE keeps its slot
+        Cmd c(Op::CreatePlaceholder);
+        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        out.push_back(c);
+        break;
+    }
+    case 41: { // ANGLEARC
+        Cmd c(Op::AngleArc);
+        c.pts = {pointL(r)};
+        c.d[0] = r.u32();
+        c.d[1] = r.f32();
+        c.d[2] = r.f32();
+        if (!std::isfinite(c.d[1]) || !std::isfinite(c.d[2]))
+            Reader::fail();
+        c.d[2] = qBound(-3600.0, c.d[2], 3600.0);
+        out.push_back(c);
+        break;
+    }
+    case 42:
+    case 43: {
+        Cmd c(type == 42 ? Op::Ellipse : Op::Rectangle);
+        c.rect = rectL(r);
+        out.push_back(c);
+        break;
+    }
+    case 44: {
+        Cmd c(Op::RoundRect);
+        c.rect = rectL(r);
+        const QPointF corner = pointL(r);
+        c.rect2 = QRectF(0, 0, corner.x(), corner.y());
+        out.push_back(c);
+        break;
+    }
+    case 45:
+    case 46:
+    case 47:
+    case 55: {
+        Cmd c(type == 45 ? Op::Arc : type == 46 ? Op::Chord : type == 47 ? Op::Pie : Op::ArcTo);
+        c.rect = rectL(r);
+        const QPointF start = pointL(r);
+        const QPointF end = pointL(r);
+        c.pts = {start, end};
+        out.push_back(c);
+        break;
+    }
+    case 54: withPoint(Op::LineTo); break;
+    case 59: out.push_back(Cmd(Op::BeginPath)); break;
+    case 60: out.push_back(Cmd(Op::EndPath)); break;
+    case 61: out.push_back(Cmd(Op::CloseFigure)); break;
+    case 62: out.push_back(Cmd(Op::FillPath)); break;
+    case 63: out.push_back(Cmd(Op::StrokeAndFillPath)); break;
+    case 64: out.push_back(Cmd(Op::StrokePath)); break;
+    case 68: out.push_back(Cmd(Op::AbortPath)); break;
+    case 67: simple(Op::SelectClipPath); break;
+    case 71:
+    case 72:
+    case 73:
+    case 74: { // FILLRGN, FRAMERGN, INVERTRGN, PAINTRGN
+        r.skip(16);
+        const quint32 size = r.u32();
+        Cmd c(type == 71 ? Op::FillRegion : type == 72 ? Op::FrameRegion : type == 73 ? Op::InvertRegion : Op::PaintRegion);
+        if (type == 71 || type == 72)
+            c.i[0] = qint32(r.u32());
+        if (type == 72) {
+            c.i[1] = r.i32();
+            c.i[2] = r.i32();
+        }
+        c.region = regionData(r.sub(size));
+        out.push_back(c);
+        break;
+    }
+    case 75: { // EXTSELECTCLIPRGN
+        const quint32 size = r.u32();
+        Cmd c(Op::ExtSelectClipRgn);
+        c.i[0] = qint32(r.u32());
+        if (size >= 32)
+            c.region = regionData(r.sub(size));
+        out.push_back(c);
+        break;
+    }
+    case 76:
+    case 77:
+    case 114:
+    case 116: { // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
+        r.skip(16);
+        Cmd c(Op::Bitmap);
+        const qint32 x = r.i32(), y = r.i32(), w = r.i32(), h = r.i32();
+        c.i[0] = qint32(r.u32());
+        const qint32 xSrc = r.i32(), ySrc = r.i32();
+        r.skip(24); // source transform
+        r.u32();    // source background colour
+        const quint32 usage = r.u32();
+        const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
+        qint32 wSrc = w, hSrc = h;
+        if (type != 76) {
+            wSrc = r.i32();
+            hSrc = r.i32();
+        }
+        c.rect = QRectF(x, y, w, h);
+        c.rect2 = QRectF(xSrc, ySrc, wSrc, hSrc);
+        if (cbBmi > 0) {
+            const Dib dib = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage);
+            if (type == 114) {
+                const quint32 blend = quint32(c.i[0]);
+                c.i[1] = 1;
+                c.d[0] = ((blend >> 16) & 0xFF) / 255.0;
+                const bool srcAlpha = (blend >> 24) & 1;
+                c.image = srcAlpha ? dib.image : dib.image.convertToFormat(QImage::Format_RGB32);
+                c.i[0] = 0x00CC0020;
+            } else if (type == 116) {
+                // The colour in the raster-operation field becomes transparent.
+                const quint32 key = quint32(c.i[0]);
+                QImage img = dib.image.convertToFormat(QImage::Format_ARGB32);
+                const QRgb k = qRgb(key & 0xFF, (key >> 8) & 0xFF, (key >> 16) & 0xFF);
+                for (int yy = 0; yy < img.height(); ++yy) {
+                    QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(yy));
+                    for (int xx = 0; xx < img.width(); ++xx)
+                        line[xx] = (line[xx] & 0xFFFFFF) == (k & 0xFFFFFF) ? 0 : (line[xx] | 0xFF000000u);
+                }
+                c.image = img;
+                c.i[0] = 0x00CC0020;
+            } else {
+                c.image = dib.image.convertToFormat(QImage::Format_RGB32);
+            }
+        } else if (type == 114 || type == 116) {
+            break;
+        }
+        out.push_back(c);
+        break;
+    }
+    case 80:
+    case 81: { // SETDIBITSTODEVICE, STRETCHDIBITS
+        r.skip(16);
+        Cmd c(Op::Bitmap);
+        const qint32 x = r.i32(), y = r.i32();
+        const qint32 xSrc = r.i32(), ySrc = r.i32(), wSrc = r.i32(), hSrc = r.i32();
+        const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
+        const quint32 usage = r.u32();
+        qint32 w = wSrc, h = hSrc;
+        if (type == 81) {
+            c.i[0] = qint32(r.u32());
+            w = r.i32();
+            h = r.i32();
+        } else {
+            c.i[0] = 0x00CC0020;
+        }
+        const Dib dib = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage);
+        c.image = dib.image.convertToFormat(QImage::Format_RGB32);
+        c.rect = QRectF(x, y, w, h);
+        // The source rectangle is measured from the bitmap's bottom row.
+        c.rect2 = QRectF(xSrc, c.image.height() - ySrc - hSrc, wSrc, hSrc);
+        out.push_back(c);
+        break;
+    }
+    case 83:
+    case 84: { // EXTTEXTOUTA, EXTTEXTOUTW
+        Cmd c(Op::Text);
+        parseText(rec, c, type == 84, 8 + 16 + 12);
+        out.push_back(c);
+        break;
+    }
+    case 96:
+    case 97: { // POLYTEXTOUTA, POLYTEXTOUTW
+        r.skip(16 + 12);
+        const quint32 n = r.u32();
+        if (n > 100000)
+            Reader::fail();
+        for (quint32 k = 0; k < n; ++k) {
+            Cmd c(Op::Text);
+            parseText(rec, c, type == 97, r.pos() + qint64(k) * 40);
+            out.push_back(c);
+        }
+        break;
+    }
+    case 108: { // SMALLTEXTOUT
+        Cmd c(Op::Text);
+        c.pts = {pointL(r)};
+        const quint32 chars = r.u32();
+        const quint32 options = r.u32();
+        r.skip(12);
+        c.i[1] = qint32(options & ~0x6u);
+        if (!(options & 0x100)) {
+            c.rect = rectL(r);
+            if (options & 0x6) {
+                c.i[0] |= TextHasRect;
+                c.i[1] = qint32(options);
+            }
+        }
+        if (chars > 1'000'000)
+            Reader::fail();
+        if (options & 0x200) {
+            c.bytes = r.bytes(chars);
+        } else {
+            QString text;
+            for (quint32 k = 0; k < chars; ++k)
+                text.append(QChar(r.u16()));
+            c.text = text;
+            c.i[0] |= TextUnicode;
+        }
+        out.push_back(c);
+        break;
+    }
+    case 118: { // GRADIENTFILL: rectangles only, vertices with 16-bit colours
+        r.skip(16);
+        const quint32 nVer = r.u32(), nTri = r.u32(), mode = r.u32();
+        if (mode > 1 || nVer > 100000 || nTri > 100000)
+            break;
+        struct V { QPointF p; QColor c; };
+        QVector<V> v;
+        for (quint32 k = 0; k < nVer; ++k) {
+            const QPointF p = pointL(r);
+            const int red = r.u16() >> 8, green = r.u16() >> 8, blue = r.u16() >> 8;
+            r.u16();
+            v.append({p, QColor(red, green, blue)});
+        }
+        for (quint32 k = 0; k < nTri; ++k) {
+            const quint32 a = r.u32(), b = r.u32();
+            if (a >= nVer || b >= nVer)
+                continue;
+            Cmd c(Op::GradientRect);
+            c.rect = QRectF(v[int(a)].p, v[int(b)].p);
+            c.color = v[int(a)].c;
+            c.brush.color = v[int(b)].c;
+            c.i[0] = int(mode);
+            out.push_back(c);
+        }
+        break;
+    }
+    default:
+        break; // comments (EMF+ and others), palettes, colour management: nothing to draw
+    }
+}
+
+} // namespace
+
+void parseEmf(const QByteArray &bytes, Drawing &d)
+{
+    Reader file(bytes);
+    d.emf = true;
+    if (!file.has(88))
+        throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
+    const quint32 type = file.u32();
+    const quint32 headerSize = file.u32();
+    if (type != 1 || headerSize < 88 || headerSize > quint32(bytes.size()) || headerSize % 4)
+        throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 文件头无效"));
+    d.emfBounds = rectL(file);
+    d.emfFrame = rectL(file);
+    if (file.u32() != EmfSignature)
+        throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 签名不符"));
+    file.skip(4 + 4 + 4 + 2 + 2 + 4 + 4 + 4);
+    const qint32 devW = file.i32(), devH = file.i32(), mmW = file.i32(), mmH = file.i32();
+    if (devW > 0 && devH > 0 && mmW > 0 && mmH > 0)
+        d.deviceRes = QSizeF(double(devW) / mmW, double(devH) / mmH);
+    else
+        d.deviceRes = QSizeF(96 / 25.4, 96 / 25.4);
+    file.seek(headerSize);
+
+    while (file.remaining() > 0) {
+        if (!file.has(8)) {
+            d.truncated = true;
+            break;
+        }
+        const qsizetype start = file.pos();
+        const quint32 recType = file.u32();
+        const quint32 size = file.u32();
+        if (size < 8 || size % 4 || size > quint32(file.remaining() + 8)) {
+            d.truncated = true;
+            break;
+        }
+        file.seek(start);
+        Reader rec = file.sub(size);
+        if (recType == 14)
+            break; // EOF
+        try {
+            parseRecord(recType, rec, d);
+        } catch (const Failure &) {
+            ++d.damagedRecords;
+        }
+        if (qint64(d.cmds.size()) > MaxCommands)
+            throw Failure(QStringLiteral("图元文件过于复杂: 记录过多"));
+    }
+}
+
+} // namespace metafile

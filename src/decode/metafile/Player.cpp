@@ -1,0 +1,1153 @@
+#include "Player.h"
+
+#include "Text.h"
+
+#include <QFontMetricsF>
+#include <QPaintEngine>
+#include <QtMath>
+#include <cmath>
+
+namespace metafile {
+
+namespace {
+
+constexpr int MaxSavedDCs = 4096;
+constexpr quint32 MaxObjects = 65536;
+constexpr double Huge = 1e8;
+
+bool finite(const QRectF &r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+Qt::PenCapStyle capOf(quint32 style)
+{
+    switch ((style >> 8) & 0xF) {
+    case 1: return Qt::SquareCap;
+    case 2: return Qt::FlatCap;
+    default: return Qt::RoundCap;
+    }
+}
+
+Qt::PenJoinStyle joinOf(quint32 style)
+{
+    switch ((style >> 12) & 0xF) {
+    case 1: return Qt::BevelJoin;
+    case 2: return Qt::MiterJoin;
+    default: return Qt::RoundJoin;
+    }
+}
+
+QPainter::CompositionMode modeForRop(quint32 rop, bool *supported)
+{
+    *supported = true;
+    switch (rop) {
+    case 0x00EE0086: return QPainter::RasterOp_SourceOrDestination;
+    case 0x008800C6: return QPainter::RasterOp_SourceAndDestination;
+    case 0x00660046: return QPainter::RasterOp_SourceXorDestination;
+    case 0x00330008: return QPainter::RasterOp_NotSource;
+    case 0x00440328: return QPainter::RasterOp_SourceAndNotDestination;
+    case 0x001100A6: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case 0x00BB0226: return QPainter::RasterOp_NotSourceOrDestination;
+    default: *supported = false; return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+} // namespace
+
+Player::Player(Drawing &d) : drawing(d), resolve(&d.cmds), cmdBounds(&d.cmdBounds)
+{
+    d.cmdBounds.assign(d.cmds.size(), QRectF());
+    init();
+}
+
+Player::Player(const Drawing &d, QPainter &p, const QTransform &toPainter, const QRectF &visibleDevice)
+    : drawing(d), painter(&p), devToPainter(toPainter), visibleDev(visibleDevice)
+{
+    init();
+}
+
+void Player::init()
+{
+    dc = DC();
+    if (!drawing.emf) {
+        dc.mapMode = 8;
+        if (drawing.placeable && drawing.placeableBox.isValid()) {
+            dc.winOrg = drawing.placeableBox.topLeft();
+            dc.winExt = QPointF(drawing.placeableBox.width(), drawing.placeableBox.height());
+            dc.vpExt = dc.winExt;
+        }
+    }
+    dc.pen.width = 0;
+    dc.brush.style = 0;
+    dc.brush.color = Qt::white;
+    objects.clear();
+}
+
+void Player::run()
+{
+    if (painter) {
+        painter->save(); // the clip level: restored and saved again whenever the clip changes
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->setRenderHint(QPainter::TextAntialiasing, true);
+    }
+    for (std::size_t k = 0; k < drawing.cmds.size(); ++k) {
+        current = k;
+        exec(k);
+    }
+    if (painter)
+        painter->restore();
+}
+
+QTransform Player::logToDev()
+{
+    if (!mapDirty)
+        return mapCache;
+    double sx = 1, sy = 1;
+    const QPointF we(dc.winExt.x() == 0 ? 1 : dc.winExt.x(), dc.winExt.y() == 0 ? 1 : dc.winExt.y());
+    const double resX = drawing.emf ? drawing.deviceRes.width() : 1440 / 25.4;
+    const double resY = drawing.emf ? drawing.deviceRes.height() : 1440 / 25.4;
+    switch (dc.mapMode) {
+    case 2: sx = 0.1 * resX; sy = -0.1 * resY; break;
+    case 3: sx = 0.01 * resX; sy = -0.01 * resY; break;
+    case 4: sx = 0.254 * resX; sy = -0.254 * resY; break;
+    case 5: sx = 0.0254 * resX; sy = -0.0254 * resY; break;
+    case 6: sx = 25.4 / 1440 * resX; sy = -25.4 / 1440 * resY; break;
+    case 7:
+    case 8:
+        sx = dc.vpExt.x() / we.x();
+        sy = dc.vpExt.y() / we.y();
+        if (dc.mapMode == 7) {
+            const double m = qMin(std::abs(sx), std::abs(sy));
+            sx = sx < 0 ? -m : m;
+            sy = sy < 0 ? -m : m;
+        }
+        break;
+    default:
+        if (!drawing.emf) { // WMF players scale the window to the viewport whatever the mode says
+            sx = dc.vpExt.x() / we.x();
+            sy = dc.vpExt.y() / we.y();
+        }
+        break;
+    }
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0)
+        sx = sy = 1;
+    const QTransform page(sx, 0, 0, sy, dc.vpOrg.x() - dc.winOrg.x() * sx, dc.vpOrg.y() - dc.winOrg.y() * sy);
+    mapCache = dc.world * page;
+    mapDirty = false;
+    return mapCache;
+}
+
+bool Player::visible(std::size_t index) const
+{
+    if (!painter || drawing.cmdBounds.size() != drawing.cmds.size())
+        return true;
+    const QRectF &b = drawing.cmdBounds[index];
+    return b.isNull() || b.intersects(visibleDev);
+}
+
+void Player::note(const QRectF &r)
+{
+    if (!cmdBounds || !finite(r))
+        return;
+    const QRectF n = r.normalized().adjusted(-1, -1, 1, 1);
+    if (std::abs(n.left()) > Huge || std::abs(n.right()) > Huge || std::abs(n.top()) > Huge || std::abs(n.bottom()) > Huge)
+        return;
+    QRectF &cb = (*cmdBounds)[current];
+    cb = cb.isNull() ? n : cb.united(n);
+    // The picture's extent ignores what the clip hides.
+    QRectF vis = n;
+    if (dc.clipOn)
+        vis = vis.intersected(dc.clip.boundingRect());
+    if (!vis.isEmpty())
+        bounds = bounds.isNull() ? vis : bounds.united(vis);
+}
+
+void Player::noteLogical(const QRectF &r, double penExtra)
+{
+    frameAtFirstDraw();
+    note(logToDev().mapRect(r.normalized()).adjusted(-penExtra, -penExtra, penExtra, penExtra));
+}
+
+void Player::frameAtFirstDraw()
+{
+    if (firstDrawSeen)
+        return;
+    firstDrawSeen = true;
+    if (!drawing.emf && (fileWindowSeen || drawing.placeable))
+        frameFromWindow = logToDev().mapRect(QRectF(dc.winOrg, QSizeF(dc.winExt.x(), dc.winExt.y())).normalized());
+}
+
+double Player::penDeviceWidth()
+{
+    if ((dc.pen.style & 0xF) == 5)
+        return 0;
+    const QTransform m = logToDev();
+    return dc.pen.width * std::sqrt(std::abs(m.determinant()));
+}
+
+QRegion Player::universe() const
+{
+    return QRegion(QRect(-int(Huge), -int(Huge), 2 * int(Huge), 2 * int(Huge)));
+}
+
+QRect Player::toDeviceRect(const QRectF &logical)
+{
+    QRectF r = logToDev().mapRect(logical.normalized());
+    r = r.intersected(QRectF(-Huge, -Huge, 2 * Huge, 2 * Huge));
+    if (!finite(r) || r.isEmpty())
+        return QRect();
+    return QRect(QPoint(qRound(r.left()), qRound(r.top())), QPoint(qRound(r.right()) - 1, qRound(r.bottom()) - 1));
+}
+
+void Player::setClip(const QRegion &region, int mode)
+{
+    const QRegion base = dc.clipOn ? dc.clip : universe();
+    switch (mode) {
+    case 1: dc.clip = base & region; break;
+    case 2: dc.clip = base | region; break;
+    case 3: dc.clip = base ^ region; break;
+    case 4: dc.clip = base - region; break;
+    default: dc.clip = region; break;
+    }
+    dc.clipOn = true;
+    clipChanged();
+}
+
+void Player::selectObject(quint32 index)
+{
+    if (index & 0x80000000u) { // stock object
+        switch (index & 0x7FFFFFFFu) {
+        case 0: dc.brush = BrushDesc{0, Qt::white, 0, {}}; break;
+        case 1: dc.brush = BrushDesc{0, QColor(192, 192, 192), 0, {}}; break;
+        case 2: dc.brush = BrushDesc{0, QColor(128, 128, 128), 0, {}}; break;
+        case 3: dc.brush = BrushDesc{0, QColor(64, 64, 64), 0, {}}; break;
+        case 4: dc.brush = BrushDesc{0, Qt::black, 0, {}}; break;
+        case 5: dc.brush = BrushDesc{1, Qt::black, 0, {}}; break;
+        case 6: dc.pen = PenDesc{0, 0, Qt::white, {}}; break;
+        case 7: dc.pen = PenDesc{0, 0, Qt::black, {}}; break;
+        case 8: dc.pen = PenDesc{5, 0, Qt::black, {}}; break;
+        case 10: case 11: case 12: case 13: case 14: case 16: case 17: dc.font = FontDesc(); break;
+        case 18: dc.brush = BrushDesc{0, Qt::white, 0, {}}; break;
+        case 19: dc.pen = PenDesc{0, 0, Qt::black, {}}; break;
+        default: break;
+        }
+        return;
+    }
+    if (index >= objects.size())
+        return; // an index with no object: ignored, as GDI does
+    const Object &o = objects[index];
+    switch (o.kind) {
+    case Object::Pen: dc.pen = o.pen; break;
+    case Object::Brush: dc.brush = o.brush; break;
+    case Object::Font: dc.font = o.font; break;
+    case Object::Region: // WMF SelectObject on a region selects it as the clip
+        setClip(logToDev().map(o.region), 5);
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- painting helpers
+
+void Player::prepare()
+{
+    if (clipDirty) {
+        painter->restore();
+        painter->save();
+        if (dc.clipOn) {
+            painter->setTransform(devToPainter);
+            painter->setClipRegion(dc.clip, Qt::IntersectClip);
+        }
+        clipDirty = false;
+        xfDirty = true;
+    }
+    if (xfDirty) {
+        painter->setTransform(logToDev() * devToPainter);
+        xfDirty = false;
+    }
+}
+
+QPen Player::makePen()
+{
+    const quint32 s = dc.pen.style;
+    const int kind = int(s & 0xF);
+    if (kind == 5)
+        return QPen(Qt::NoPen);
+    QColor color = dc.pen.color;
+    if (dc.rop2 == 1)
+        color = Qt::black;
+    else if (dc.rop2 == 16)
+        color = Qt::white;
+    QPen pen(color);
+    const double w = dc.pen.width;
+    const double scale = std::sqrt(std::abs((logToDev() * devToPainter).determinant()));
+    if (w <= 0 || w * scale < 1) {
+        pen.setCosmetic(true);
+        pen.setWidthF(1);
+    } else {
+        pen.setWidthF(w);
+    }
+    pen.setCapStyle(capOf(s));
+    pen.setJoinStyle(joinOf(s));
+    switch (kind) {
+    case 1: pen.setStyle(Qt::DashLine); break;
+    case 2: pen.setStyle(Qt::DotLine); break;
+    case 3: pen.setStyle(Qt::DashDotLine); break;
+    case 4: pen.setStyle(Qt::DashDotDotLine); break;
+    case 7:
+        if (!dc.pen.dashes.isEmpty()) {
+            QVector<qreal> pattern;
+            const double unit = pen.isCosmetic() ? 1 : w;
+            for (double v : dc.pen.dashes)
+                pattern.append(qMax(0.1, v / unit));
+            if (pattern.size() % 2)
+                pattern.append(pattern.last());
+            pen.setDashPattern(pattern);
+        }
+        break;
+    default: break;
+    }
+    return pen;
+}
+
+QBrush Player::makeBrush(bool *hatchedOpaque)
+{
+    *hatchedOpaque = false;
+    const BrushDesc &b = dc.brush;
+    switch (b.style) {
+    case 1: return QBrush(Qt::NoBrush);
+    case 2: {
+        static const Qt::BrushStyle hatch[6] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+                                                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+        *hatchedOpaque = dc.bkMode == 2;
+        QBrush brush(b.color, b.hatch < 6 ? hatch[b.hatch] : Qt::SolidPattern);
+        // Hatch lines are drawn 8 pixels apart on the output, whatever the mapping.
+        if (painter) {
+            const QTransform full = logToDev() * devToPainter;
+            const double sx = std::hypot(full.m11(), full.m12()), sy = std::hypot(full.m21(), full.m22());
+            if (sx > 0 && sy > 0)
+                brush.setTransform(QTransform::fromScale(1 / sx, 1 / sy));
+        }
+        return brush;
+    }
+    case 3:
+    case 5:
+    case 6:
+        if (!b.pattern.isNull()) {
+            QBrush brush(b.pattern);
+            // One pattern pixel covers one pixel of the picture at its natural size.
+            const QTransform m = logToDev();
+            const double sx = std::hypot(m.m11(), m.m12()), sy = std::hypot(m.m21(), m.m22());
+            if (sx > 0 && sy > 0)
+                brush.setTransform(QTransform::fromScale(drawing.devPerPx / sx, drawing.devPerPx / sy));
+            return brush;
+        }
+        return QBrush(b.color);
+    default:
+        return QBrush(b.color);
+    }
+}
+
+void Player::applyRop2()
+{
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (dc.rop2) {
+    case 6: mode = QPainter::RasterOp_NotDestination; break;
+    case 7: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case 9: mode = QPainter::RasterOp_SourceAndDestination; break;
+    case 15: mode = QPainter::RasterOp_SourceOrDestination; break;
+    default: break;
+    }
+    if (mode != QPainter::CompositionMode_SourceOver && !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        mode = QPainter::CompositionMode_SourceOver;
+    painter->setCompositionMode(mode);
+}
+
+void Player::drawShape(const QPainterPath &logicalPath, bool fill, bool stroke)
+{
+    if (inPath) {
+        path.addPath(logToDev().map(logicalPath));
+        return;
+    }
+    noteLogical(logicalPath.controlPointRect(), stroke ? penDeviceWidth() : 0);
+    if (!painter || ropSkips() || !visible(current))
+        return;
+    prepare();
+    applyRop2();
+    bool hatchedOpaque = false;
+    const QBrush brush = fill ? makeBrush(&hatchedOpaque) : QBrush(Qt::NoBrush);
+    if (hatchedOpaque) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(dc.bkColor);
+        painter->drawPath(logicalPath);
+    }
+    painter->setBrush(brush);
+    painter->setPen(stroke ? makePen() : QPen(Qt::NoPen));
+    painter->drawPath(logicalPath);
+}
+
+void Player::drawPoly(const QPolygonF &poly, bool closed)
+{
+    if (poly.isEmpty())
+        return;
+    if (inPath) {
+        QPainterPath p;
+        p.addPolygon(poly);
+        if (closed)
+            p.closeSubpath();
+        path.addPath(logToDev().map(p));
+        return;
+    }
+    noteLogical(poly.boundingRect(), penDeviceWidth());
+    if (!painter || ropSkips() || !visible(current))
+        return;
+    prepare();
+    applyRop2();
+    if (closed) {
+        bool hatchedOpaque = false;
+        const QBrush brush = makeBrush(&hatchedOpaque);
+        const Qt::FillRule rule = dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill;
+        if (hatchedOpaque) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(dc.bkColor);
+            painter->drawPolygon(poly, rule);
+        }
+        painter->setBrush(brush);
+        painter->setPen(makePen());
+        painter->drawPolygon(poly, rule);
+    } else {
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(makePen());
+        painter->drawPolyline(poly);
+    }
+}
+
+void Player::fillDevicePath(const QPainterPath &devPath, bool fill, bool stroke)
+{
+    note(devPath.controlPointRect().adjusted(-penDeviceWidth(), -penDeviceWidth(), penDeviceWidth(), penDeviceWidth()));
+    if (!painter || ropSkips() || !visible(current))
+        return;
+    prepare();
+    applyRop2();
+    // The path is in device units; draw it in device space with the pen scaled to match.
+    painter->setTransform(devToPainter);
+    xfDirty = true;
+    QPainterPath p = devPath;
+    p.setFillRule(dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+    bool hatchedOpaque = false;
+    QBrush brush = fill ? makeBrush(&hatchedOpaque) : QBrush(Qt::NoBrush);
+    QPen pen(Qt::NoPen);
+    if (stroke) {
+        pen = makePen();
+        if (!pen.isCosmetic())
+            pen.setWidthF(penDeviceWidth());
+    }
+    if (hatchedOpaque) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(dc.bkColor);
+        painter->drawPath(p);
+    }
+    painter->setPen(pen);
+    painter->setBrush(brush);
+    painter->drawPath(p);
+}
+
+void Player::fillRegion(const QRegion &region, const QBrush &brush, QPainter::CompositionMode mode)
+{
+    if (!painter || !visible(current))
+        return;
+    prepare();
+    if (mode != QPainter::CompositionMode_SourceOver && !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        mode = QPainter::CompositionMode_SourceOver;
+    painter->setCompositionMode(mode);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(brush);
+    for (const QRect &r : region)
+        painter->drawRect(r);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+QPainterPath Player::arcPath(const Cmd &c, int kind)
+{
+    const QRectF box = c.rect.normalized();
+    const QPointF centre = box.center();
+    const double rx = box.width() / 2, ry = box.height() / 2;
+    QPainterPath p;
+    if (rx <= 0 || ry <= 0)
+        return p;
+    auto angleOf = [&](const QPointF &pt) {
+        return qRadiansToDegrees(std::atan2(-(pt.y() - centre.y()) / ry, (pt.x() - centre.x()) / rx));
+    };
+    const double a1 = angleOf(c.pts.value(0)), a2 = angleOf(c.pts.value(1));
+    double sweep = a2 - a1;
+    const bool clockwise = dc.arcDir == 2;
+    if (clockwise) {
+        while (sweep >= 0)
+            sweep -= 360;
+    } else {
+        while (sweep <= 0)
+            sweep += 360;
+    }
+    if (c.pts.value(0) == c.pts.value(1))
+        sweep = clockwise ? -360 : 360;
+    // Qt's angles grow counter-clockwise on a y-down surface; GDI's arc direction is on the device,
+    // so a y-flipping mapping turns it round.
+    const QTransform m = logToDev();
+    const bool flipped = m.determinant() < 0;
+    double start = a1;
+    if (flipped)
+        sweep = -sweep;
+    QPointF startPt = p.currentPosition();
+    {
+        QPainterPath probe;
+        probe.arcMoveTo(box, start);
+        startPt = probe.currentPosition();
+    }
+    if (kind == 3) {
+        p.moveTo(dc.cur);
+        p.lineTo(startPt);
+    } else if (kind == 2) {
+        p.moveTo(centre);
+        p.lineTo(startPt);
+    } else {
+        p.moveTo(startPt);
+    }
+    p.arcTo(box, start, sweep);
+    if (kind == 1 || kind == 2)
+        p.closeSubpath();
+    return p;
+}
+
+QFont Player::makeFont(double pixelHeight, double *scale)
+{
+    const FontDesc &f = dc.font;
+    const int px = qBound(1, qRound(pixelHeight), 4096);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(f.face).arg(px).arg(f.weight).arg(f.italic)
+                            .arg(f.underline).arg(f.strikeOut).arg(f.height > 0);
+    auto it = fontCache.find(key);
+    double cellScale = 1;
+    if (it == fontCache.end()) {
+        QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+        font.setPixelSize(px);
+        font.setWeight(QFont::Weight(qBound(1, f.weight, 1000)));
+        font.setItalic(f.italic);
+        font.setUnderline(f.underline);
+        font.setStrikeOut(f.strikeOut);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        if (f.height > 0) { // a cell height: the em is smaller by the internal leading
+            QFontMetricsF fm(font);
+            const double cell = fm.ascent() + fm.descent();
+            if (cell > 0)
+                font.setPixelSize(qMax(1, qRound(px * px / cell)));
+        }
+        it = fontCache.insert(key, font);
+    }
+    Q_UNUSED(cellScale);
+    *scale = pixelHeight / px;
+    return *it;
+}
+
+void Player::resolveText(Cmd &c)
+{
+    if (c.i[0] & TextUnicode)
+        return;
+    QVector<int> perUnit;
+    const QString s = decodeText(c.bytes, dc.font.charset, &perUnit);
+    QVector<int> dx;
+    const bool pairs = c.i[0] & TextDxPairs;
+    const int step = pairs ? 2 : 1;
+    if (!c.counts.isEmpty() && perUnit.size() == s.size()) {
+        int byte = 0;
+        for (int n : perUnit) {
+            int sumX = 0, sumY = 0;
+            for (int k = 0; k < n; ++k, ++byte) {
+                sumX += c.counts.value(byte * step);
+                if (pairs)
+                    sumY += c.counts.value(byte * step + 1);
+            }
+            dx.append(sumX);
+            if (pairs)
+                dx.append(sumY);
+        }
+    }
+    c.text = s;
+    c.counts = dx;
+    c.bytes.clear();
+    c.i[0] |= TextUnicode;
+}
+
+void Player::drawText(const Cmd &c)
+{
+    const QString &s = c.text;
+    const bool updateCp = (dc.textAlign & 1) != 0;
+    const QPointF ref = updateCp ? dc.cur : c.pts.value(0);
+    const QTransform m = logToDev();
+    const QPointF p = m.map(ref);
+    const double sy = std::hypot(m.m21(), m.m22()), sx = std::hypot(m.m11(), m.m12());
+    double h = std::abs(double(dc.font.height)) * sy;
+    if (h <= 0)
+        h = 12 * drawing.devPerPx;
+    const bool pairs = c.i[0] & TextDxPairs;
+    const int step = pairs ? 2 : 1;
+    const bool hasDx = c.counts.size() >= s.size() * step && !s.isEmpty();
+
+    if (resolve)
+        runs.append(TextRun{s, dc.font.charset, dc.font.face});
+
+    QPointF axis = m.map(QPointF(1, 0)) - m.map(QPointF(0, 0));
+    if (axis.x() < 0)
+        axis = -axis;
+    const double angle = qRadiansToDegrees(std::atan2(axis.y(), axis.x())) - dc.font.escapement / 10.0;
+
+    double fontScale = 1;
+    const QFont font = makeFont(h, &fontScale);
+    QFontMetricsF fm(font);
+    // Width in device units.
+    double width = 0;
+    if (hasDx) {
+        for (int k = 0; k < s.size(); ++k)
+            width += c.counts[k * step] * sx;
+    } else {
+        width = fm.horizontalAdvance(s) * fontScale;
+    }
+    const double ascent = fm.ascent() * fontScale, descent = fm.descent() * fontScale;
+    double x0 = 0, y0 = 0;
+    switch (dc.textAlign & 6) {
+    case 2: x0 = -width; break;
+    case 6: x0 = -width / 2; break;
+    default: break;
+    }
+    switch (dc.textAlign & 24) {
+    case 0: y0 = ascent; break;
+    case 8: y0 = -descent; break;
+    default: break;
+    }
+    if (updateCp && sx > 0) {
+        const QPointF adv = m.inverted().map(p + QPointF(width * std::cos(qDegreesToRadians(angle)), width * std::sin(qDegreesToRadians(angle))));
+        dc.cur = (dc.textAlign & 6) == 2 ? ref : adv;
+    }
+
+    // Bounds: the text box, rotated, plus any opaque rectangle.
+    QTransform place;
+    place.translate(p.x(), p.y());
+    place.rotate(angle);
+    const QRectF box(x0, y0 - ascent, qMax(width, h * s.size() * 0.7), ascent + descent);
+    const bool opaqueRect = (c.i[0] & TextHasRect) && (c.i[1] & 2);
+    const bool clipped = (c.i[0] & TextHasRect) && (c.i[1] & 4);
+    if (!inPath) {
+        frameAtFirstDraw();
+        if (!s.isEmpty())
+            note(clipped ? place.mapRect(box).intersected(m.mapRect(c.rect.normalized())) : place.mapRect(box));
+        if (opaqueRect)
+            note(m.mapRect(c.rect.normalized()));
+    }
+    if (!painter || !visible(current) || inPath)
+        return;
+    prepare();
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (opaqueRect) {
+        painter->fillRect(c.rect.normalized(), dc.bkColor);
+    }
+    if (s.isEmpty())
+        return;
+    painter->save();
+    if (clipped) {
+        painter->setClipRect(c.rect.normalized(), Qt::IntersectClip);
+    }
+    painter->setTransform(place * devToPainter);
+    if (dc.bkMode == 2 && !opaqueRect)
+        painter->fillRect(QRectF(x0, y0 - ascent, width, ascent + descent), dc.bkColor);
+    painter->translate(x0, y0);
+    painter->scale(fontScale, fontScale);
+    painter->setFont(font);
+    painter->setPen(dc.textColor);
+    if (hasDx) {
+        double x = 0, y = 0;
+        for (int k = 0; k < s.size(); ++k) {
+            int n = 1;
+            if (s.at(k).isHighSurrogate() && k + 1 < s.size())
+                n = 2;
+            painter->drawText(QPointF(x, y), s.mid(k, n));
+            for (int j = 0; j < n; ++j) {
+                x += c.counts[(k + j) * step] * sx / fontScale;
+                if (pairs)
+                    y -= c.counts[(k + j) * step + 1] * sy / fontScale;
+            }
+            k += n - 1;
+        }
+    } else {
+        painter->drawText(QPointF(0, 0), s);
+    }
+    painter->restore();
+}
+
+void Player::patBlt(const QRectF &logicalRect, quint32 rop)
+{
+    noteLogical(logicalRect, 0);
+    if (!painter || !visible(current))
+        return;
+    prepare();
+    const QRectF r = logicalRect.normalized();
+    const bool rasterOps = painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    painter->setPen(Qt::NoPen);
+    bool hatched = false;
+    switch (rop) {
+    case 0x00000042: painter->fillRect(r, Qt::black); break;
+    case 0x00FF0062: painter->fillRect(r, Qt::white); break;
+    case 0x00550009:
+        if (rasterOps) {
+            painter->setCompositionMode(QPainter::RasterOp_NotDestination);
+            painter->fillRect(r, Qt::black);
+            painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        break;
+    case 0x005A0049:
+        if (rasterOps) {
+            painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            painter->fillRect(r, makeBrush(&hatched));
+            painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        break;
+    case 0x00AA0029: break; // leaves the destination as it is
+    default: {
+        const QBrush b = makeBrush(&hatched);
+        if (hatched)
+            painter->fillRect(r, dc.bkColor);
+        painter->fillRect(r, b);
+        break;
+    }
+    }
+}
+
+void Player::drawBitmap(const Cmd &c)
+{
+    const quint32 rop = quint32(c.i[0]);
+    if (c.image.isNull()) {
+        patBlt(c.rect, rop);
+        return;
+    }
+    noteLogical(c.rect, 0);
+    if (!painter || !visible(current))
+        return;
+    prepare();
+    QRectF src = c.rect2;
+    if (src.isEmpty())
+        src = QRectF(c.image.rect());
+    src = src.intersected(QRectF(c.image.rect()));
+    if (src.isEmpty())
+        return;
+    QRectF dst = c.rect;
+    painter->save();
+    // Negative destination sizes mirror the bitmap.
+    QTransform mirror;
+    if (dst.width() < 0 || dst.height() < 0) {
+        const QPointF centre = dst.center();
+        mirror.translate(centre.x(), centre.y());
+        mirror.scale(dst.width() < 0 ? -1 : 1, dst.height() < 0 ? -1 : 1);
+        mirror.translate(-centre.x(), -centre.y());
+        dst = dst.normalized();
+    }
+    painter->setTransform(mirror * logToDev() * devToPainter);
+    bool supported = false;
+    QPainter::CompositionMode mode = modeForRop(rop, &supported);
+    if (supported && !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        mode = QPainter::CompositionMode_SourceOver;
+    if (c.i[1] == 1) { // AlphaBlend
+        painter->setOpacity(qBound(0.0, c.d[0], 1.0));
+        mode = QPainter::CompositionMode_SourceOver;
+    }
+    painter->setCompositionMode(mode);
+    painter->drawImage(dst, c.image, src);
+    painter->restore();
+    xfDirty = true;
+}
+
+// ---------------------------------------------------------------- the commands
+
+void Player::exec(std::size_t index)
+{
+    const Cmd &c = drawing.cmds[index];
+    switch (c.op) {
+    case Op::SetMapMode:
+        dc.mapMode = c.i[0] >= 1 && c.i[0] <= 8 ? c.i[0] : dc.mapMode;
+        mapModeSet = dc.mapMode;
+        mappingChanged();
+        break;
+    case Op::SetWindowOrg: dc.winOrg = c.pts.value(0); mappingChanged(); break;
+    case Op::SetWindowExt:
+        if (c.pts.value(0).x() == 0 || c.pts.value(0).y() == 0)
+            break;
+        if (!firstWindowExt) {
+            firstWindowExt = QSizeF(c.pts[0].x(), c.pts[0].y());
+            firstWindowMode = mapModeSet;
+        }
+        dc.winExt = c.pts.value(0);
+        if (!drawing.emf && !fileWindowSeen && !dc.vpExtExplicit)
+            dc.vpExt = QPointF(std::abs(dc.winExt.x()), std::abs(dc.winExt.y()));
+        fileWindowSeen = true;
+        mappingChanged();
+        break;
+    case Op::SetViewportOrg: dc.vpOrg = c.pts.value(0); mappingChanged(); break;
+    case Op::SetViewportExt:
+        if (c.pts.value(0).x() == 0 || c.pts.value(0).y() == 0)
+            break;
+        dc.vpExt = c.pts.value(0);
+        dc.vpExtExplicit = true;
+        mappingChanged();
+        break;
+    case Op::OffsetWindowOrg: dc.winOrg += c.pts.value(0); mappingChanged(); break;
+    case Op::OffsetViewportOrg: dc.vpOrg += c.pts.value(0); mappingChanged(); break;
+    case Op::ScaleWindowExt:
+    case Op::ScaleViewportExt: {
+        if (c.i[1] == 0 || c.i[3] == 0)
+            break;
+        QPointF &e = c.op == Op::ScaleWindowExt ? dc.winExt : dc.vpExt;
+        const QPointF scaled(e.x() * c.i[0] / c.i[1], e.y() * c.i[2] / c.i[3]);
+        if (scaled.x() != 0 && scaled.y() != 0)
+            e = scaled;
+        mappingChanged();
+        break;
+    }
+    case Op::SetWorldTransform:
+    case Op::ModifyWorldTransform: {
+        const QTransform x(c.d[0], c.d[1], c.d[2], c.d[3], c.d[4], c.d[5]);
+        if (!x.isInvertible() && !(c.op == Op::ModifyWorldTransform && c.i[0] == 1))
+            break;
+        if (c.op == Op::SetWorldTransform || c.i[0] == 4)
+            dc.world = x;
+        else if (c.i[0] == 1)
+            dc.world = QTransform();
+        else if (c.i[0] == 2)
+            dc.world = x * dc.world;
+        else if (c.i[0] == 3)
+            dc.world = dc.world * x;
+        mappingChanged();
+        break;
+    }
+    case Op::SetBkMode: dc.bkMode = c.i[0]; break;
+    case Op::SetBkColor: dc.bkColor = c.color; break;
+    case Op::SetTextColor: dc.textColor = c.color; break;
+    case Op::SetTextAlign: dc.textAlign = c.i[0]; break;
+    case Op::SetPolyFillMode: dc.fillMode = c.i[0]; break;
+    case Op::SetRop2: dc.rop2 = c.i[0]; break;
+    case Op::SetArcDirection: dc.arcDir = c.i[0]; break;
+    case Op::SetMiterLimit: break;
+    case Op::SaveDC:
+        if (saved.size() < MaxSavedDCs)
+            saved.push_back(dc);
+        break;
+    case Op::RestoreDC: {
+        const qint64 n = c.i[0];
+        qint64 target; // how many saved states remain after
+        if (n < 0)
+            target = qint64(saved.size()) + n;
+        else
+            target = n - 1;
+        if (target < 0 || target >= qint64(saved.size()))
+            break; // no such saved state
+        dc = saved[std::size_t(target)];
+        saved.resize(std::size_t(target));
+        mappingChanged();
+        clipChanged();
+        break;
+    }
+    case Op::MoveTo:
+        dc.cur = c.pts.value(0);
+        if (inPath)
+            path.moveTo(logToDev().map(dc.cur));
+        break;
+
+    case Op::CreatePen:
+    case Op::CreateBrush:
+    case Op::CreateFont:
+    case Op::CreateRegion:
+    case Op::CreatePlaceholder: {
+        Object o;
+        o.kind = c.op == Op::CreatePen ? Object::Pen
+               : c.op == Op::CreateBrush ? Object::Brush
+               : c.op == Op::CreateFont ? Object::Font
+               : c.op == Op::CreateRegion ? Object::Region : Object::Other;
+        o.pen = c.pen;
+        o.brush = c.brush;
+        o.font = c.font;
+        o.region = c.region;
+        quint32 slot;
+        if (c.i[0] < 0) { // WMF: the lowest free slot
+            slot = 0;
+            while (slot < objects.size() && objects[slot].kind != Object::None)
+                ++slot;
+        } else {
+            slot = quint32(c.i[0]);
+        }
+        if (slot >= MaxObjects)
+            break;
+        if (slot >= objects.size())
+            objects.resize(slot + 1);
+        objects[slot] = o;
+        break;
+    }
+    case Op::SelectObject: selectObject(quint32(c.i[0])); break;
+    case Op::DeleteObject:
+        if (quint32(c.i[0]) < objects.size())
+            objects[quint32(c.i[0])] = Object();
+        break;
+
+    case Op::IntersectClipRect: setClip(toDeviceRect(c.rect), 1); break;
+    case Op::ExcludeClipRect: setClip(toDeviceRect(c.rect), 4); break;
+    case Op::OffsetClipRgn:
+        if (dc.clipOn) {
+            const QPointF o = logToDev().map(c.pts.value(0)) - logToDev().map(QPointF(0, 0));
+            dc.clip.translate(qRound(o.x()), qRound(o.y()));
+            clipChanged();
+        }
+        break;
+    case Op::SelectClipRegionObject: {
+        const quint32 k = quint32(c.i[0]);
+        if (k < objects.size() && objects[k].kind == Object::Region)
+            setClip(logToDev().map(objects[k].region), 5);
+        else if (c.i[0] == 0 || k >= objects.size()) {
+            dc.clipOn = false;
+            clipChanged();
+        }
+        break;
+    }
+    case Op::ExtSelectClipRgn:
+        if (c.region.isEmpty() && c.i[0] == 5) {
+            dc.clipOn = false;
+            clipChanged();
+        } else {
+            setClip(c.region, c.i[0]);
+        }
+        break;
+    case Op::SelectClipPath:
+        setClip(QRegion(path.toFillPolygon().toPolygon(), dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill), c.i[0]);
+        path = QPainterPath();
+        inPath = false;
+        break;
+
+    case Op::BeginPath: path = QPainterPath(); inPath = true; break;
+    case Op::EndPath: inPath = false; break;
+    case Op::CloseFigure: if (inPath) path.closeSubpath(); break;
+    case Op::AbortPath: path = QPainterPath(); inPath = false; break;
+    case Op::FillPath:
+    case Op::StrokePath:
+    case Op::StrokeAndFillPath:
+        inPath = false;
+        frameAtFirstDraw();
+        fillDevicePath(path, c.op != Op::StrokePath, c.op != Op::FillPath);
+        path = QPainterPath();
+        break;
+
+    case Op::LineTo: {
+        const QPointF to = c.pts.value(0);
+        if (inPath) {
+            if (path.elementCount() == 0)
+                path.moveTo(logToDev().map(dc.cur));
+            path.lineTo(logToDev().map(to));
+        } else {
+            drawPoly(QPolygonF({dc.cur, to}), false);
+        }
+        dc.cur = to;
+        break;
+    }
+    case Op::Polyline: drawPoly(c.pts, false); break;
+    case Op::PolylineTo:
+        if (c.pts.isEmpty())
+            break;
+        if (inPath) {
+            if (path.elementCount() == 0)
+                path.moveTo(logToDev().map(dc.cur));
+            for (const QPointF &pt : c.pts)
+                path.lineTo(logToDev().map(pt));
+        } else {
+            QPolygonF poly = c.pts;
+            poly.prepend(dc.cur);
+            drawPoly(poly, false);
+        }
+        dc.cur = c.pts.last();
+        break;
+    case Op::Polygon: drawPoly(c.pts, true); break;
+    case Op::PolyPolygon:
+    case Op::PolyPolyline: {
+        QPainterPath p;
+        p.setFillRule(dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+        int at = 0;
+        for (int n : c.counts) {
+            if (n <= 0 || at + n > c.pts.size())
+                break;
+            QPolygonF part(c.pts.begin() + at, c.pts.begin() + at + n);
+            if (c.op == Op::PolyPolygon) {
+                p.addPolygon(part);
+                p.closeSubpath();
+            } else {
+                p.moveTo(part[0]);
+                for (int k = 1; k < part.size(); ++k)
+                    p.lineTo(part[k]);
+            }
+            at += n;
+        }
+        drawShape(p, c.op == Op::PolyPolygon, true);
+        break;
+    }
+    case Op::PolyBezier:
+    case Op::PolyBezierTo: {
+        QPainterPath p;
+        int k = 0;
+        if (c.op == Op::PolyBezier) {
+            if (c.pts.isEmpty())
+                break;
+            p.moveTo(c.pts[0]);
+            k = 1;
+        } else {
+            p.moveTo(dc.cur);
+        }
+        for (; k + 2 < c.pts.size(); k += 3)
+            p.cubicTo(c.pts[k], c.pts[k + 1], c.pts[k + 2]);
+        if (c.op == Op::PolyBezierTo && inPath) {
+            if (path.elementCount() == 0)
+                path.moveTo(logToDev().map(dc.cur));
+            const QPainterPath d = logToDev().map(p);
+            for (int e = 1; e + 2 < d.elementCount(); e += 3) {
+                path.cubicTo(d.elementAt(e), d.elementAt(e + 1), d.elementAt(e + 2));
+            }
+        } else {
+            drawShape(p, false, true);
+        }
+        if (!c.pts.isEmpty())
+            dc.cur = c.pts.last();
+        break;
+    }
+    case Op::PolyDraw: {
+        QPainterPath p;
+        p.moveTo(dc.cur);
+        for (int k = 0; k < c.pts.size() && k < c.counts.size(); ++k) {
+            const int t = c.counts[k] & ~1;
+            if (t == 6) {
+                p.moveTo(c.pts[k]);
+            } else if (t == 4 && k + 2 < c.pts.size()) {
+                p.cubicTo(c.pts[k], c.pts[k + 1], c.pts[k + 2]);
+                k += 2;
+            } else {
+                p.lineTo(c.pts[k]);
+            }
+            if (c.counts[k] & 1)
+                p.closeSubpath();
+        }
+        if (!c.pts.isEmpty())
+            dc.cur = c.pts.last();
+        drawShape(p, false, true);
+        break;
+    }
+    case Op::Rectangle: {
+        QPainterPath p;
+        p.addRect(c.rect.normalized());
+        drawShape(p, true, true);
+        break;
+    }
+    case Op::RoundRect: {
+        QPainterPath p;
+        p.addRoundedRect(c.rect.normalized(), std::abs(c.rect2.width()) / 2, std::abs(c.rect2.height()) / 2);
+        drawShape(p, true, true);
+        break;
+    }
+    case Op::Ellipse: {
+        QPainterPath p;
+        p.addEllipse(c.rect.normalized());
+        drawShape(p, true, true);
+        break;
+    }
+    case Op::Arc: drawShape(arcPath(c, 0), false, true); break;
+    case Op::Chord: drawShape(arcPath(c, 1), true, true); break;
+    case Op::Pie: drawShape(arcPath(c, 2), true, true); break;
+    case Op::ArcTo: {
+        const QPainterPath p = arcPath(c, 3);
+        if (inPath) {
+            if (path.elementCount() == 0)
+                path.moveTo(logToDev().map(dc.cur));
+            path.connectPath(logToDev().map(p));
+        } else {
+            drawShape(p, false, true);
+        }
+        if (p.elementCount())
+            dc.cur = p.currentPosition();
+        break;
+    }
+    case Op::AngleArc: {
+        const QPointF centre = c.pts.value(0);
+        const double r = c.d[0];
+        const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+        QPainterPath p;
+        p.moveTo(dc.cur);
+        QPainterPath probe;
+        probe.arcMoveTo(box, c.d[1]);
+        p.lineTo(probe.currentPosition());
+        p.arcTo(box, c.d[1], c.d[2]);
+        dc.cur = p.currentPosition();
+        drawShape(p, false, true);
+        break;
+    }
+    case Op::SetPixel: {
+        const QPointF pt = c.pts.value(0);
+        noteLogical(QRectF(pt, QSizeF(1, 1)), 0);
+        if (painter && visible(index)) {
+            prepare();
+            painter->fillRect(QRectF(pt, QSizeF(1, 1)), c.color);
+        }
+        break;
+    }
+    case Op::FillRegion:
+    case Op::PaintRegion:
+    case Op::FrameRegion:
+    case Op::InvertRegion: {
+        noteLogical(QRectF(c.region.boundingRect()), 0);
+        QBrush brush;
+        bool hatched = false;
+        if (c.op == Op::PaintRegion) {
+            brush = makeBrush(&hatched);
+        } else if (c.op != Op::InvertRegion) {
+            const quint32 k = quint32(c.i[0]);
+            const BrushDesc saveBrush = dc.brush;
+            if (k & 0x80000000u)
+                selectObject(k);
+            else if (k < objects.size() && objects[k].kind == Object::Brush)
+                dc.brush = objects[k].brush;
+            brush = makeBrush(&hatched);
+            dc.brush = saveBrush;
+        } else {
+            brush = QBrush(Qt::black);
+        }
+        QRegion region = c.region;
+        if (c.op == Op::FrameRegion) {
+            const int w = qMax(1, c.i[1]), h = qMax(1, c.i[2]);
+            region = region - region.translated(w, 0).intersected(region.translated(-w, 0))
+                                  .intersected(region.translated(0, h)).intersected(region.translated(0, -h));
+        }
+        fillRegion(region, brush, c.op == Op::InvertRegion ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver);
+        break;
+    }
+    case Op::Text:
+        if (resolve)
+            resolveText((*resolve)[index]);
+        drawText(c);
+        break;
+    case Op::Bitmap: drawBitmap(c); break;
+    case Op::PatBlt: patBlt(c.rect, quint32(c.i[0])); break;
+    case Op::GradientRect: {
+        noteLogical(c.rect, 0);
+        if (painter && visible(index)) {
+            prepare();
+            const QRectF r = c.rect.normalized();
+            QLinearGradient g(r.topLeft(), c.i[0] ? r.bottomLeft() : r.topRight());
+            g.setColorAt(0, c.color);
+            g.setColorAt(1, c.brush.color);
+            painter->setPen(Qt::NoPen);
+            painter->fillRect(r, g);
+        }
+        break;
+    }
+    }
+}
+
+} // namespace metafile

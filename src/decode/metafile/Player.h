@@ -1,0 +1,123 @@
+#pragma once
+// Replays a Drawing's commands onto a QPainter, keeping the GDI device context: mapping,
+// world transform, selected objects, colours, clipping (a QRegion in device units), the path
+// bracket and the SaveDC stack. Without a painter it performs a dry run that works out the
+// bounds of what is drawn and resolves 8-bit text to Unicode.
+
+#include "Records.h"
+
+#include <QFont>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+#include <optional>
+
+namespace metafile {
+
+struct TextRun {
+    QString text;
+    int charset = 0;
+    QString face;
+};
+
+class Player {
+public:
+    // Dry run: resolves the drawing's text in place and gathers bounds and text runs.
+    explicit Player(Drawing &drawing);
+    // Painting run: devToPainter maps device units to the painter's coordinates.
+    Player(const Drawing &drawing, QPainter &painter, const QTransform &devToPainter, const QRectF &visibleDevice);
+
+    void run();
+
+    // Dry-run results.
+    QRectF drawnBounds() const { return bounds; }  // device units
+    std::optional<QRectF> windowFrame() const { return frameFromWindow; } // WMF: first window in device units
+    bool windowExtSeen() const { return firstWindowExt.has_value(); }
+    QSizeF firstWindowExtent() const { return firstWindowExt.value_or(QSizeF()); }
+    int firstWindowMapMode() const { return firstWindowMode; }
+    const QList<TextRun> &textRuns() const { return runs; }
+
+private:
+    struct Object {
+        enum Kind { None, Pen, Brush, Font, Region, Other } kind = None;
+        PenDesc pen;
+        BrushDesc brush;
+        FontDesc font;
+        QRegion region;
+    };
+    struct DC {
+        int mapMode = 1;
+        QPointF winOrg{0, 0}, winExt{1, 1}, vpOrg{0, 0}, vpExt{1, 1};
+        bool vpExtExplicit = false;
+        QTransform world;
+        PenDesc pen;
+        BrushDesc brush;
+        FontDesc font;
+        QColor textColor = Qt::black, bkColor = Qt::white;
+        int bkMode = 2, textAlign = 0, fillMode = 1, rop2 = 13, arcDir = 1;
+        QPointF cur;
+        bool clipOn = false;
+        QRegion clip;
+    };
+
+    void init();
+    void exec(std::size_t index);
+    QTransform logToDev();
+    void mappingChanged() { mapDirty = true; xfDirty = true; }
+    void clipChanged() { clipDirty = true; }
+    bool visible(std::size_t index) const;
+    void note(const QRectF &deviceRect);
+    void noteLogical(const QRectF &logicalRect, double penExtra);
+    void frameAtFirstDraw();
+
+    // painting helpers
+    void prepare();                  // clip and transform for a logical-space draw
+    QPen makePen();
+    QBrush makeBrush(bool *hatchedOpaque);
+    bool ropSkips() const { return dc.rop2 == 11; }
+    void applyRop2();
+    void drawShape(const QPainterPath &path, bool fill, bool stroke);
+    void drawPoly(const QPolygonF &poly, bool closed);
+    void fillDevicePath(const QPainterPath &devPath, bool fill, bool stroke);
+    void drawText(const Cmd &c);
+    void resolveText(Cmd &c);
+    void drawBitmap(const Cmd &c);
+    void patBlt(const QRectF &logicalRect, quint32 rop);
+    void fillRegion(const QRegion &region, const QBrush &brush, QPainter::CompositionMode mode);
+    QRect toDeviceRect(const QRectF &logical);
+    QRegion universe() const;
+    void setClip(const QRegion &region, int mode);
+    void selectObject(quint32 index);
+    QPainterPath arcPath(const Cmd &c, int kind); // 0 arc, 1 chord, 2 pie, 3 arcto
+    double penDeviceWidth();
+    QFont makeFont(double pixelHeight, double *scale);
+
+    const Drawing &drawing;
+    std::vector<Cmd> *resolve = nullptr; // dry run only
+    QPainter *painter = nullptr;
+    QTransform devToPainter;
+    QRectF visibleDev;
+
+    DC dc;
+    std::vector<DC> saved;
+    std::vector<Object> objects;
+    QTransform mapCache;
+    bool mapDirty = true, xfDirty = true, clipDirty = false;
+    bool inPath = false;
+    QPainterPath path; // device units
+    bool fileWindowSeen = false;
+
+    QRectF bounds;
+    std::optional<QRectF> frameFromWindow;
+    bool firstDrawSeen = false;
+    std::optional<QSizeF> firstWindowExt;
+    int firstWindowMode = 0;
+    int mapModeSet = 0;
+    QList<TextRun> runs;
+    std::vector<QRectF> *cmdBounds = nullptr;
+    std::size_t current = 0;
+    QHash<QString, QFont> fontCache;
+};
+
+} // namespace metafile

@@ -1,0 +1,112 @@
+#pragma once
+// The in-memory form of a metafile: a list of GDI commands, shared by the WMF and EMF parsers
+// and replayed by the Player. Parsers validate and convert everything (counts, bitmaps,
+// colours) so that replay never reads the file again.
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPolygonF>
+#include <QRectF>
+#include <QRegion>
+#include <QString>
+#include <QTransform>
+#include <QVector>
+#include <vector>
+
+namespace metafile {
+
+enum class Op : quint16 {
+    // mapping
+    SetMapMode, SetWindowOrg, SetWindowExt, SetViewportOrg, SetViewportExt, OffsetWindowOrg,
+    OffsetViewportOrg, ScaleWindowExt, ScaleViewportExt, SetWorldTransform, ModifyWorldTransform,
+    // state
+    SetBkMode, SetBkColor, SetTextColor, SetTextAlign, SetPolyFillMode, SetRop2, SetArcDirection,
+    SetMiterLimit, SaveDC, RestoreDC, MoveTo,
+    // objects
+    CreatePen, CreateBrush, CreateFont, CreateRegion, CreatePlaceholder, SelectObject, DeleteObject,
+    // clipping
+    IntersectClipRect, ExcludeClipRect, OffsetClipRgn, SelectClipRegionObject, ExtSelectClipRgn,
+    SelectClipPath,
+    // paths
+    BeginPath, EndPath, CloseFigure, AbortPath, FillPath, StrokePath, StrokeAndFillPath,
+    // drawing
+    LineTo, Polyline, PolylineTo, Polygon, PolyPolygon, PolyPolyline, PolyBezier, PolyBezierTo,
+    PolyDraw, Rectangle, RoundRect, Ellipse, Arc, ArcTo, Chord, Pie, AngleArc, SetPixel, FillRegion,
+    FrameRegion, PaintRegion, InvertRegion, Text, Bitmap, PatBlt, GradientRect,
+};
+
+// Pen, brush and font descriptions as the file gives them (logical units).
+struct PenDesc {
+    quint32 style = 0;  // PS_* with end cap, join and type bits
+    double width = 0;
+    QColor color = Qt::black;
+    QVector<double> dashes;
+};
+
+struct BrushDesc {
+    quint32 style = 0; // BS_*
+    QColor color = Qt::white;
+    quint32 hatch = 0;
+    QImage pattern;
+};
+
+struct FontDesc {
+    int height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
+    bool italic = false, underline = false, strikeOut = false;
+    int charset = 1;
+    QString face;
+};
+
+struct Cmd {
+    Op op;
+    // Integers whose meaning depends on op (mode, index, flags, raster operation ...).
+    qint32 i[4] = {0, 0, 0, 0};
+    double d[6] = {0, 0, 0, 0, 0, 0};
+    QRectF rect;         // box, destination or opaque rectangle (logical units)
+    QRectF rect2;        // source rectangle (bitmap pixels) or corner size
+    QPolygonF pts;       // points (logical units)
+    QVector<int> counts; // polygon sizes, dx values, point types
+    QColor color;
+    QByteArray bytes;    // 8-bit text
+    QString text;        // 16-bit text
+    QImage image;
+    QRegion region;
+    PenDesc pen;
+    BrushDesc brush;
+    FontDesc font;
+
+    explicit Cmd(Op o) : op(o) {}
+};
+
+// Text flags kept in Cmd::i for Op::Text.
+enum TextFlags : qint32 {
+    TextUnicode = 1,   // Cmd::text holds the string, else Cmd::bytes
+    TextHasRect = 2,
+    TextDxPairs = 4,   // counts holds dx,dy pairs
+    TextUpdateCp = 8,  // draw at the current position (TextOut in WMF honours TA_UPDATECP too)
+};
+
+struct Drawing {
+    bool emf = false;
+    std::vector<Cmd> cmds;
+    // Reference frame: the rectangle of device space that fills the target. For EMF it comes
+    // from the header; for WMF the player works it out during the first (dry) replay.
+    QRectF frame;
+    QSizeF deviceMmPerUnit;  // EMF: millimetres per device unit (x, y)
+    // WMF placeable header.
+    bool placeable = false;
+    QRectF placeableBox;
+    int unitsPerInch = 0;
+    // EMF header.
+    QRectF emfBounds; // device units, inclusive
+    QRectF emfFrame;  // 0.01 mm
+    QSizeF deviceRes; // device units per millimetre
+    // Filled by the dry run: device bounds of each drawing command (null for state commands).
+    std::vector<QRectF> cmdBounds;
+    double devPerPx = 1; // device units per pixel at the natural size
+    int damagedRecords = 0;
+    bool truncated = false;
+};
+
+} // namespace metafile

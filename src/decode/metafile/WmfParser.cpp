@@ -1,0 +1,440 @@
+// WMF records: 16-bit coordinates, parameters mostly stored last-first.
+
+#include "Dib.h"
+#include "Parsers.h"
+#include "Reader.h"
+
+namespace metafile {
+
+namespace {
+
+constexpr quint32 PlaceableKey = 0x9AC6CDD7u;
+constexpr qint64 MaxCommands = 4'000'000;
+
+QColor colorRef(Reader &r)
+{
+    const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
+    r.u8();
+    return QColor(red, green, blue);
+}
+
+QPointF pointYX(Reader &r)
+{
+    const qint16 y = r.i16();
+    const qint16 x = r.i16();
+    return QPointF(x, y);
+}
+
+QRectF rectBRTL(Reader &r) // bottom, right, top, left
+{
+    const qint16 b = r.i16(), rt = r.i16(), t = r.i16(), l = r.i16();
+    return QRectF(QPointF(l, t), QPointF(rt, b));
+}
+
+QPolygonF pointsXY(Reader &r, int n)
+{
+    if (n < 0 || !r.has(qsizetype(n) * 4))
+        Reader::fail();
+    QPolygonF p;
+    p.reserve(n);
+    for (int k = 0; k < n; ++k) {
+        const qint16 x = r.i16();
+        const qint16 y = r.i16();
+        p.append(QPointF(x, y));
+    }
+    return p;
+}
+
+Cmd withPoint(Op op, const QPointF &pt)
+{
+    Cmd c(op);
+    c.pts = {pt};
+    return c;
+}
+
+// One region object (META_CREATEREGION): a list of scans, each with pairs of x ranges.
+QRegion readRegion(Reader r)
+{
+    r.skip(10); // nextInChain, objectType, objectCount, regionSize, scanCount... (first part)
+    const int scans = r.i16();
+    r.i16();     // maxScan
+    r.skip(8);   // bounding rectangle
+    QRegion region;
+    for (int s = 0; s < scans && r.remaining() >= 6; ++s) {
+        const int count = r.u16();
+        const int top = r.i16(), bottom = r.i16();
+        if (count > 0 && count % 2 == 0) {
+            QVector<QRect> rects;
+            for (int k = 0; k < count / 2; ++k) {
+                const int left = r.i16(), right = r.i16();
+                if (right > left && bottom > top)
+                    rects.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+            }
+            if (!rects.isEmpty()) {
+                QRegion part;
+                part.setRects(rects.constData(), int(rects.size()));
+                region += part;
+            }
+        } else {
+            r.skip(qsizetype(count) * 2);
+        }
+        r.u16(); // count2
+    }
+    return region;
+}
+
+void parseRecord(quint16 fn, Reader &r, Drawing &d)
+{
+    auto &out = d.cmds;
+    switch (fn) {
+    case 0x0201: { Cmd c(Op::SetBkColor); c.color = colorRef(r); out.push_back(c); break; }
+    case 0x0209: { Cmd c(Op::SetTextColor); c.color = colorRef(r); out.push_back(c); break; }
+    case 0x0102: { Cmd c(Op::SetBkMode); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x0103: { Cmd c(Op::SetMapMode); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x0104: { Cmd c(Op::SetRop2); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x0106: { Cmd c(Op::SetPolyFillMode); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x012E: { Cmd c(Op::SetTextAlign); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x020B: out.push_back(withPoint(Op::SetWindowOrg, pointYX(r))); break;
+    case 0x020C: out.push_back(withPoint(Op::SetWindowExt, pointYX(r))); break;
+    case 0x020D: out.push_back(withPoint(Op::SetViewportOrg, pointYX(r))); break;
+    case 0x020E: out.push_back(withPoint(Op::SetViewportExt, pointYX(r))); break;
+    case 0x020F: out.push_back(withPoint(Op::OffsetWindowOrg, pointYX(r))); break;
+    case 0x0211: out.push_back(withPoint(Op::OffsetViewportOrg, pointYX(r))); break;
+    case 0x0410:
+    case 0x0412: {
+        Cmd c(fn == 0x0410 ? Op::ScaleWindowExt : Op::ScaleViewportExt);
+        c.i[3] = r.i16(); // yDenom
+        c.i[2] = r.i16(); // yNum
+        c.i[1] = r.i16(); // xDenom
+        c.i[0] = r.i16(); // xNum
+        out.push_back(c);
+        break;
+    }
+    case 0x0213: out.push_back(withPoint(Op::LineTo, pointYX(r))); break;
+    case 0x0214: out.push_back(withPoint(Op::MoveTo, pointYX(r))); break;
+    case 0x0415:
+    case 0x0416: {
+        Cmd c(fn == 0x0415 ? Op::ExcludeClipRect : Op::IntersectClipRect);
+        c.rect = rectBRTL(r);
+        out.push_back(c);
+        break;
+    }
+    case 0x0220: out.push_back(withPoint(Op::OffsetClipRgn, pointYX(r))); break;
+    case 0x0817:
+    case 0x081A:
+    case 0x0830: {
+        Cmd c(fn == 0x0817 ? Op::Arc : fn == 0x081A ? Op::Pie : Op::Chord);
+        const QPointF end = pointYX(r);
+        const QPointF start = pointYX(r);
+        c.rect = rectBRTL(r);
+        c.pts = {start, end};
+        out.push_back(c);
+        break;
+    }
+    case 0x0418:
+    case 0x041B: {
+        Cmd c(fn == 0x0418 ? Op::Ellipse : Op::Rectangle);
+        c.rect = rectBRTL(r);
+        out.push_back(c);
+        break;
+    }
+    case 0x061C: {
+        Cmd c(Op::RoundRect);
+        const qint16 h = r.i16(), w = r.i16();
+        c.rect = rectBRTL(r);
+        c.rect2 = QRectF(0, 0, w, h);
+        out.push_back(c);
+        break;
+    }
+    case 0x061D: {
+        Cmd c(Op::PatBlt);
+        c.i[0] = qint32(r.u32());
+        const qint16 h = r.i16(), w = r.i16();
+        const QPointF at = pointYX(r);
+        c.rect = QRectF(at, QSizeF(w, h));
+        out.push_back(c);
+        break;
+    }
+    case 0x001E: out.push_back(Cmd(Op::SaveDC)); break;
+    case 0x0127: { Cmd c(Op::RestoreDC); c.i[0] = r.i16(); out.push_back(c); break; }
+    case 0x041F: {
+        Cmd c(Op::SetPixel);
+        c.color = colorRef(r);
+        c.pts = {pointYX(r)};
+        out.push_back(c);
+        break;
+    }
+    case 0x0521: { // TEXTOUT
+        Cmd c(Op::Text);
+        const int len = r.i16();
+        if (len < 0)
+            Reader::fail();
+        c.bytes = r.bytes(len);
+        if (len & 1)
+            r.skip(1);
+        c.pts = {pointYX(r)};
+        out.push_back(c);
+        break;
+    }
+    case 0x0A32: { // EXTTEXTOUT
+        Cmd c(Op::Text);
+        const qint16 y = r.i16(), x = r.i16();
+        c.pts = {QPointF(x, y)};
+        const int len = r.i16();
+        const quint16 opts = r.u16();
+        if (len < 0)
+            Reader::fail();
+        c.i[1] = opts;
+        if (opts & 0x6) {
+            const qint16 l = r.i16(), t = r.i16(), rt = r.i16(), b = r.i16();
+            c.rect = QRectF(QPointF(l, t), QPointF(rt, b));
+            c.i[0] |= TextHasRect;
+        }
+        c.bytes = r.bytes(len);
+        if (len & 1 && r.remaining() > 0)
+            r.skip(1);
+        const bool pairs = opts & 0x2000;
+        const int dxCount = pairs ? 2 * len : len;
+        if (r.remaining() >= qsizetype(dxCount) * 2) {
+            for (int k = 0; k < dxCount; ++k)
+                c.counts.append(r.i16());
+            if (pairs)
+                c.i[0] |= TextDxPairs;
+        }
+        out.push_back(c);
+        break;
+    }
+    case 0x0324:
+    case 0x0325: {
+        Cmd c(fn == 0x0324 ? Op::Polygon : Op::Polyline);
+        const int n = r.i16();
+        c.pts = pointsXY(r, n);
+        out.push_back(c);
+        break;
+    }
+    case 0x0538: { // POLYPOLYGON
+        Cmd c(Op::PolyPolygon);
+        const int polys = r.u16();
+        qint64 total = 0;
+        for (int k = 0; k < polys; ++k) {
+            const int n = r.u16();
+            c.counts.append(n);
+            total += n;
+        }
+        if (total > r.remaining() / 4)
+            Reader::fail();
+        c.pts = pointsXY(r, int(total));
+        out.push_back(c);
+        break;
+    }
+    case 0x012D: { Cmd c(Op::SelectObject); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x01F0: { Cmd c(Op::DeleteObject); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x012C: { Cmd c(Op::SelectClipRegionObject); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x02FA: { // CREATEPENINDIRECT
+        Cmd c(Op::CreatePen);
+        c.i[0] = -1;
+        c.pen.style = r.u16();
+        c.pen.width = r.i16();
+        r.i16();
+        c.pen.color = colorRef(r);
+        out.push_back(c);
+        break;
+    }
+    case 0x02FC: { // CREATEBRUSHINDIRECT
+        Cmd c(Op::CreateBrush);
+        c.i[0] = -1;
+        c.brush.style = r.u16();
+        c.brush.color = colorRef(r);
+        c.brush.hatch = r.u16();
+        if (c.brush.style > 6)
+            c.brush.style = 0;
+        out.push_back(c);
+        break;
+    }
+    case 0x0142: { // DIBCREATEPATTERNBRUSH
+        Cmd c(Op::CreateBrush);
+        c.i[0] = -1;
+        const quint16 style = r.u16();
+        const quint16 usage = r.u16();
+        c.brush.style = 5;
+        c.brush.color = Qt::gray;
+        try {
+            if (style == 3)
+                c.brush.pattern = decodeBitmap16(r.sub(r.remaining()));
+            else
+                c.brush.pattern = decodePackedDib(r.sub(r.remaining()), usage).image;
+            c.brush.pattern = c.brush.pattern.convertToFormat(QImage::Format_RGB32);
+        } catch (const Failure &) {
+            ++d.damagedRecords; // keeps the slot, draws in grey
+        }
+        out.push_back(c);
+        break;
+    }
+    case 0x02FB: { // CREATEFONTINDIRECT
+        Cmd c(Op::CreateFont);
+        c.i[0] = -1;
+        FontDesc &f = c.font;
+        f.height = r.i16();
+        f.width = r.i16();
+        f.escapement = r.i16();
+        f.orientation = r.i16();
+        f.weight = r.i16();
+        f.italic = r.u8();
+        f.underline = r.u8();
+        f.strikeOut = r.u8();
+        f.charset = r.u8();
+        r.skip(qMin<qsizetype>(4, r.remaining()));
+        QByteArray face = r.bytes(qMin<qsizetype>(32, r.remaining()));
+        const qsizetype nul = face.indexOf('\0');
+        if (nul >= 0)
+            face.truncate(nul);
+        f.face = QString::fromLatin1(face);
+        out.push_back(c);
+        break;
+    }
+    case 0x06FF: { // CREATEREGION
+        Cmd c(Op::CreateRegion);
+        c.i[0] = -1;
+        try {
+            c.region = readRegion(r.sub(r.remaining()));
+        } catch (const Failure &) {
+            ++d.damagedRecords;
+        }
+        out.push_back(c);
+        break;
+    }
+    case 0x00F7: // CREATEPALETTE
+    case 0x01F9: { // CREATEPATTERNBRUSH (keeps its slot)
+        Cmd c(fn == 0x01F9 ? Op::CreateBrush : Op::CreatePlaceholder);
+        c.i[0] = -1;
+        c.brush.style = 0;
+        c.brush.color = Qt::gray;
+        out.push_back(c);
+        break;
+    }
+    case 0x0228:   // FILLREGION: region, brush
+    case 0x0429: { // FRAMEREGION: region, brush, height, width
+        // Regions are drawn from their object: not kept in the command list. Rare; skipped.
+        break;
+    }
+    case 0x0940:   // DIBBITBLT
+    case 0x0B41:   // DIBSTRETCHBLT
+    case 0x0922:   // BITBLT
+    case 0x0B23: { // STRETCHBLT
+        const bool stretch = fn == 0x0B41 || fn == 0x0B23;
+        const qsizetype paramWords = r.size() / 2;
+        const bool noBitmap = paramWords == (fn >> 8);
+        Cmd c(Op::Bitmap);
+        c.i[0] = qint32(r.u32());
+        int srcH = 0, srcW = 0;
+        if (stretch) {
+            srcH = r.i16();
+            srcW = r.i16();
+        }
+        const qint16 ySrc = r.i16(), xSrc = r.i16();
+        if (noBitmap)
+            r.i16();
+        const qint16 h = r.i16(), w = r.i16();
+        const QPointF at = pointYX(r);
+        if (!stretch) {
+            srcW = w;
+            srcH = h;
+        }
+        c.rect = QRectF(at, QSizeF(w, h));
+        c.rect2 = QRectF(xSrc, ySrc, srcW, srcH);
+        if (!noBitmap) {
+            if (fn == 0x0940 || fn == 0x0B41)
+                c.image = decodePackedDib(r.sub(r.remaining()), 0).image;
+            else
+                c.image = decodeBitmap16(r.sub(r.remaining()));
+        }
+        out.push_back(c);
+        break;
+    }
+    case 0x0F43: { // STRETCHDIB
+        Cmd c(Op::Bitmap);
+        c.i[0] = qint32(r.u32());
+        const quint16 usage = r.u16();
+        const qint16 srcH = r.i16(), srcW = r.i16(), ySrc = r.i16(), xSrc = r.i16();
+        const qint16 h = r.i16(), w = r.i16();
+        const QPointF at = pointYX(r);
+        const Dib dib = decodePackedDib(r.sub(r.remaining()), usage);
+        c.image = dib.image.format() == QImage::Format_ARGB32 ? dib.image.convertToFormat(QImage::Format_RGB32) : dib.image;
+        c.rect = QRectF(at, QSizeF(w, h));
+        // Source y counts from the bottom row of the bitmap.
+        c.rect2 = QRectF(xSrc, c.image.height() - ySrc - srcH, srcW, srcH);
+        out.push_back(c);
+        break;
+    }
+    case 0x0D33: { // SETDIBTODEV
+        Cmd c(Op::Bitmap);
+        c.i[0] = 0x00CC0020;
+        const quint16 usage = r.u16();
+        r.u16(); // scan count
+        r.u16(); // start scan
+        const qint16 yDib = r.i16(), xDib = r.i16(), h = r.i16(), w = r.i16();
+        const QPointF at = pointYX(r);
+        const Dib dib = decodePackedDib(r.sub(r.remaining()), usage);
+        c.image = dib.image.convertToFormat(QImage::Format_RGB32);
+        c.rect = QRectF(at, QSizeF(w, h));
+        c.rect2 = QRectF(xDib, c.image.height() - yDib - h, w, h);
+        out.push_back(c);
+        break;
+    }
+    default:
+        break; // palettes, escapes, flood fills, mapper flags: nothing to draw
+    }
+}
+
+} // namespace
+
+void parseWmf(const QByteArray &bytes, Drawing &d)
+{
+    Reader file(bytes);
+    d.emf = false;
+    if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == PlaceableKey) {
+        if (bytes.size() < 22 + 18)
+            throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
+        file.skip(4);
+        file.u16(); // handle
+        const qint16 l = file.i16(), t = file.i16(), r = file.i16(), b = file.i16();
+        d.unitsPerInch = file.u16();
+        file.skip(6);
+        d.placeable = true;
+        d.placeableBox = QRectF(QPointF(qMin(l, r), qMin(t, b)), QPointF(qMax(l, r), qMax(t, b)));
+    }
+    if (!file.has(18))
+        throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
+    const qsizetype headerStart = file.pos();
+    const quint16 type = file.u16();
+    const quint16 headerWords = file.u16();
+    // A damaged type or header size is tolerated when a placeable header vouches for the file.
+    if (!d.placeable && ((type != 1 && type != 2) || headerWords != 9))
+        throw Failure(QStringLiteral("不是有效的 WMF 图元文件: 文件头无效"));
+    file.seek(headerStart + 18);
+
+    while (file.remaining() > 0) {
+        if (!file.has(6)) {
+            d.truncated = true;
+            break;
+        }
+        const quint32 words = file.u32();
+        const quint16 fn = file.u16();
+        if (fn == 0x0000)
+            break; // EOF
+        if (words < 3 || qint64(words) * 2 - 6 > file.remaining()) {
+            d.truncated = true; // the record stream is broken here: keep what came before
+            break;
+        }
+        Reader rec = file.sub(qsizetype(words) * 2 - 6);
+        try {
+            parseRecord(fn, rec, d);
+        } catch (const Failure &) {
+            ++d.damagedRecords;
+        }
+        if (qint64(d.cmds.size()) > MaxCommands)
+            throw Failure(QStringLiteral("图元文件过于复杂: 记录过多"));
+    }
+}
+
+} // namespace metafile

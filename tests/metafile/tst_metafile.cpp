@@ -1,0 +1,673 @@
+// The WMF/EMF player: natural sizes, renderings against references made with LibreOffice, text
+// decoding, clipping and mapping on small hand-built files, and hostile input.
+
+#include "common/Failure.h"
+#include "decode/metafile/Inspect.h"
+#include "decode/metafile/Metafile.h"
+#include "decode/metafile/Text.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+QString testdata()
+{
+    return QStringLiteral(ZORVAN_TESTDATA);
+}
+
+QString fixtures()
+{
+    return QStringLiteral(ZORVAN_TEST_FIXTURES) + QStringLiteral("/metafile");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+QImage render(const VectorSource &source, const QSize &size, const QRect &clip = QRect())
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (!clip.isNull())
+        painter.setClipRect(clip);
+    source.render(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+QImage grey(const QImage &image, const QSize &size)
+{
+    return image.convertToFormat(QImage::Format_RGB32)
+        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Mean absolute grey difference (0..255) and the share of pixels that differ by more than 80,
+// on copies scaled to the same small size: blind to anti-aliasing and font hinting, not to a
+// missing shape, a misplaced block of text or a wrong fill.
+struct Difference {
+    double mean = 0;
+    double bigShare = 0;
+};
+
+Difference compare(const QImage &a, const QImage &b, int side = 96)
+{
+    const QSize size = a.size().scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(4, 4));
+    const QImage ga = grey(a, size), gb = grey(b, size);
+    Difference d;
+    qint64 total = 0, big = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int v = std::abs(int(ga.constScanLine(y)[x]) - int(gb.constScanLine(y)[x]));
+            total += v;
+            big += v > 80;
+        }
+    }
+    const double n = double(size.width()) * size.height();
+    d.mean = total / n;
+    d.bigShare = big / n;
+    return d;
+}
+
+int countColour(const QImage &image, QRgb colour, const QRect &area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+// Builds small WMF files record by record (parameters in file order).
+class Wmf {
+public:
+    Wmf &rec(quint16 function, const QList<qint16> &params)
+    {
+        QByteArray p;
+        for (qint16 v : params)
+            p.append(reinterpret_cast<const char *>(&v), 2);
+        return raw(function, p);
+    }
+    Wmf &raw(quint16 function, const QByteArray &params)
+    {
+        QByteArray r(6, '\0');
+        qToLittleEndian<quint32>(quint32(3 + params.size() / 2), r.data());
+        qToLittleEndian<quint16>(function, r.data() + 4);
+        body += r + params;
+        return *this;
+    }
+    // A record whose size field is given as is.
+    Wmf &broken(quint32 words, quint16 function)
+    {
+        QByteArray r(6, '\0');
+        qToLittleEndian<quint32>(words, r.data());
+        qToLittleEndian<quint16>(function, r.data() + 4);
+        body += r;
+        return *this;
+    }
+    QByteArray file(const QRect &box = QRect(), int unitsPerInch = 0, bool eof = true) const
+    {
+        QByteArray out;
+        if (unitsPerInch > 0) {
+            QByteArray ph(22, '\0');
+            qToLittleEndian<quint32>(0x9AC6CDD7u, ph.data());
+            qToLittleEndian<qint16>(qint16(box.left()), ph.data() + 6);
+            qToLittleEndian<qint16>(qint16(box.top()), ph.data() + 8);
+            qToLittleEndian<qint16>(qint16(box.left() + box.width()), ph.data() + 10);
+            qToLittleEndian<qint16>(qint16(box.top() + box.height()), ph.data() + 12);
+            qToLittleEndian<quint16>(quint16(unitsPerInch), ph.data() + 14);
+            out += ph;
+        }
+        QByteArray header(18, '\0');
+        qToLittleEndian<quint16>(1, header.data());
+        qToLittleEndian<quint16>(9, header.data() + 2);
+        qToLittleEndian<quint16>(0x300, header.data() + 4);
+        out += header + body;
+        if (eof)
+            out += QByteArray::fromHex("030000000000");
+        return out;
+    }
+
+    // Common records.
+    Wmf &window(int x, int y, int w, int h) { return rec(0x020B, {qint16(y), qint16(x)}).rec(0x020C, {qint16(h), qint16(w)}); }
+    Wmf &solidBrush(QRgb c)
+    {
+        return rec(0x02FC, {0, qint16(qRed(c) | qGreen(c) << 8), qint16(qBlue(c)), 0}).rec(0x012D, {qint16(objects++)});
+    }
+    Wmf &nullPen() { return rec(0x02FA, {5, 0, 0, 0, 0}).rec(0x012D, {qint16(objects++)}); }
+    Wmf &rectangle(int l, int t, int r, int b) { return rec(0x041B, {qint16(b), qint16(r), qint16(t), qint16(l)}); }
+    Wmf &font(int height, int charset, const QByteArray &face)
+    {
+        QByteArray p(18, '\0');
+        qToLittleEndian<qint16>(qint16(height), p.data());
+        qToLittleEndian<qint16>(400, p.data() + 8);
+        p[13] = char(charset);
+        p += face;
+        p += QByteArray(32 - face.size(), '\0');
+        raw(0x02FB, p);
+        return rec(0x012D, {qint16(objects++)});
+    }
+    Wmf &textOut(int x, int y, const QByteArray &text)
+    {
+        QByteArray p(2, '\0');
+        qToLittleEndian<qint16>(qint16(text.size()), p.data());
+        p += text;
+        if (text.size() % 2)
+            p += '\0';
+        QByteArray xy(4, '\0');
+        qToLittleEndian<qint16>(qint16(y), xy.data());
+        qToLittleEndian<qint16>(qint16(x), xy.data() + 2);
+        return raw(0x0521, p + xy);
+    }
+
+    int objects = 0;
+
+private:
+    QByteArray body;
+};
+
+// A 2x2 24-bit DIB (packed) in red, green / blue, white.
+QByteArray smallDib(qint32 width = 2, qint32 height = 2)
+{
+    QByteArray h(40, '\0');
+    qToLittleEndian<quint32>(40, h.data());
+    qToLittleEndian<qint32>(width, h.data() + 4);
+    qToLittleEndian<qint32>(height, h.data() + 8);
+    qToLittleEndian<quint16>(1, h.data() + 12);
+    qToLittleEndian<quint16>(24, h.data() + 14);
+    // bottom row first: blue, white; then red, green
+    const QByteArray bits = QByteArray::fromHex("FF0000FFFFFF0000" "0000FF00FF000000");
+    return h + bits;
+}
+
+// The folders of sample files, as (set name, folder).
+QList<QPair<QString, QString>> sampleSets()
+{
+    const QString t = testdata();
+    return {{QStringLiteral("eval-wmf"), t + QStringLiteral("/metafile-eval/wmf")},
+            {QStringLiteral("eval-emf"), t + QStringLiteral("/metafile-eval/emf")},
+            {QStringLiteral("wmf-good"), t + QStringLiteral("/wmf/good")},
+            {QStringLiteral("emf-good"), t + QStringLiteral("/emf/good")}};
+}
+
+} // namespace
+
+class TestMetafile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void naturalSize_data();
+    void naturalSize();
+    void matchesReference_data();
+    void matchesReference();
+    void hostileFilesFailCleanly_data();
+    void hostileFilesFailCleanly();
+    void hostileFixtures_data();
+    void hostileFixtures();
+
+    void decodesTextInTheFontsCodePage_data();
+    void decodesTextInTheFontsCodePage();
+    void sampleTextComesOutRight_data();
+    void sampleTextComesOutRight();
+
+    void clipping_data();
+    void clipping();
+    void yUpMappingDoesNotMirror();
+    void partialRenderMatchesFullRender();
+    void posterSizedPictureLoadsWithoutBitmap();
+    void damagedStreamKeepsWhatCameBefore_data();
+    void damagedStreamKeepsWhatCameBefore();
+    void emfSizeComesFromFrame();
+    void rendersFastEnough();
+};
+
+// ------------------------------------------------------------------ natural size
+
+void TestMetafile::naturalSize_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("fallback");
+    const QString csv = testdata() + QStringLiteral("/metafile-eval/natural-size.csv");
+    QFile f(csv);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTest::newRow("no-samples") << QString() << 0 << 0 << false;
+        return;
+    }
+    f.readLine(); // header
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList head = line.section(QLatin1Char(','), 0, 0).split(QLatin1Char(','));
+        const int w = line.section(QLatin1Char(','), -2, -2).toInt();
+        const int h = line.section(QLatin1Char(','), -1, -1).toInt();
+        const QString file = head.value(0);
+        // The rule falls back to the drawing's extent when the window gives nothing usable.
+        const bool placeable = line.contains(QLatin1String("placeable bbox")) && !line.contains(QLatin1String("no placeable"));
+        const bool fallback = w == 0 || h == 0 || (!placeable && file.endsWith(QLatin1String(".wmf")) && (w < 16 || h < 16));
+        QTest::newRow(qPrintable(file)) << testdata() + QStringLiteral("/metafile-eval/") + file << w << h << fallback;
+    }
+}
+
+void TestMetafile::naturalSize()
+{
+    QFETCH(QString, path);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, fallback);
+    if (path.isEmpty())
+        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    const QByteArray bytes = readAll(path);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(path));
+    QSize size;
+    try {
+        size = metafile::load(bytes)->naturalSize();
+    } catch (const Failure &e) {
+        // Only a malformed file or one with no usable size may fail, and then with a description.
+        QVERIFY2(fallback || path.contains(QLatin1String("/bad/")), qPrintable(e.description()));
+        QVERIFY(!e.description().isEmpty());
+        return;
+    }
+    if (fallback) {
+        QVERIFY2(size.width() >= 16 || size.height() >= 16, qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        QVERIFY(size.width() <= 32767 && size.height() <= 32767);
+    } else {
+        QCOMPARE(size, QSize(width, height));
+    }
+}
+
+// ------------------------------------------------------------------ references
+
+void TestMetafile::matchesReference_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<double>("maxMean");
+    QTest::addColumn<QString>("skipReason");
+
+    // Where LibreOffice's picture is not one to match, the comparison is looser or left out.
+    QHash<QString, QPair<double, QString>> exceptions = {
+        {QStringLiteral("libwmf-formula1.wmf"), {0, QStringLiteral("LibreOffice scales this MathType formula far past its placeable box")}},
+    };
+
+    bool any = false;
+    for (const auto &set : sampleSets()) {
+        const QDir dir(set.second);
+        const QStringList files = dir.entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
+        for (const QString &file : files) {
+            any = true;
+            const QString ref = fixtures() + QStringLiteral("/ref/%1/%2.png").arg(set.first, file);
+            const auto ex = exceptions.value(file, {12.0, QString()});
+            QTest::newRow(qPrintable(set.first + QLatin1Char('/') + file)) << dir.filePath(file) << ref << ex.first << ex.second;
+        }
+    }
+    if (!any)
+        QTest::newRow("no-samples") << QString() << QString() << 0.0 << QString();
+}
+
+void TestMetafile::matchesReference()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reference);
+    QFETCH(double, maxMean);
+    QFETCH(QString, skipReason);
+    if (path.isEmpty())
+        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    if (!skipReason.isEmpty())
+        QSKIP(qPrintable(skipReason));
+    const QByteArray bytes = readAll(path);
+    std::shared_ptr<const VectorSource> source;
+    try {
+        source = metafile::load(bytes);
+    } catch (const Failure &e) {
+        QFAIL(qPrintable(QStringLiteral("a good sample failed to load: ") + e.description()));
+    }
+    const QSize size = source->naturalSize();
+    QVERIFY(!size.isEmpty());
+    const QImage ours = render(*source, size.boundedTo(QSize(2000, 2000)));
+    const QImage ref(reference);
+    if (ref.isNull())
+        QSKIP("no reference picture for this sample");
+    // The reference is LibreOffice's picture at the same aspect, scaled down.
+    QVERIFY2(std::abs(double(ref.width()) / ref.height() - double(size.width()) / size.height()) < 0.1 * double(size.width()) / size.height(),
+             "reference and picture differ in shape");
+    const Difference d = compare(ours, ref);
+    QVERIFY2(d.mean <= maxMean && d.bigShare <= 0.12,
+             qPrintable(QStringLiteral("mean difference %1 (max %2), strongly different pixels %3%")
+                            .arg(d.mean, 0, 'f', 2).arg(maxMean).arg(d.bigShare * 100, 0, 'f', 1)));
+}
+
+// ------------------------------------------------------------------ hostile input
+
+void TestMetafile::hostileFilesFailCleanly_data()
+{
+    QTest::addColumn<QString>("path");
+    const QStringList dirs = {testdata() + QStringLiteral("/metafile-eval/bad"), testdata() + QStringLiteral("/wmf/bad"),
+                              testdata() + QStringLiteral("/emf/bad"), fixtures() + QStringLiteral("/crashes")};
+    bool any = false;
+    for (const QString &d : dirs) {
+        const QDir dir(d);
+        for (const QString &file : dir.entryList(QDir::Files, QDir::Name)) {
+            any = true;
+            QTest::newRow(qPrintable(QFileInfo(d).fileName() + QLatin1Char('/') + file)) << dir.filePath(file);
+        }
+    }
+    if (!any)
+        QTest::newRow("no-samples") << QString();
+}
+
+void TestMetafile::hostileFilesFailCleanly()
+{
+    QFETCH(QString, path);
+    if (path.isEmpty())
+        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    const QByteArray bytes = readAll(path);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        const auto source = metafile::load(bytes);
+        const QSize size = source->naturalSize();
+        QVERIFY(size.width() >= 1 && size.height() >= 1 && size.width() <= 32767 && size.height() <= 32767);
+        render(*source, size.boundedTo(QSize(1024, 1024)));
+        render(*source, QSize(37, 23)); // and at a small scale
+    } catch (const Failure &e) {
+        QVERIFY(!e.description().isEmpty());
+        QVERIFY2(e.description().contains(QStringLiteral("图元文件")), qPrintable(e.description()));
+    }
+    QVERIFY2(timer.elapsed() < 10000, "took longer than 10 s");
+}
+
+void TestMetafile::hostileFixtures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("mustLoad");
+
+    const QRect box(0, 0, 100, 100);
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("header only, cut") << Wmf().file().left(10) << false;
+    QTest::newRow("record size 0x7FFFFFFF") << Wmf().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 50).broken(0x7FFFFFFF, 0x041B).file(box, 96, false) << true;
+    QTest::newRow("polygon count past record") << Wmf().rec(0x0324, {32000, 0, 0, 10, 10}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("poly-polygon counts past record") << Wmf().rec(0x0538, {3, 20000, 20000, 20000, 1, 1}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("select and delete unknown objects") << Wmf().rec(0x012D, {-16}).rec(0x01F0, {-16}).rec(0x012D, {9}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("restore beyond saved") << Wmf().rec(0x0127, {-50}).rec(0x0127, {7}).rec(0x001E, {}).rec(0x0127, {-1}).rec(0x0127, {-1}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("huge DIB") << Wmf().raw(0x0F43, QByteArray(22, '\0') + smallDib(0x3FFFFFFF, 0x3FFFFFFF)).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("DIB bits missing") << Wmf().raw(0x0F43, QByteArray(22, '\0') + smallDib(500, 500)).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("text longer than record") << Wmf().rec(0x0521, {30000, 0x4141}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("zero window extent") << Wmf().window(0, 0, 0, 0).rec(0x020E, {0, 0}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("placeable box of zero") << Wmf().rectangle(0, 0, 10, 10).file(QRect(0, 0, 0, 0), 0) << true;
+    QTest::newRow("many saves") << [] {
+        Wmf w;
+        for (int k = 0; k < 20000; ++k)
+            w.rec(0x001E, {});
+        return w.rectangle(0, 0, 10, 10).file(QRect(0, 0, 100, 100), 96);
+    }() << true;
+}
+
+void TestMetafile::hostileFixtures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, mustLoad);
+    try {
+        const auto source = metafile::load(bytes);
+        QVERIFY(!source->naturalSize().isEmpty());
+        render(*source, QSize(64, 64));
+    } catch (const Failure &e) {
+        QVERIFY2(!mustLoad, qPrintable(QStringLiteral("should show what it can, failed with: ") + e.description()));
+        QVERIFY(!e.description().isEmpty());
+    }
+}
+
+// ------------------------------------------------------------------ text
+
+void TestMetafile::decodesTextInTheFontsCodePage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("charset");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QList<int>>("bytesPerUnit");
+
+    QTest::newRow("GB2312") << QByteArray::fromHex("CDBCC6AC2041") << 134 << QStringLiteral("图片 A") << QList<int>{2, 2, 1, 1};
+    QTest::newRow("Big5") << QByteArray::fromHex("A4A4A4E5") << 136 << QStringLiteral("中文") << QList<int>{2, 2};
+    QTest::newRow("Russian") << QByteArray::fromHex("CFF0E8E2E5F2") << 204 << QStringLiteral("Привет") << QList<int>{1, 1, 1, 1, 1, 1};
+    QTest::newRow("Central European") << QByteArray::fromHex("8A9E") << 238 << QStringLiteral("Šž") << QList<int>{1, 1};
+    QTest::newRow("ANSI") << QByteArray::fromHex("E9") << 0 << QStringLiteral("é") << QList<int>{1};
+    QTest::newRow("Symbol Greek and signs") << QByteArray("aDp\xB3\xA5", 5) << 2 << QStringLiteral("αΔπ≥∞") << QList<int>{1, 1, 1, 1, 1};
+    QTest::newRow("Symbol without a character") << QByteArray("\x80", 1) << 2 << QString(QChar(0xF080)) << QList<int>{1};
+    QTest::newRow("GBK lead byte at the end") << QByteArray::fromHex("41CD") << 134 << QStringLiteral("A?") << QList<int>{1, 1};
+}
+
+void TestMetafile::decodesTextInTheFontsCodePage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, charset);
+    QFETCH(QString, expected);
+    QFETCH(QList<int>, bytesPerUnit);
+    QVector<int> per;
+    QCOMPARE(metafile::decodeText(bytes, charset, &per), expected);
+    QCOMPARE(QList<int>(per.begin(), per.end()), bytesPerUnit);
+}
+
+void TestMetafile::sampleTextComesOutRight_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("charset");
+    const QString e = testdata() + QStringLiteral("/metafile-eval/");
+    QTest::newRow("GB2312 WMF") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("图片查看器 测试") << 134;
+    QTest::newRow("GB2312 WMF, second line") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("中文 ") << 134;
+    QTest::newRow("EMF wide text") << e + QStringLiteral("emf/own-cjk-bitmap.emf") << QStringLiteral("图片查看器 测试") << -1;
+    QTest::newRow("Cyrillic font, dx and dy") << e + QStringLiteral("wmf/lo-qa-ETO_PDY.wmf") << QStringLiteral("h") << 204;
+    QTest::newRow("Symbol charset formula") << e + QStringLiteral("wmf/libwmf-formula1.wmf") << QStringLiteral("Δ") << 2;
+}
+
+void TestMetafile::sampleTextComesOutRight()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QFETCH(int, charset);
+    const QByteArray bytes = readAll(path);
+    if (bytes.isEmpty())
+        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    const metafile::Inspection info = metafile::inspect(bytes);
+    const qsizetype at = info.texts.indexOf(text);
+    QVERIFY2(at >= 0, qPrintable(QStringLiteral("text runs: ") + info.texts.join(QLatin1Char('|'))));
+    if (charset >= 0)
+        QCOMPARE(info.charsets.at(at), charset);
+    // No run holds a replacement character or stray bytes.
+    for (const QString &run : info.texts)
+        QVERIFY2(!run.contains(QChar(0xFFFD)) && !run.contains(QLatin1Char('?')), qPrintable(run));
+}
+
+// ------------------------------------------------------------------ clipping and mapping
+
+void TestMetafile::clipping_data()
+{
+    // A 100x100 picture at 96 units per inch: one unit = one pixel. A red square covers it all
+    // after the clip records; the test counts red pixels inside and outside the expected area.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("redArea");
+    QTest::addColumn<QRect>("hole");
+
+    Wmf base;
+    base.window(0, 0, 100, 100).nullPen().solidBrush(qRgb(255, 0, 0));
+    const QRect box(0, 0, 100, 100);
+
+    QTest::newRow("intersect") << Wmf(base).rec(0x0416, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
+                               << QRect(10, 20, 60, 40) << QRect();
+    QTest::newRow("exclude") << Wmf(base).rec(0x0415, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
+                             << QRect(0, 0, 100, 100) << QRect(10, 20, 60, 40);
+    QTest::newRow("intersect twice") << Wmf(base).rec(0x0416, {60, 70, 20, 10}).rec(0x0416, {100, 100, 40, 40}).rectangle(0, 0, 100, 100).file(box, 96)
+                                     << QRect(40, 40, 30, 20) << QRect();
+    QTest::newRow("restore drops the clip") << Wmf(base).rec(0x001E, {}).rec(0x0416, {60, 70, 20, 10}).rec(0x0127, {-1}).rectangle(0, 0, 100, 100).file(box, 96)
+                                            << QRect(0, 0, 100, 100) << QRect();
+    QTest::newRow("clip follows the window") << Wmf(base).window(0, 0, 200, 200).rec(0x0416, {120, 140, 40, 20}).rectangle(0, 0, 200, 200).file(box, 96)
+                                             << QRect(10, 20, 60, 40) << QRect();
+}
+
+void TestMetafile::clipping()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, redArea);
+    QFETCH(QRect, hole);
+    const auto source = metafile::load(bytes);
+    QCOMPARE(source->naturalSize(), QSize(100, 100));
+    for (int zoom : {1, 3}) {
+        const QImage img = render(*source, QSize(100, 100) * zoom);
+        const QRgb red = qRgb(255, 0, 0);
+        const QRect inner = QRect(redArea.topLeft() * zoom, redArea.size() * zoom).adjusted(1, 1, -1, -1);
+        const QRect holeZ = QRect(hole.topLeft() * zoom, hole.size() * zoom);
+        const int redTotal = countColour(img, red, img.rect());
+        const int redInside = countColour(img, red, inner);
+        const int expected = inner.width() * inner.height() - (hole.isNull() ? 0 : holeZ.adjusted(-1, -1, 1, 1).intersected(inner).width() * holeZ.adjusted(-1, -1, 1, 1).intersected(inner).height());
+        QVERIFY2(redInside >= expected, qPrintable(QStringLiteral("zoom %1: red inside %2, expected %3").arg(zoom).arg(redInside).arg(expected)));
+        // Outside the area (edges aside) nothing is red.
+        const int edge = 2 * (inner.width() + inner.height() + 4) + (hole.isNull() ? 0 : 2 * (holeZ.width() + holeZ.height() + 4));
+        QVERIFY2(redTotal - redInside <= edge, qPrintable(QStringLiteral("zoom %1: %2 red pixels outside").arg(zoom).arg(redTotal - redInside)));
+        if (!hole.isNull())
+            QCOMPARE(countColour(img, red, holeZ.adjusted(1, 1, -1, -1)), 0);
+    }
+}
+
+void TestMetafile::yUpMappingDoesNotMirror()
+{
+    // The same text and box, once with y growing down and once with a window of negative height.
+    // Both pictures must look the same: shapes land in the same place, text is not mirrored.
+    auto picture = [](bool yUp) {
+        Wmf w;
+        if (yUp)
+            w.window(0, 200, 300, -200);
+        else
+            w.window(0, 0, 300, 200);
+        const int y = [&](int v) { return yUp ? 200 - v : v; }(0);
+        Q_UNUSED(y);
+        auto Y = [&](int v) { return yUp ? 200 - v : v; };
+        w.nullPen().solidBrush(qRgb(0, 0, 255)).rectangle(10, Y(10), 60, Y(60));
+        w.rec(0x012E, {24}); // baseline
+        w.font(-60, 0, "DejaVu Sans");
+        return w.textOut(80, Y(150), "FLy").file(QRect(0, 0, 300, 200), 96);
+    };
+    const auto down = metafile::load(picture(false));
+    const auto up = metafile::load(picture(true));
+    QCOMPARE(up->naturalSize(), down->naturalSize());
+    const QImage a = render(*down, QSize(300, 200));
+    const QImage b = render(*up, QSize(300, 200));
+    QCOMPARE(countColour(b, qRgb(0, 0, 255), QRect(12, 12, 46, 46)), 46 * 46);
+    // Text is there and identical in both.
+    const int dark = [&] {
+        int n = 0;
+        for (int y = 80; y < 200; ++y)
+            for (int x = 80; x < 300; ++x)
+                n += qGray(a.pixel(x, y)) < 128;
+        return n;
+    }();
+    QVERIFY2(dark > 200, "no text drawn");
+    const Difference d = compare(a, b, 300);
+    QVERIFY2(d.bigShare < 0.002, qPrintable(QString::number(d.bigShare)));
+}
+
+void TestMetafile::partialRenderMatchesFullRender()
+{
+    // Painting only a clipped part at a zoom gives the same pixels as painting everything.
+    const QByteArray bytes = readAll(testdata() + QStringLiteral("/metafile-eval/wmf/libwmf-fulltest.wmf"));
+    if (bytes.isEmpty())
+        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    const auto source = metafile::load(bytes);
+    const QSize big = source->naturalSize() * 3;
+    const QRect part(big.width() / 3, big.height() / 4, 400, 300);
+    const QImage full = render(*source, big);
+    const QImage clipped = render(*source, big, part);
+    QCOMPARE(clipped.copy(part), full.copy(part));
+    // Outside the clip nothing was painted.
+    QCOMPARE(countColour(clipped, qRgb(255, 255, 255), QRect(0, 0, big.width(), part.top())), big.width() * part.top());
+}
+
+void TestMetafile::posterSizedPictureLoadsWithoutBitmap()
+{
+    // 12,000 x 15,000 pixels natural: loading keeps records only and is immediate.
+    Wmf w;
+    w.window(0, 0, 12000, 15000).nullPen().solidBrush(qRgb(0, 128, 0)).rectangle(0, 0, 6000, 7500);
+    const QByteArray bytes = w.file(QRect(0, 0, 12000, 15000), 96);
+    QElapsedTimer timer;
+    timer.start();
+    const auto source = metafile::load(bytes);
+    QVERIFY(timer.elapsed() < 500);
+    QCOMPARE(source->naturalSize(), QSize(12000, 15000));
+    const QImage img = render(*source, QSize(120, 150));
+    QCOMPARE(countColour(img, qRgb(0, 128, 0), QRect(2, 2, 56, 71)), 56 * 71);
+    QCOMPARE(countColour(img, qRgb(0, 128, 0), QRect(62, 77, 56, 71)), 0);
+}
+
+void TestMetafile::damagedStreamKeepsWhatCameBefore_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QRect box(0, 0, 100, 100);
+    Wmf w;
+    w.window(0, 0, 100, 100).nullPen().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 50);
+    QTest::newRow("size zero") << Wmf(w).broken(0, 0x041B).solidBrush(qRgb(0, 0, 255)).rectangle(0, 0, 100, 100).file(box, 96, false);
+    QTest::newRow("size past the end") << Wmf(w).broken(0x7FFFFFFF, 0x041B).file(box, 96, false);
+    QTest::newRow("cut in a record") << Wmf(w).rectangle(60, 60, 90, 90).file(box, 96, false).chopped(4);
+}
+
+void TestMetafile::damagedStreamKeepsWhatCameBefore()
+{
+    QFETCH(QByteArray, bytes);
+    const auto source = metafile::load(bytes);
+    const QImage img = render(*source, QSize(100, 100));
+    QCOMPARE(countColour(img, qRgb(255, 0, 0), QRect(2, 2, 46, 46)), 46 * 46);
+    QCOMPARE(countColour(img, qRgb(0, 0, 255), img.rect()), 0);
+}
+
+void TestMetafile::emfSizeComesFromFrame()
+{
+    // Header: bounds say 10x10 device pixels, the frame says 50.8 x 25.4 mm = 192 x 96 px.
+    QByteArray h(88, '\0');
+    auto put = [&](int at, qint32 v) { qToLittleEndian<qint32>(v, h.data() + at); };
+    put(0, 1);
+    put(4, 88);
+    put(8, 0); put(12, 0); put(16, 9); put(20, 9);              // bounds
+    put(24, 0); put(28, 0); put(32, 5080); put(36, 2540);       // frame, 0.01 mm
+    put(40, 0x464D4520);
+    put(44, 0x10000);
+    put(72, 1920); put(76, 1080); put(80, 508); put(84, 286);   // device pixels and millimetres
+    QByteArray eof(20, '\0');
+    qToLittleEndian<quint32>(14, eof.data());
+    qToLittleEndian<quint32>(20, eof.data() + 4);
+    put(48, 88 + 20);
+    const auto source = metafile::load(h + eof);
+    QCOMPARE(source->naturalSize(), QSize(192, 96));
+}
+
+void TestMetafile::rendersFastEnough()
+{
+    // Repainting a window must stay quick: the slowest samples, at natural size.
+    const QStringList files = {QStringLiteral("/metafile-eval/wmf/lo-sdk-burger.wmf"), QStringLiteral("/metafile-eval/wmf/lo-qa-image1.wmf"),
+                               QStringLiteral("/metafile-eval/wmf/libwmf-cell.wmf"), QStringLiteral("/metafile-eval/emf/emf2svg-test-031.emf")};
+    for (const QString &f : files) {
+        const QByteArray bytes = readAll(testdata() + f);
+        if (bytes.isEmpty())
+            QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+        const auto source = metafile::load(bytes);
+        render(*source, source->naturalSize()); // warm the font caches
+        QElapsedTimer timer;
+        timer.start();
+        render(*source, source->naturalSize());
+        QVERIFY2(timer.elapsed() < 250, qPrintable(f + QStringLiteral(": %1 ms").arg(timer.elapsed())));
+    }
+}
+
+QTEST_MAIN(TestMetafile)
+#include "tst_metafile.moc"
