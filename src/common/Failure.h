@@ -26,6 +26,8 @@ bool ignoreFailure(Step &&step) noexcept
         return true;
     } catch (const Failure &) {
     } catch (const std::exception &) {
+    } catch (...) {
+        // Anything else thrown is a failed step too; letting it reach noexcept would end the program.
     }
     return false;
 }
