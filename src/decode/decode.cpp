@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 #include <QtEndian>
@@ -194,6 +195,11 @@ Picture decodeBytes(const QByteArray &bytes, const QString &name)
 
 Picture decodeFile(const QString &path)
 {
+    // Only regular files: opening a pipe or a device named like a picture would wait for ever
+    // or read without end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw Failure(QStringLiteral("不是图片文件: %1").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("无法打开文件: %1").arg(file.errorString()));

@@ -54,12 +54,28 @@ private slots:
         fixture::makeBytes(pics.path(), QStringLiteral("readme.txt"), 10);
     }
 
-    void listsPicturesOnly()
+    // The pattern in any letter case, hidden files too, sorted without regard to case;
+    // ".jpge" passes the file check but is not in the pattern.
+    void listing()
     {
+        QTemporaryDir dir;
+        for (const char *name : {"b.JPG", "a.gif", "c.jpge", "d.png", ".e.bmp", "F.Ico", "g.emf", "h.Wmf", "i.dib", "j.txt"})
+            fixture::makeBytes(dir.path(), QString::fromLatin1(name), 4);
+        QDir(dir.path()).mkdir(QStringLiteral("k.bmp"));
         MainWindow w;
-        QVERIFY(startOnPictures(w));
-        QCOMPARE(w.main->browse->File1->names(), names);
-        QCOMPARE(w.main->browse->File1->count(), names.size());
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        FileList *list = w.main->browse->File1;
+        const QStringList expected{".e.bmp", "a.gif", "b.JPG", "F.Ico", "g.emf", "h.Wmf", "i.dib"};
+        QCOMPARE(list->names(), expected);
+        QCOMPARE(list->count(), expected.size());
+        QCOMPARE(list->currentRow(), 0);
+
+        // The file list reaches the bottom of the panel whatever its height.
+        PicBrowse *browse = w.main->browse;
+        for (int height : {500, 700}) {
+            w.main->resize(w.main->width(), height);
+            QTRY_COMPARE(list->geometry().bottom() + 1, browse->height());
+        }
     }
 
     // A left click opens the file into the active window, or window 1 when none is open.

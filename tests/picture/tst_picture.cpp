@@ -184,13 +184,20 @@ private slots:
         QCOMPARE(kd->caption(), QStringLiteral("图3"));
 
         QList<QPair<QString, QString>> seen; // caption, panel 1 at each caption change
-        connect(kd, &QWidget::windowTitleChanged, kd,
-                [&](const QString &title) { seen.append({title, w.status(1)}); });
+        bool hourglass = false;
+        connect(kd, &QWidget::windowTitleChanged, kd, [&](const QString &title) {
+            seen.append({title, w.status(1)});
+            if (seen.size() == 1)
+                hourglass = QGuiApplication::overrideCursor()
+                            && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
         m.BrowsePic(pic("p2.bmp"), false);
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen.at(0).first, QStringLiteral("图3 (p2.bmp) 读取中请稍候..."));
         QCOMPARE(seen.at(1).first, QStringLiteral("图3 (p2.bmp)"));
         QCOMPARE(seen.at(1).second, QStringLiteral("图3 正在读取图片..."));
+        QVERIFY(hourglass);
+        QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(kd->subWindow()->windowTitle(), QStringLiteral("图3 (p2.bmp)"));
         QCOMPARE(kd->P1->size(), QSize(22, 12));
         QCOMPARE(KdMod::PicWidth, 22.0f);
@@ -238,6 +245,29 @@ private slots:
         QCOMPARE(w.status(1), QStringLiteral("图1 ") + path);
         QCOMPARE(w.status(3), QStringLiteral("尺寸: 0 x 0"));
         QCOMPARE(w.status(4), QStringLiteral("大小: 1.5 KB"));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // The placeholder "?" is looked up like any name, in the working folder: a file there
+    // whose name is one character long is named in the caption, and nothing loads.
+    void placeholderLookup()
+    {
+        QTemporaryDir cwd;
+        fixture::makeBytes(cwd.path(), QStringLiteral("k"), 3);
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        MessageRecorder messages;
+        MainWindow w;
+        const bool started = w.start(QString(), fixture::optionsShowing(pics.path()));
+        if (started)
+            w.main->mnuFileNew->trigger();
+        QDir::setCurrent(previous);
+        QVERIFY(started);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (k)"));
+        QCOMPARE(kd->P1->tag, QStringLiteral("?"));
+        QVERIFY(!kd->P1->hasPicture());
+        QCOMPARE(w.status(1), QStringLiteral("图1 ?"));
         QVERIFY(messages.isEmpty());
     }
 

@@ -543,6 +543,89 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // Minimise all also reaches windows that a maximised window kept maximised.
+    void minimiseAllFromMaximised()
+    {
+        MainWindow w;
+        QVERIFY(w.start(pic("a.bmp"), fixture::optionsShowing(pics.path())));
+        w.main->mnuFileNew->trigger();
+        w.main->mnuFileNew->trigger();
+        QCOMPARE(w.windows().size(), 3);
+        w.main->mnuWindowsMinimized->trigger();
+        for (frmKD *kd : w.windows())
+            QTRY_VERIFY2(kd->subWindow()->isMinimized(), qPrintable(kd->caption()));
+    }
+
+    // The tilings share the area among the open windows; cascade staggers them.
+    void arrangements_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("tile horizontally") << int(Qt::Key_H);
+        QTest::newRow("tile vertically") << int(Qt::Key_V);
+        QTest::newRow("cascade") << int(Qt::Key_C);
+    }
+    void arrangements()
+    {
+        QFETCH(int, key);
+        MainWindow w;
+        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp") + " " + pic("c.bmp"), fixture::optionsShowing(pics.path())));
+        w.window(2)->subWindow()->showMaximized();
+        QTest::keyClick(w.main.get(), Qt::Key(key), Qt::ControlModifier);
+        const QRect area = w.main->mdi->viewport()->rect();
+        QList<QRect> rects;
+        for (frmKD *kd : w.windows()) {
+            QVERIFY(!kd->subWindow()->isMaximized());
+            rects << kd->subWindow()->geometry();
+        }
+        QCOMPARE(rects.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            for (int j = i + 1; j < 3; ++j)
+                QVERIFY(rects.at(i).topLeft() != rects.at(j).topLeft());
+        if (key == Qt::Key_C)
+            return;
+        int covered = 0;
+        for (const QRect &r : rects) {
+            QVERIFY(area.contains(r));
+            if (key == Qt::Key_H)
+                QCOMPARE(r.width(), area.width());
+            else
+                QCOMPARE(r.height(), area.height());
+            covered += r.width() * r.height();
+            for (const QRect &other : rects)
+                QVERIFY(&r == &other || !r.intersects(other));
+        }
+        QCOMPARE(covered, area.width() * area.height());
+    }
+
+    // A right-button release on the client area, a picture window or its picture pops up the
+    // File menu.
+    void fileMenuPopup_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("client area") << "client";
+        QTest::newRow("picture window") << "window";
+        QTest::newRow("picture") << "picture";
+    }
+    void fileMenuPopup()
+    {
+        QFETCH(QString, target);
+        MainWindow w;
+        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp"), fixture::optionsShowing(pics.path())));
+        frmKD *kd = w.window(1);
+        w.window(1)->subWindow()->resize(200, 150);
+        w.window(2)->subWindow()->move(300, 200);
+        w.window(1)->subWindow()->move(0, 0);
+        QWidget *widget = target == "client" ? w.main->mdi->viewport() : target == "window" ? static_cast<QWidget *>(kd) : kd->P1;
+        const QPoint at = target == "client" ? QPoint(250, 180) : QPoint(2, 2);
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(!w.main->mnuFile->isVisible());
+        QTest::mouseClick(widget, Qt::RightButton, Qt::NoModifier, at);
+        QTRY_VERIFY(w.main->mnuFile->isVisible());
+        w.main->mnuFile->close();
+        if (target != "client")
+            QCOMPARE(w.active(), kd);
+    }
+
     // The panel's drag dropped on the client area, a picture window or its picture docks it on
     // the half it was dropped on.
     void dockByDrop_data()
