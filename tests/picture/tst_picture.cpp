@@ -383,6 +383,57 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // A step reads the file as it is at that moment, whatever was read before: a picture
+    // rewritten, spoilt (same length) or removed after the window opened.
+    void stepReadsFileAsItIsNow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten") << "rewritten";
+        QTest::newRow("spoilt, same length") << "spoilt";
+        QTest::newRow("removed") << "removed";
+    }
+    void stepReadsFileAsItIsNow()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        for (const char *name : {"a.bmp", "b.bmp", "c.bmp"})
+            fixture::makePicture(dir.path(), QString::fromLatin1(name), QSize(30, 20));
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        w.main->BrowsePic(paths::join(dir.path(), QStringLiteral("a.bmp")), false);
+        frmKD *kd = w.active();
+        kd->SetPos(1);
+        kd->SetPos(0);
+        QTest::qWait(200); // room for anything read in the background to finish
+
+        const QString b = paths::join(dir.path(), QStringLiteral("b.bmp"));
+        if (change == "rewritten") {
+            fixture::makePicture(dir.path(), QStringLiteral("b.bmp"), QSize(50, 40), Qt::yellow);
+        } else if (change == "spoilt") {
+            const qint64 length = QFileInfo(b).size();
+            QFile::remove(b);
+            fixture::makeBytes(dir.path(), QStringLiteral("b.bmp"), length, '\x5a');
+        } else {
+            QVERIFY(QFile::remove(b));
+        }
+        QTest::keyClick(kd, Qt::Key_Down);
+        QCOMPARE(kd->Pos, qint16(1));
+        if (change == "rewritten") {
+            QCOMPARE(kd->P1->size(), QSize(50, 40));
+            QCOMPARE(kd->P1->picture().toImage().pixelColor(5, 5), QColor(Qt::yellow));
+            QVERIFY(messages.isEmpty());
+        } else if (change == "spoilt") {
+            QCOMPARE(messages.count(), 1);
+            QVERIFY(messages.last().text.endsWith(QStringLiteral(" Opic")));
+            QCOMPARE(kd->caption(), QStringLiteral("图1 (b.bmp) 读取中请稍候..."));
+        } else {
+            QCOMPARE(kd->caption(), QStringLiteral("图1 (a.bmp)"));
+            QCOMPARE(shown(kd), QStringLiteral("a.bmp"));
+            QVERIFY(messages.isEmpty());
+        }
+    }
+
     // ---------------------------------------------------------------- status and activation
 
     void statusPanels()
