@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   fonts-noto-cjk fonts-liberation2
-  xvfb xauth xdotool openbox imagemagick
+  xvfb xauth xdotool openbox imagemagick wmctrl
   dbus-daemon at-spi2-core python3-pyatspi
 )
 missing=()

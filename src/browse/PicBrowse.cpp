@@ -46,7 +46,8 @@ QString cleanFolder(const QString &path)
 
 PanelTitle::PanelTitle(QWidget *parent) : QWidget(parent)
 {
-    setAccessibleName(browse::texts::title);
+    setAccessibleName(browse::texts::title + QStringLiteral("标题栏"));
+    setAccessibleDescription(QStringLiteral("拖到主窗口的左半或右半可把浏览窗口停靠在那一侧；双击隐藏浏览窗口；右键打开停靠菜单"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -206,6 +207,8 @@ PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
     PicTitle->setGeometry(px(50), px(50), px(2500), px(255));
     Drive1 = new QComboBox(this);
     Drive1->setAccessibleName(QStringLiteral("驱动器列表"));
+    // On Linux a combo box is announced by its current text; the description names the list.
+    Drive1->setAccessibleDescription(QStringLiteral("驱动器列表"));
     Drive1->setGeometry(px(80), px(360), px(2415), px(300));
     Dir1 = new DirList(this);
     Dir1->setGeometry(px(80), px(720), px(2415), px(1560));

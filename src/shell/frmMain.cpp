@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "common/placement.h"
 #include "common/units.h"
+#include "decode/PictureCache.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "picture/frmKD.h"
@@ -180,7 +181,9 @@ void frmMain::buildStatusBar()
     QStatusBar *bar = statusBar();
     for (int i = 0; i < 4; ++i) {
         panels[i] = new QLabel(bar);
-        panels[i]->setAccessibleName(shell::texts::statusPanel.arg(i + 1));
+        // A screen reader reads a label's name, so the name is left to the panel's text and the
+        // description says which panel it is.
+        panels[i]->setAccessibleDescription(shell::texts::statusPanel.arg(i + 1));
         panels[i]->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         if (i == 0) {
             bar->addWidget(panels[i], 1);
@@ -244,7 +247,9 @@ int frmMain::run(QApplication &app)
     if (!window.Load(commandLineText(QCoreApplication::arguments())))
         return 0;
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    PictureCache::instance().clear();
+    return code;
 }
 
 QString frmMain::commandLineText(const QStringList &arguments) { return arguments.mid(1).join(QLatin1Char(' ')); }
@@ -574,7 +579,12 @@ void frmMain::dockBrowsePanel()
         centralLayout->insertWidget(0, browse);
     else
         centralLayout->addWidget(browse);
-    browse->setVisible(mnuFileBrowseWindow->isChecked());
+    const bool shown = mnuFileBrowseWindow->isChecked();
+    const bool wasHidden = browse->isHidden();
+    browse->setVisible(shown);
+    // The panel that appears takes the keyboard in its file list, where its keys work.
+    if (shown && wasHidden)
+        browse->File1->setFocus();
 }
 
 void frmMain::BMenuAlignLeft_Click()

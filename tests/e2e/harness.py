@@ -1,0 +1,523 @@
+"""What the end-to-end scenarios share: the program under test in a folder of its own, reading
+it through AT-SPI, driving it with xdotool, screenshots and test pictures.
+
+Every wait polls with a deadline; nothing sleeps for a fixed time to let the program catch up.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+import pyatspi
+from gi.repository import Atspi, GLib
+
+DEADLINE = 20.0
+APP_TITLE = "Zorvan(Ostrel)"
+FAILURES_DIR = os.path.abspath("e2e-failures")
+
+# ---------------------------------------------------------------- waiting
+
+
+def pump():
+    """Lets AT-SPI deliver pending events, so cached names and states stay current."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def poll(probe, what, timeout=DEADLINE, interval=0.1):
+    """Calls probe until it returns something true and returns that; fails after timeout seconds."""
+    end = time.monotonic() + timeout
+    error = None
+    while True:
+        try:
+            value = probe()
+            error = None
+        except Exception as e:  # accessible objects vanish while windows open and close
+            value, error = None, e
+        if value:
+            return value
+        if time.monotonic() > end:
+            detail = f" (last error: {error!r})" if error else ""
+            last = f"; last seen: {value!r}" if value not in (None, False) else ""
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}{detail}{last}")
+        pump()
+        time.sleep(interval)
+
+
+def poll_equal(getter, expected, what, timeout=DEADLINE):
+    """Polls getter() until it equals expected; the failure names the last value seen."""
+    seen = []
+
+    def probe():
+        seen[:] = [getter()]
+        return seen[0] == expected
+
+    try:
+        poll(probe, what, timeout)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; expected {expected!r}, last seen {seen[0] if seen else '(nothing)'!r}") from None
+
+
+def wait_for_registry():
+    poll(lambda: pyatspi.Registry.getDesktop(0) is not None, "the AT-SPI registry", timeout=30)
+
+# ---------------------------------------------------------------- AT-SPI
+
+
+def strip_amp(text):
+    return (text or "").replace("&", "")
+
+
+def children(acc):
+    try:
+        count = acc.childCount
+    except Exception:
+        return []
+    result = []
+    for i in range(count):
+        try:
+            child = acc.getChildAtIndex(i)
+        except Exception:
+            child = None
+        if child is not None:
+            result.append(child)
+    return result
+
+
+def walk(acc, max_depth=30):
+    """Every accessible below acc, breadth first."""
+    level = [acc]
+    for _ in range(max_depth):
+        nxt = []
+        for node in level:
+            for child in children(node):
+                yield child
+                nxt.append(child)
+        if not nxt:
+            return
+        level = nxt
+
+
+def find_all(acc, role=None, name=None, predicate=None):
+    found = []
+    for node in walk(acc):
+        try:
+            if role is not None and node.getRole() != role:
+                continue
+            if name is not None and strip_amp(node.name) != name:
+                continue
+            if predicate is not None and not predicate(node):
+                continue
+        except Exception:
+            continue
+        found.append(node)
+    return found
+
+
+def find_one(acc, role=None, name=None, predicate=None):
+    found = find_all(acc, role, name, predicate)
+    return found[0] if found else None
+
+
+def has_state(acc, state):
+    return acc.getState().contains(state)
+
+
+def text_of(acc):
+    """The text a label or text field shows (its name when it has no text interface)."""
+    try:
+        text = acc.queryText()
+        return text.getText(0, -1)
+    except NotImplementedError:
+        return acc.name
+
+
+def extents(acc):
+    """(x, y, width, height) in screen pixels."""
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def centre(acc):
+    x, y, w, h = extents(acc)
+    return x + w // 2, y + h // 2
+
+
+def describe(acc, depth=0, max_depth=12):
+    """A printable outline of the tree, for failure messages."""
+    try:
+        line = "  " * depth + f"{acc.getRoleName()} {acc.name!r}"
+    except Exception as e:
+        return "  " * depth + f"<gone: {e}>"
+    lines = [line]
+    if depth < max_depth:
+        for child in children(acc):
+            lines.append(describe(child, depth + 1, max_depth))
+    return "\n".join(lines)
+
+# ---------------------------------------------------------------- xdotool and screenshots
+
+
+def xdo(*args):
+    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"xdotool {' '.join(map(str, args))} failed: {result.stderr.strip()}")
+    return result.stdout.strip()
+
+
+def key(*keys):
+    xdo("key", "--clearmodifiers", *keys)
+
+
+def click(x, y, button=1):
+    xdo("mousemove", "--sync", x, y)
+    xdo("click", button)
+
+
+def drag(start, end, steps=12):
+    """Presses the left button at start, travels to end in steps and releases it there."""
+    xdo("mousemove", "--sync", *start)
+    xdo("mousedown", 1)
+    sx, sy = start
+    ex, ey = end
+    for i in range(1, steps + 1):
+        xdo("mousemove", "--sync", sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
+        time.sleep(0.03)  # lets the drag machinery see a travel, not a jump
+    xdo("mouseup", 1)
+
+
+class Shot:
+    """A screenshot of the whole screen, as 8-bit RGB."""
+
+    def __init__(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                              capture_output=True, check=True).stdout
+        # P6 header: magic, width, height, maxval, then one whitespace byte.
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        assert fields[0] == b"P6" and fields[3] == b"255", fields
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[pos + 1:]
+        self.raw = data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def bbox(self, rgb, region=None):
+        """(left, top, right, bottom), inclusive, of the pixels of exactly colour rgb; None if none."""
+        pattern = bytes(rgb)
+        x0, y0, x1, y1 = region or (0, 0, self.width, self.height)
+        left = top = right = bottom = None
+        row_bytes = self.width * 3
+        for y in range(y0, y1):
+            row = self.pixels[y * row_bytes + x0 * 3:y * row_bytes + x1 * 3]
+            first = self._find(row, pattern, 0)
+            if first is None:
+                continue
+            last = self._rfind(row, pattern)
+            if top is None:
+                top = y
+            bottom = y
+            left = first if left is None else min(left, first)
+            right = last if right is None else max(right, last)
+        if top is None:
+            return None
+        return (x0 + left, top, x0 + right, bottom)
+
+    @staticmethod
+    def _find(row, pattern, start):
+        i = row.find(pattern, start)
+        while i != -1 and i % 3:
+            i = row.find(pattern, i + 1)
+        return None if i == -1 else i // 3
+
+    @staticmethod
+    def _rfind(row, pattern):
+        i = row.rfind(pattern)
+        while i != -1 and i % 3:
+            i = row.rfind(pattern, 0, i + 2)
+        return None if i == -1 else i // 3
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(self.raw)
+
+# ---------------------------------------------------------------- test pictures and the settings file
+
+
+def write_bmp(path, width, height, rgb):
+    """A 24-bit BMP of one solid colour, the marker a screenshot looks for."""
+    row = bytes((rgb[2], rgb[1], rgb[0])) * width
+    row += b"\0" * ((4 - len(row) % 4) % 4)
+    image = row * height
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(image), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + image)
+
+
+def settings_record(left, top, height, width, maximized, align_left, browse_visible, path):
+    """The 128-byte record of KD.CFG: int16 fields, little-endian, the folder in GBK."""
+    raw = path.encode("gbk")
+    data = struct.pack("<7hH", left, top, height, width, -1 if maximized else 0,
+                       -1 if align_left else 0, -1 if browse_visible else 0, len(raw)) + raw
+    return data + b"\0" * (128 - len(data))
+
+
+def parse_settings(data):
+    left, top, height, width, maximized, align_left, visible, n = struct.unpack_from("<7hH", data)
+    return dict(left=left, top=top, height=height, width=width, maximized=maximized, align_left=align_left,
+                browse_visible=visible, path=data[16:16 + n].decode("gbk"))
+
+# ---------------------------------------------------------------- the program
+
+
+class Zorvan:
+    """One copy of the program, run from a folder of its own so that KD.CFG is written there."""
+
+    def __init__(self, root):
+        self.root = root
+        self.bindir = os.path.join(root, "bin")
+        os.makedirs(self.bindir, exist_ok=True)
+        self.binary = os.path.join(self.bindir, "zorvan")
+        shutil.copy2(os.environ["ZORVAN_E2E_BIN"], self.binary)
+        self.config = os.path.join(self.bindir, "KD.CFG")
+        self.runtime = os.path.join(root, "run")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.procs = []
+        self.proc = None
+
+    def env(self):
+        return dict(os.environ, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
+                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", LC_ALL="C.UTF-8",
+                    QT_LOGGING_RULES="qt.accessibility.atspi.warning=false")
+
+    def launch(self, *args, cwd=None):
+        """Starts a copy without waiting for anything; returns its process."""
+        proc = subprocess.Popen([self.binary, *args], cwd=cwd or self.root, env=self.env(),
+                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "zorvan.log"), "a"))
+        self.procs.append(proc)
+        return proc
+
+    def start(self, *args, cwd=None):
+        """Starts the program and waits until its main window is on the accessibility bus."""
+        self.proc = self.launch(*args, cwd=cwd)
+        self.main_frame()
+        return self.proc
+
+    def app(self, proc=None):
+        pid = (proc or self.proc).pid
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in children(desktop):
+            try:
+                if app.get_process_id() == pid:
+                    Atspi.Accessible.set_cache_mask(app, Atspi.Cache.NONE)
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def app_of(self, proc):
+        return poll(lambda: self.app(proc), f"process {proc.pid} on the accessibility bus")
+
+    def main_frame(self):
+        def probe():
+            app = self.app()
+            if app is None:
+                return None
+            for child in children(app):
+                if child.getRole() == pyatspi.ROLE_FRAME and child.name.startswith("Zorvan") \
+                        and has_state(child, pyatspi.STATE_SHOWING):
+                    return child
+            return None
+        return poll(probe, "the main window Zorvan")
+
+    def xid(self):
+        """The X window of the main window."""
+        def probe():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                                  "^Zorvan($| - )"], capture_output=True, text=True).stdout.split()
+            return out[0] if out else None
+        return poll(probe, "the main window's X window")
+
+    def activate(self):
+        xdo("windowactivate", "--sync", self.xid())
+
+    def quit(self):
+        """Ctrl+Q, as a user ends the program; waits for the process to end."""
+        self.activate()
+        key("ctrl+q")
+        return self.wait_exit(self.proc)
+
+    def wait_exit(self, proc):
+        poll(lambda: proc.poll() is not None, f"process {proc.pid} to end")
+        return proc.returncode
+
+    def stop_all(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    # -- what the user sees, read through AT-SPI
+
+    def picture_windows(self):
+        """Captions of the open picture windows."""
+        frame = self.main_frame()
+        area = find_one(frame, name="图片窗口区")
+        if area is None:
+            return []
+        return sorted(strip_amp(w.name) for w in children(area)
+                      if w.name and w.name.startswith("图"))
+
+    def picture_window(self, caption):
+        area = find_one(self.main_frame(), name="图片窗口区")
+        return find_one(area, predicate=lambda w: w.name == caption)
+
+    def status(self):
+        """The texts of the four status panels."""
+        bar = find_one(self.main_frame(), role=pyatspi.ROLE_STATUS_BAR)
+        panels = {label.description: label.name for label in find_all(bar, role=pyatspi.ROLE_LABEL)}
+        return [panels.get(f"状态栏第{i}栏") for i in range(1, 5)]
+
+    def browse_list(self, name):
+        frame = self.main_frame()
+        return find_one(frame, name=name, predicate=lambda n: n.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE,
+                                                                           pyatspi.ROLE_TREE, pyatspi.ROLE_LIST_BOX))
+
+    def file_list(self):
+        """[(name, selected)] of the browse panel's file list."""
+        lst = self.browse_list("图片文件列表")
+        return [(item.name, has_state(item, pyatspi.STATE_SELECTED)) for item in children(lst)]
+
+    def selected_file(self):
+        chosen = [name for name, selected in self.file_list() if selected]
+        return chosen[0] if len(chosen) == 1 else None
+
+    def browse_panel(self):
+        return find_one(self.main_frame(), role=None, name="浏览窗口",
+                        predicate=lambda n: find_one(n, name="图片文件列表") is not None)
+
+    def menu_item(self, *path):
+        """The menu item at path, e.g. menu_item("文件(F)", "浏览(B)", "自动      Space")."""
+        node = find_one(self.main_frame(), role=pyatspi.ROLE_MENU_BAR)
+        for step in path:
+            node = find_one(node, predicate=lambda n, s=step: strip_amp(n.name) == s
+                            and n.getRole() in (pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM,
+                                                pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM))
+            if node is None:
+                raise AssertionError(f"no menu item {step!r} on the way to {path}")
+        return node
+
+    def message_box(self, proc=None):
+        """(caption, [texts of its labels]) of a message box the program shows, or None."""
+        app = self.app(proc)
+        if app is None:
+            return None
+        for window in children(app):
+            try:
+                role = window.getRole()
+            except Exception:
+                continue
+            if role in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG) and has_state(window, pyatspi.STATE_SHOWING):
+                texts = [text_of(label) for label in find_all(window, role=pyatspi.ROLE_LABEL)]
+                return window.name, [t for t in texts if t]
+        return None
+
+
+class Scenario(unittest.TestCase):
+    """A case with a folder of its own, the program copied into it, and test pictures on demand."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="zorvan-e2e-")
+        self.zorvan = Zorvan(self.root)
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.addCleanup(self.zorvan.stop_all)
+        self.addCleanup(self._screenshot_if_failed)
+        self.write_settings()
+
+    # Where the main window stands unless a case says otherwise: 800 x 600 at (100, 100), normal,
+    # the browse panel hidden and docked right, showing the case's own folder.
+    DEFAULT_SETTINGS = dict(left=1500, top=1500, height=9000, width=12000, maximized=False, align_left=False,
+                            browse_visible=False)
+
+    def write_settings(self, **changes):
+        """Writes KD.CFG beside the program's copy; returns its bytes."""
+        values = dict(self.DEFAULT_SETTINGS, path=self.root)
+        values.update(changes)
+        data = settings_record(**values)
+        with open(self.zorvan.config, "wb") as f:
+            f.write(data)
+        return data
+
+    def read_settings(self):
+        with open(self.zorvan.config, "rb") as f:
+            return f.read()
+
+    def pictures(self, folder, specs):
+        """Writes BMPs {name: (width, height, rgb)} into root/folder; returns the folder."""
+        path = os.path.join(self.root, folder)
+        os.makedirs(path, exist_ok=True)
+        for name, (w, h, rgb) in specs.items():
+            write_bmp(os.path.join(path, name), w, h, rgb)
+        return path
+
+    def _screenshot_if_failed(self):
+        # Runs before the program is stopped: the screen as it was when the case failed.
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None or getattr(outcome, "success", True):
+            return
+        try:
+            os.makedirs(FAILURES_DIR, exist_ok=True)
+            path = os.path.join(FAILURES_DIR, self.id() + ".ppm")
+            Shot().save(path)
+            print(f"\n(screenshot of the failure: {path})")
+        except Exception:
+            pass
+
+
+# ---------------------------------------------------------------- picture windows, seen from outside
+
+def picture_area(zorvan):
+    return find_one(zorvan.main_frame(), name="图片窗口区")
+
+
+def is_maximised(zorvan, caption):
+    """A maximised picture window covers the whole picture area."""
+    window = zorvan.picture_window(caption)
+    return extents(window) == extents(picture_area(zorvan))
+
+
+def picture_bbox(zorvan, caption, rgb, shot=None):
+    """Where the marker colour rgb shows inside the picture window, in its own client pixels."""
+    shot = shot or Shot()
+    window = zorvan.picture_window(caption)
+    client = find_one(window, name="图片窗口")
+    x, y, w, h = extents(client)
+    box = shot.bbox(rgb, (x, y, x + w, y + h))
+    if box is None:
+        return None
+    return (box[0] - x, box[1] - y, box[2] - x, box[3] - y), (w, h)
+
+
+def assert_centred(case, found, size, what):
+    """found is ((left, top, right, bottom), (client width, client height)) from picture_bbox."""
+    case.assertIsNotNone(found, f"{what}: its colour does not show")
+    (left, top, right, bottom), (cw, ch) = found
+    w, h = size
+    case.assertEqual((right - left + 1, bottom - top + 1), (w, h), f"{what}: shown size")
+    case.assertLessEqual(abs(left - (cw - w) / 2), 1, f"{what}: left {left} in a client {cw} wide")
+    case.assertLessEqual(abs(top - (ch - h) / 2), 1, f"{what}: top {top} in a client {ch} high")
