@@ -10,7 +10,6 @@
 #include "common/paths.h"
 #include "common/placement.h"
 #include "common/units.h"
-#include "decode/PictureCache.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "picture/frmKD.h"
@@ -247,9 +246,7 @@ int frmMain::run(QApplication &app)
     if (!window.Load(commandLineText(QCoreApplication::arguments())))
         return 0;
     window.show();
-    const int code = app.exec();
-    PictureCache::instance().clear();
-    return code;
+    return app.exec();
 }
 
 QString frmMain::commandLineText(const QStringList &arguments) { return arguments.mid(1).join(QLatin1Char(' ')); }
