@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,6 +195,8 @@ private slots:
     void hundredMegapixelsDecode();
     void unreadableFilesFail_data();
     void unreadableFilesFail();
+    void notRegularFiles_data();
+    void notRegularFiles();
 
 private:
     QTemporaryDir temp;
@@ -511,10 +514,30 @@ void TestDecode::unreadableFilesFail()
     const Outcome out = decodeTimed(path);
     QVERIFY(!out.picture);
     QVERIFY(!out.failure.isEmpty());
+}
 
-    // A folder is no picture either.
-    QDir(temp.path()).mkdir("folder.jpg");
-    QVERIFY(!decodeTimed(temp.filePath("folder.jpg")).picture);
+void TestDecode::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder") << "folder.jpg";
+    QTest::newRow("pipe") << "pipe.bmp"; // opening it for reading would wait for a writer
+    QTest::newRow("device") << "zero.gif"; // a link to a device that never ends
+}
+
+void TestDecode::notRegularFiles()
+{
+    QFETCH(QString, name);
+    const QString path = temp.filePath(name);
+    if (name == "folder.jpg")
+        QVERIFY(QDir(temp.path()).mkdir(name));
+    else if (name == "pipe.bmp")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link("/dev/zero", path));
+    const Outcome out = decodeTimed(path);
+    QVERIFY(!out.picture);
+    QVERIFY(!out.failure.isEmpty());
+    QVERIFY(out.ms < 2000);
 }
 
 QTEST_MAIN(TestDecode)
