@@ -17,7 +17,9 @@ constexpr quint32 MaxPoints = 16'000'000;
 QColor colorRef(Reader &r)
 {
     const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
-    r.u8();
+    const quint8 flags = r.u8();
+    if (flags == 1)
+        return paletteIndexColor(red | green << 8);
     return QColor(red, green, blue);
 }
 
@@ -336,12 +338,20 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(c);
         break;
     }
-    case 49: { // CREATEPALETTE keeps its slot
-        Cmd c(Op::CreatePlaceholder);
+    case 49: { // CREATEPALETTE
+        Cmd c(Op::CreatePalette);
         c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        r.u16(); // version
+        const int n = r.u16();
+        for (int k = 0; k < n && r.has(4); ++k) {
+            const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
+            r.u8();
+            c.counts.append(int(qRgb(red, green, blue)));
+        }
         out.push_back(c);
         break;
     }
+    case 48: { Cmd c(Op::SelectPalette); c.i[0] = qint32(r.u32()); out.push_back(c); break; }
     case 41: { // ANGLEARC
         Cmd c(Op::AngleArc);
         c.pts = {pointL(r)};

@@ -187,6 +187,14 @@ double Player::penDeviceWidth()
     return dc.pen.width * std::sqrt(std::abs(m.determinant()));
 }
 
+QColor Player::colour(const QColor &c) const
+{
+    if (c.alpha() != 0)
+        return c;
+    const int index = c.red() | c.green() << 8;
+    return index < dc.palette.size() ? QColor(QRgb(dc.palette[index])) : QColor(Qt::black);
+}
+
 QRegion Player::universe() const
 {
     return QRegion(QRect(-int(Huge), -int(Huge), 2 * int(Huge), 2 * int(Huge)));
@@ -275,7 +283,7 @@ QPen Player::makePen()
     const int kind = int(s & 0xF);
     if (kind == 5)
         return QPen(Qt::NoPen);
-    QColor color = dc.pen.color;
+    QColor color = colour(dc.pen.color);
     if (dc.rop2 == 1)
         color = Qt::black;
     else if (dc.rop2 == 16)
@@ -322,7 +330,7 @@ QBrush Player::makeBrush(bool *hatchedOpaque)
         static const Qt::BrushStyle hatch[6] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
         *hatchedOpaque = dc.bkMode == 2;
-        QBrush brush(b.color, b.hatch < 6 ? hatch[b.hatch] : Qt::SolidPattern);
+        QBrush brush(colour(b.color), b.hatch < 6 ? hatch[b.hatch] : Qt::SolidPattern);
         // Hatch lines are drawn 8 pixels apart on the output, whatever the mapping.
         if (painter) {
             const QTransform full = logToDev() * devToPainter;
@@ -344,9 +352,9 @@ QBrush Player::makeBrush(bool *hatchedOpaque)
                 brush.setTransform(QTransform::fromScale(drawing.devPerPx / sx, drawing.devPerPx / sy));
             return brush;
         }
-        return QBrush(b.color);
+        return QBrush(colour(b.color));
     default:
-        return QBrush(b.color);
+        return QBrush(colour(b.color));
     }
 }
 
@@ -380,7 +388,7 @@ void Player::drawShape(const QPainterPath &logicalPath, bool fill, bool stroke)
     const QBrush brush = fill ? makeBrush(&hatchedOpaque) : QBrush(Qt::NoBrush);
     if (hatchedOpaque) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(dc.bkColor);
+        painter->setBrush(colour(dc.bkColor));
         painter->drawPath(logicalPath);
     }
     painter->setBrush(brush);
@@ -411,7 +419,7 @@ void Player::drawPoly(const QPolygonF &poly, bool closed)
         const Qt::FillRule rule = dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill;
         if (hatchedOpaque) {
             painter->setPen(Qt::NoPen);
-            painter->setBrush(dc.bkColor);
+            painter->setBrush(colour(dc.bkColor));
             painter->drawPolygon(poly, rule);
         }
         painter->setBrush(brush);
@@ -446,7 +454,7 @@ void Player::fillDevicePath(const QPainterPath &devPath, bool fill, bool stroke)
     }
     if (hatchedOpaque) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(dc.bkColor);
+        painter->setBrush(colour(dc.bkColor));
         painter->drawPath(p);
     }
     painter->setPen(pen);
@@ -648,7 +656,7 @@ void Player::drawText(const Cmd &c)
     prepare();
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (opaqueRect) {
-        painter->fillRect(c.rect.normalized(), dc.bkColor);
+        painter->fillRect(c.rect.normalized(), colour(dc.bkColor));
     }
     if (s.isEmpty())
         return;
@@ -658,11 +666,11 @@ void Player::drawText(const Cmd &c)
     }
     painter->setTransform(place * devToPainter);
     if (dc.bkMode == 2 && !opaqueRect)
-        painter->fillRect(QRectF(x0, y0 - ascent, width, ascent + descent), dc.bkColor);
+        painter->fillRect(QRectF(x0, y0 - ascent, width, ascent + descent), colour(dc.bkColor));
     painter->translate(x0, y0);
     painter->scale(fontScale, fontScale);
     painter->setFont(font);
-    painter->setPen(dc.textColor);
+    painter->setPen(colour(dc.textColor));
     if (hasDx) {
         double x = 0, y = 0;
         for (int k = 0; k < s.size(); ++k) {
@@ -714,7 +722,7 @@ void Player::patBlt(const QRectF &logicalRect, quint32 rop)
     default: {
         const QBrush b = makeBrush(&hatched);
         if (hatched)
-            painter->fillRect(r, dc.bkColor);
+            painter->fillRect(r, colour(dc.bkColor));
         painter->fillRect(r, b);
         break;
     }
@@ -863,12 +871,16 @@ void Player::exec(std::size_t index)
     case Op::CreateBrush:
     case Op::CreateFont:
     case Op::CreateRegion:
+    case Op::CreatePalette:
     case Op::CreatePlaceholder: {
         Object o;
         o.kind = c.op == Op::CreatePen ? Object::Pen
                : c.op == Op::CreateBrush ? Object::Brush
                : c.op == Op::CreateFont ? Object::Font
-               : c.op == Op::CreateRegion ? Object::Region : Object::Other;
+               : c.op == Op::CreateRegion ? Object::Region
+               : c.op == Op::CreatePalette ? Object::Palette : Object::Other;
+        if (c.op == Op::CreatePalette)
+            o.palette = c.counts;
         o.pen = c.pen;
         o.brush = c.brush;
         o.font = c.font;
@@ -889,6 +901,10 @@ void Player::exec(std::size_t index)
         break;
     }
     case Op::SelectObject: selectObject(quint32(c.i[0])); break;
+    case Op::SelectPalette:
+        if (quint32(c.i[0]) < objects.size() && objects[quint32(c.i[0])].kind == Object::Palette)
+            dc.palette = objects[quint32(c.i[0])].palette;
+        break;
     case Op::DeleteObject:
         if (quint32(c.i[0]) < objects.size())
             objects[quint32(c.i[0])] = Object();
@@ -1093,7 +1109,7 @@ void Player::exec(std::size_t index)
         noteLogical(QRectF(pt, QSizeF(1, 1)), 0);
         if (painter && visible(index)) {
             prepare();
-            painter->fillRect(QRectF(pt, QSizeF(1, 1)), c.color);
+            painter->fillRect(QRectF(pt, QSizeF(1, 1)), colour(c.color));
         }
         break;
     }

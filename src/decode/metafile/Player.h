@@ -40,11 +40,12 @@ public:
 
 private:
     struct Object {
-        enum Kind { None, Pen, Brush, Font, Region, Other } kind = None;
+        enum Kind { None, Pen, Brush, Font, Region, Palette, Other } kind = None;
         PenDesc pen;
         BrushDesc brush;
         FontDesc font;
         QRegion region;
+        QVector<int> palette;
     };
     struct DC {
         int mapMode = 1;
@@ -59,6 +60,7 @@ private:
         QPointF cur;
         bool clipOn = false;
         QRegion clip;
+        QVector<int> palette;
     };
 
     void init();
@@ -91,6 +93,7 @@ private:
     void selectObject(quint32 index);
     QPainterPath arcPath(const Cmd &c, int kind); // 0 arc, 1 chord, 2 pie, 3 arcto
     double penDeviceWidth();
+    QColor colour(const QColor &c) const;
     QFont makeFont(double pixelHeight, double *scale);
 
     const Drawing &drawing;

@@ -24,7 +24,8 @@ enum class Op : quint16 {
     SetBkMode, SetBkColor, SetTextColor, SetTextAlign, SetPolyFillMode, SetRop2, SetArcDirection,
     SetMiterLimit, SaveDC, RestoreDC, MoveTo,
     // objects
-    CreatePen, CreateBrush, CreateFont, CreateRegion, CreatePlaceholder, SelectObject, DeleteObject,
+    CreatePen, CreateBrush, CreateFont, CreateRegion, CreatePalette, CreatePlaceholder, SelectObject, DeleteObject,
+    SelectPalette,
     // clipping
     IntersectClipRect, ExcludeClipRect, OffsetClipRgn, SelectClipRegionObject, ExtSelectClipRgn,
     SelectClipPath,
@@ -57,6 +58,13 @@ struct FontDesc {
     int charset = 1;
     QString face;
 };
+
+// A colour given as an index into the selected palette is kept with alpha 0 and the index in
+// its red (low byte) and green (high byte) channels; the player looks it up.
+inline QColor paletteIndexColor(int index)
+{
+    return QColor(index & 0xFF, (index >> 8) & 0xFF, 0, 0);
+}
 
 struct Cmd {
     Op op;

@@ -14,7 +14,9 @@ constexpr qint64 MaxCommands = 4'000'000;
 QColor colorRef(Reader &r)
 {
     const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
-    r.u8();
+    const quint8 flags = r.u8();
+    if (flags == 1)
+        return paletteIndexColor(red | green << 8);
     return QColor(red, green, blue);
 }
 
@@ -303,9 +305,22 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(c);
         break;
     }
-    case 0x00F7: // CREATEPALETTE
+    case 0x00F7: { // CREATEPALETTE
+        Cmd c(Op::CreatePalette);
+        c.i[0] = -1;
+        r.u16(); // start
+        const int n = r.u16();
+        for (int k = 0; k < n && r.has(4); ++k) {
+            const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
+            r.u8();
+            c.counts.append(int(qRgb(red, green, blue)));
+        }
+        out.push_back(c);
+        break;
+    }
+    case 0x0234: { Cmd c(Op::SelectPalette); c.i[0] = r.u16(); out.push_back(c); break; }
     case 0x01F9: { // CREATEPATTERNBRUSH (keeps its slot)
-        Cmd c(fn == 0x01F9 ? Op::CreateBrush : Op::CreatePlaceholder);
+        Cmd c(Op::CreateBrush);
         c.i[0] = -1;
         c.brush.style = 0;
         c.brush.color = Qt::gray;
