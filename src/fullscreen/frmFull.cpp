@@ -44,7 +44,8 @@ frmFull::frmFull(FullHost *h, QWidget *owner)
 
     L1 = new QLabel(this);
     L1->setObjectName(QStringLiteral("L1"));
-    L1->setAccessibleName(QStringLiteral("滚动提示"));
+    // The hint is read by its text; the description says what kind of text it is.
+    L1->setAccessibleDescription(QStringLiteral("滚动提示"));
     L1->hide();
 
     using namespace fullscreen::texts;

@@ -246,6 +246,9 @@ int frmMain::run(QApplication &app)
     if (!window.Load(commandLineText(QCoreApplication::arguments())))
         return 0;
     window.show();
+    // A shown browse panel starts with the keyboard in its file list, where its keys work.
+    if (window.browse->isVisible())
+        window.browse->File1->setFocus();
     return app.exec();
 }
 

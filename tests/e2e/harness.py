@@ -521,3 +521,22 @@ def assert_centred(case, found, size, what):
     case.assertEqual((right - left + 1, bottom - top + 1), (w, h), f"{what}: shown size")
     case.assertLessEqual(abs(left - (cw - w) / 2), 1, f"{what}: left {left} in a client {cw} wide")
     case.assertLessEqual(abs(top - (ch - h) / 2), 1, f"{what}: top {top} in a client {ch} high")
+
+
+def full_screen_view(zorvan):
+    """The full-screen view's window, or None while it is closed."""
+    app = zorvan.app()
+    return next((w for w in children(app) if w.name == "全屏查看"), None) if app else None
+
+
+def screen_bbox_centred(case, rgb, size, what, shot=None):
+    """The marker colour covers exactly a box of size, centred on the screen."""
+    shot = shot or Shot()
+    box = shot.bbox(rgb)
+    case.assertIsNotNone(box, f"{what}: its colour does not show")
+    left, top, right, bottom = box
+    w, h = size
+    case.assertEqual((right - left + 1, bottom - top + 1), (w, h), f"{what}: shown size")
+    case.assertLessEqual(abs(left - (shot.width - w) / 2), 1, f"{what}: left {left}")
+    case.assertLessEqual(abs(top - (shot.height - h) / 2), 1, f"{what}: top {top}")
+    return shot

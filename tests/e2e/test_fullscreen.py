@@ -1,0 +1,62 @@
+"""Full screen: F4 shows the active picture centred on a black screen, I/O/U zoom by 0.2 steps,
+Esc goes back; a picture the slide show loads in full screen is handed back to the window."""
+import os
+
+from harness import (Scenario, assert_centred, full_screen_view, is_maximised, key, picture_bbox, poll,
+                     poll_equal, screen_bbox_centred, Shot)
+
+RED = (210, 30, 30)
+GREEN = (30, 190, 70)
+BLACK = (0, 0, 0)
+
+
+class FullScreen(Scenario):
+    def setUp(self):
+        super().setUp()
+        self.folder = self.pictures("pics", {"apple.bmp": (100, 50, RED), "berry.bmp": (60, 80, GREEN)})
+        self.write_settings(browse_visible=True, path=self.folder)
+        self.zorvan.start(os.path.join(self.folder, "apple.bmp"))
+        poll_equal(self.zorvan.picture_windows, ["图1 (apple.bmp)"], "the first picture")
+
+    def enter(self):
+        self.zorvan.activate()
+        key("F4")
+        poll(lambda: full_screen_view(self.zorvan), "the full-screen view")
+
+    def leave(self):
+        key("Escape")
+        poll(lambda: full_screen_view(self.zorvan) is None, "the full-screen view to close")
+
+    def test_zoom_and_back(self):
+        z = self.zorvan
+        self.enter()
+        shot = poll(lambda: (lambda s: s if s.bbox(RED) else None)(Shot()), "the picture in full screen")
+        screen_bbox_centred(self, RED, (100, 50), "full screen", shot)
+        for x, y in [(0, 0), (shot.width - 1, shot.height - 1), (shot.width - 1, 0), (0, shot.height - 1)]:
+            self.assertEqual(shot.pixel(x, y), BLACK, f"corner {x},{y}")
+        steps = [("i", (120, 60)), ("i", (140, 70)), ("o", (120, 60)), ("u", (100, 50))]
+        for pressed, size in steps:
+            with self.subTest(key=pressed):
+                key(pressed)
+                poll(lambda: (lambda b: b and (b[2] - b[0] + 1, b[3] - b[1] + 1) == size)(Shot().bbox(RED)),
+                     f"the picture at {size}")
+                screen_bbox_centred(self, RED, size, f"after {pressed}")
+        self.leave()
+        self.assertTrue(is_maximised(z, "图1 (apple.bmp)"))
+        assert_centred(self, poll(lambda: picture_bbox(z, "图1 (apple.bmp)", RED), "the picture back in its window"),
+                       (100, 50), "back in the window")
+
+    def test_slide_show_in_full_screen_hands_back_the_last_picture(self):
+        z = self.zorvan
+        self.enter()
+        poll(lambda: Shot().bbox(RED), "the first picture in full screen")
+        key("a")  # slide show on
+        poll(lambda: Shot().bbox(GREEN), "the next picture in full screen", timeout=8)
+        screen_bbox_centred(self, GREEN, (60, 80), "the next picture")
+        key("a")  # and off again
+        self.leave()
+        caption = "图1 (berry.bmp)"
+        self.assertEqual(z.picture_windows(), [caption])
+        assert_centred(self, poll(lambda: picture_bbox(z, caption, GREEN), "the last picture in the window"),
+                       (60, 80), "back in the window")
+        self.assertIsNone(Shot().bbox(RED), "the first picture still shows somewhere")
