@@ -73,15 +73,32 @@ QRegion regionData(Reader r)
             && std::abs(qint64(t)) < 100'000'000 && std::abs(qint64(b)) < 100'000'000)
             rects.append(QRect(QPoint(l, t), QPoint(rt - 1, b - 1)));
     }
-    QRegion region;
-    // Rectangles from files are not guaranteed to be y-x banded; add them one by one.
-    if (rects.size() < 64) {
-        for (const QRect &rc : rects)
-            region += rc;
-    } else {
-        for (const QRect &rc : rects)
-            region = region.united(rc);
+    // GDI writes regions y-x banded: bands from top to bottom, each a run of rectangles of the
+    // same height from left to right. Such a list is taken as it is; anything else is added up
+    // rectangle by rectangle, up to a limit past which the rest only widens the bounding box.
+    bool banded = true;
+    for (qsizetype k = 1; k < rects.size() && banded; ++k) {
+        const QRect &a = rects[k - 1], &b = rects[k];
+        if (b.top() == a.top())
+            banded = b.bottom() == a.bottom() && b.left() > a.right();
+        else
+            banded = b.top() > a.bottom();
     }
+    QRegion region;
+    if (banded && !rects.isEmpty()) {
+        region.setRects(rects.constData(), int(rects.size()));
+        return region;
+    }
+    constexpr qsizetype MaxUnions = 2000;
+    QRect rest;
+    for (qsizetype k = 0; k < rects.size(); ++k) {
+        if (k < MaxUnions)
+            region += rects[k];
+        else
+            rest = rest.united(rects[k]);
+    }
+    if (!rest.isNull())
+        region += rest;
     return region;
 }
 

@@ -53,6 +53,22 @@ QPainter::CompositionMode modeForRop(quint32 rop, bool *supported)
     }
 }
 
+// A region from a device-space path. QRegion builds it one scanline at a time, so a path that is
+// immense or has very many points becomes its bounding box instead of a long wait.
+QRegion pathRegion(const QPainterPath &path, Qt::FillRule rule)
+{
+    const QRectF box = path.controlPointRect();
+    if (!finite(box) || box.isEmpty())
+        return QRegion();
+    const QRectF limit(-Huge, -Huge, 2 * Huge, 2 * Huge);
+    const QPolygonF polygon = path.toFillPolygon();
+    if (box.height() > 20000 || box.width() > 1e6 || polygon.size() > 20000) {
+        const QRectF r = box.intersected(limit);
+        return QRegion(r.toAlignedRect());
+    }
+    return QRegion(polygon.toPolygon(), rule);
+}
+
 } // namespace
 
 Player::Player(Drawing &d) : drawing(d), resolve(&d.cmds), cmdBounds(&d.cmdBounds)
@@ -938,7 +954,7 @@ void Player::exec(std::size_t index)
         }
         break;
     case Op::SelectClipPath:
-        setClip(QRegion(path.toFillPolygon().toPolygon(), dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill), c.i[0]);
+        setClip(pathRegion(path, dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill), c.i[0]);
         path = QPainterPath();
         inPath = false;
         break;
