@@ -42,15 +42,22 @@ void SaveOptions(const OptionsRecord &rec)
         // the cut file over the old one.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw Failure(file.errorString());
-        // Records after the first, if an older writer left any, are kept as they were.
-        QFile old(KdMod::ConfigPath);
-        QByteArray tail;
-        if (old.open(QIODevice::ReadOnly)) {
-            old.seek(record::RecordSize);
-            tail = old.readAll();
-        }
-        if (file.write(bytes) != bytes.size() || file.write(tail) != tail.size())
+        if (file.write(bytes) != bytes.size())
             throw Failure(file.errorString());
+        // Records after the first, if an older writer left any, are kept as they were; copied
+        // piece by piece, so an oversized file costs no memory.
+        QFile old(KdMod::ConfigPath);
+        if (old.open(QIODevice::ReadOnly) && old.seek(record::RecordSize)) {
+            while (!old.atEnd()) {
+                const QByteArray piece = old.read(64 * 1024);
+                if (piece.isEmpty() && old.error() != QFileDevice::NoError)
+                    throw Failure(old.errorString());
+                if (piece.isEmpty())
+                    break;
+                if (file.write(piece) != piece.size())
+                    throw Failure(file.errorString());
+            }
+        }
         if (!file.commit())
             throw Failure(file.errorString());
     } catch (const Failure &) {

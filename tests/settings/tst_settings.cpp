@@ -217,7 +217,9 @@ void TestSettings::saveKeepsBytesAfterTheRecord()
 {
     // Bytes after the first record (from an older writer) stay; the record itself is rewritten
     // whole, with zeros after the path.
-    const QByteArray tail("older records");
+    QByteArray tail("older records");
+    for (int i = 0; i < 20000; ++i) // longer than one piece of the copy
+        tail += char('a' + i % 26);
     QVERIFY(writeAll(cfg, QByteArray(128, '\x55') + tail));
     SaveOptions(example);
     const QByteArray bytes = readAll(cfg);
