@@ -13,11 +13,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -174,6 +176,28 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 void put16(QByteArray &b, int at, quint16 v) { qToLittleEndian<quint16>(v, b.data() + at); }
 void put32(QByteArray &b, int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); }
 
+// A vector picture that fills whatever it is asked to render with red and remembers the target.
+class RedVector : public VectorSource {
+public:
+    QSize naturalSize() const override { return {40, 20}; }
+    void render(QPainter &painter, const QRectF &target) const override
+    {
+        targets.append(target);
+        painter.fillRect(target, Qt::red);
+    }
+    mutable QList<QRectF> targets;
+};
+
+// 100x50: left half dark, right half light, a red column at x 70 and a blue row at y 10.
+QImage patterned()
+{
+    QImage image(100, 50, QImage::Format_RGB32);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            image.setPixel(x, y, x == 70 ? qRgb(255, 0, 0) : y == 10 ? qRgb(0, 0, 255) : x < 50 ? qRgb(20, 20, 20) : qRgb(230, 230, 230));
+    return image;
+}
+
 } // namespace
 
 class TestDecode : public QObject {
@@ -197,6 +221,12 @@ private slots:
     void unreadableFilesFail();
     void notRegularFiles_data();
     void notRegularFiles();
+
+    void pictureCopiesShare();
+    void vectorPictureRendersItself();
+    void scaledDrawMatchesFullDraw_data();
+    void scaledDrawMatchesFullDraw();
+    void hugeZoomDrawsOnlyTheClip();
 
 private:
     QTemporaryDir temp;
@@ -538,6 +568,112 @@ void TestDecode::notRegularFiles()
     QVERIFY(!out.picture);
     QVERIFY(!out.failure.isEmpty());
     QVERIFY(out.ms < 2000);
+}
+
+void TestDecode::pictureCopiesShare()
+{
+    const Picture none;
+    QVERIFY(none.isNull());
+    QVERIFY(!none.isVector());
+    QVERIFY(!none.sharesWith(none));
+
+    const Picture picture = Picture::fromImage(patterned());
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), QSize(100, 50));
+    const Picture copy = picture;
+    QVERIFY(copy.sharesWith(picture));
+    QVERIFY(!Picture::fromImage(patterned()).sharesWith(picture)); // same pixels, not shared
+    // At its natural size the picture hands out its own pixels.
+    QVERIFY(picture.toImage().constBits() == picture.image().constBits());
+}
+
+void TestDecode::vectorPictureRendersItself()
+{
+    auto source = std::make_shared<RedVector>();
+    const Picture picture = Picture::fromVector(source);
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.isVector());
+    QVERIFY(picture.image().isNull());
+    QCOMPARE(picture.size(), QSize(40, 20));
+    QVERIFY(Picture(picture).sharesWith(picture));
+    QVERIFY(!Picture::fromVector(std::make_shared<RedVector>()).sharesWith(picture));
+
+    const QImage natural = picture.toImage();
+    QCOMPARE(natural.size(), QSize(40, 20));
+    QCOMPARE(source->targets.last(), QRectF(0, 0, 40, 20));
+    QCOMPARE(natural.pixel(39, 19), qRgb(255, 0, 0));
+
+    const QImage doubled = picture.toImage(QSize(80, 40));
+    QCOMPARE(doubled.size(), QSize(80, 40));
+    QCOMPARE(source->targets.last(), QRectF(0, 0, 80, 40));
+
+    // An empty target draws nothing.
+    const qsizetype calls = source->targets.size();
+    QImage canvas(10, 10, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    picture.draw(painter, QRectF(5, 5, 0, 3));
+    painter.end();
+    QCOMPARE(source->targets.size(), calls);
+    QCOMPARE(canvas.pixel(5, 5), qRgb(255, 255, 255));
+}
+
+void TestDecode::scaledDrawMatchesFullDraw_data()
+{
+    QTest::addColumn<QRectF>("target"); // where the 100x50 picture is drawn on a 300x200 canvas
+    QTest::addColumn<QRect>("clip");
+
+    QTest::newRow("natural size") << QRectF(10, 20, 100, 50) << QRect(0, 0, 300, 200);
+    QTest::newRow("x3, right half clipped in") << QRectF(0, 0, 300, 150) << QRect(150, 0, 150, 200);
+    QTest::newRow("x3, band around the red column") << QRectF(0, 0, 300, 150) << QRect(200, 20, 20, 60);
+    QTest::newRow("x2.5, partly off the canvas") << QRectF(-40, 10, 250, 125) << QRect(0, 0, 300, 200);
+    QTest::newRow("shrunk") << QRectF(5, 5, 60, 30) << QRect(30, 0, 100, 100);
+    QTest::newRow("odd zoom, odd clip") << QRectF(3.5, 7.25, 277, 131) << QRect(101, 33, 57, 61);
+}
+
+void TestDecode::scaledDrawMatchesFullDraw()
+{
+    QFETCH(QRectF, target);
+    QFETCH(QRect, clip);
+    const QImage source = patterned();
+    const Picture picture = Picture::fromImage(source);
+
+    // What Qt draws when given the whole picture.
+    QImage expected(300, 200, QImage::Format_RGB32);
+    expected.fill(Qt::green);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setClipRect(clip);
+        painter.drawImage(target, source);
+    }
+    QImage actual(300, 200, QImage::Format_RGB32);
+    actual.fill(Qt::green);
+    {
+        QPainter painter(&actual);
+        painter.setClipRect(clip);
+        picture.draw(painter, target);
+    }
+    const Difference d = compare(actual, expected, 48);
+    QVERIFY2(d.pixels == 0, qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(d.pixels).arg(d.largest)));
+}
+
+void TestDecode::hugeZoomDrawsOnlyTheClip()
+{
+    // 2000 times enlarged, 20 x 20 pixels visible: drawing must not build the enlarged bitmap.
+    const Picture picture = Picture::fromImage(patterned());
+    QImage canvas(20, 20, QImage::Format_RGB32);
+    canvas.fill(Qt::green);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QPainter painter(&canvas);
+        painter.setClipRect(QRect(0, 0, 20, 20));
+        // The centre of source pixel (70, 10), the red one on the blue row, lands at canvas (10, 10).
+        picture.draw(painter, QRectF(10 - 70.5 * 2000.0, 10 - 10.5 * 2000.0, 100 * 2000.0, 50 * 2000.0));
+    }
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(canvas.pixel(10, 10), qRgb(255, 0, 0));
 }
 
 QTEST_MAIN(TestDecode)
