@@ -200,7 +200,8 @@ double Player::penDeviceWidth()
     if ((dc.pen.style & 0xF) == 5)
         return 0;
     const QTransform m = logToDev();
-    return dc.pen.width * std::sqrt(std::abs(m.determinant()));
+    const double w = dc.pen.width * std::sqrt(std::abs(m.determinant()));
+    return std::isfinite(w) ? qBound(0.0, w, 1e6) : 0.0;
 }
 
 QColor Player::colour(const QColor &c) const
@@ -305,9 +306,9 @@ QPen Player::makePen()
     else if (dc.rop2 == 16)
         color = Qt::white;
     QPen pen(color);
-    const double w = dc.pen.width;
+    const double w = std::isfinite(dc.pen.width) ? qBound(0.0, dc.pen.width, 1e6) : 0.0;
     const double scale = std::sqrt(std::abs((logToDev() * devToPainter).determinant()));
-    if (w <= 0 || w * scale < 1) {
+    if (w <= 0 || !(w * scale >= 1)) {
         pen.setCosmetic(true);
         pen.setWidthF(1);
     } else {
@@ -548,12 +549,17 @@ QFont Player::makeFont(double pixelHeight, double *scale)
 {
     const FontDesc &f = dc.font;
     const int px = qBound(1, qRound(pixelHeight), 4096);
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(f.face).arg(px).arg(f.weight).arg(f.italic)
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8").arg(f.face).arg(f.charset).arg(px).arg(f.weight).arg(f.italic)
                             .arg(f.underline).arg(f.strikeOut).arg(f.height > 0);
     auto it = fontCache.find(key);
     double cellScale = 1;
     if (it == fontCache.end()) {
-        QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+        // Symbol-charset text has been mapped to Unicode Greek and mathematical signs; a serif
+        // font draws them, where a font named Symbol on this system may hold other glyphs.
+        QString family = f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face;
+        if (f.charset == SymbolCharset && f.face.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0)
+            family = QStringLiteral("Serif");
+        QFont font(family);
         font.setPixelSize(px);
         font.setWeight(QFont::Weight(qBound(1, f.weight, 1000)));
         font.setItalic(f.italic);
@@ -657,7 +663,7 @@ void Player::drawText(const Cmd &c)
     QTransform place;
     place.translate(p.x(), p.y());
     place.rotate(angle);
-    const QRectF box(x0, y0 - ascent, qMax(width, h * s.size() * 0.7), ascent + descent);
+    const QRectF box(x0, y0 - ascent, width, ascent + descent);
     const bool opaqueRect = (c.i[0] & TextHasRect) && (c.i[1] & 2);
     const bool clipped = (c.i[0] & TextHasRect) && (c.i[1] & 4);
     if (!inPath) {
@@ -1133,7 +1139,15 @@ void Player::exec(std::size_t index)
     case Op::PaintRegion:
     case Op::FrameRegion:
     case Op::InvertRegion: {
-        noteLogical(QRectF(c.region.boundingRect()), 0);
+        // WMF names a region object; EMF carries the region (logical units here).
+        QRegion region = c.region;
+        if (c.i[3] > 0) {
+            const quint32 k = quint32(c.i[3] - 1);
+            if (k >= objects.size() || objects[k].kind != Object::Region)
+                break;
+            region = objects[k].region;
+        }
+        noteLogical(QRectF(region.boundingRect()), 0);
         QBrush brush;
         bool hatched = false;
         if (c.op == Op::PaintRegion) {
@@ -1150,7 +1164,6 @@ void Player::exec(std::size_t index)
         } else {
             brush = QBrush(Qt::black);
         }
-        QRegion region = c.region;
         if (c.op == Op::FrameRegion) {
             const int w = qMax(1, c.i[1]), h = qMax(1, c.i[2]);
             region = region - region.translated(w, 0).intersected(region.translated(-w, 0))

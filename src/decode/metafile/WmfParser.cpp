@@ -329,7 +329,21 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
     }
     case 0x0228:   // FILLREGION: region, brush
     case 0x0429: { // FRAMEREGION: region, brush, height, width
-        // Regions are drawn from their object: not kept in the command list. Rare; skipped.
+        Cmd c(fn == 0x0228 ? Op::FillRegion : Op::FrameRegion);
+        c.i[3] = r.u16() + 1; // the region object
+        c.i[0] = r.u16();     // the brush object
+        if (fn == 0x0429) {
+            c.i[2] = r.i16();
+            c.i[1] = r.i16();
+        }
+        out.push_back(c);
+        break;
+    }
+    case 0x012A:   // INVERTREGION
+    case 0x012B: { // PAINTREGION
+        Cmd c(fn == 0x012A ? Op::InvertRegion : Op::PaintRegion);
+        c.i[3] = r.u16() + 1;
+        out.push_back(c);
         break;
     }
     case 0x0940:   // DIBBITBLT
