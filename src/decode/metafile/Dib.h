@@ -8,7 +8,7 @@
 namespace metafile {
 
 // Largest bitmap accepted, in pixels (also the cap on what an RLE bitmap may expand to).
-constexpr qint64 MaxBitmapPixels = 64ll * 1024 * 1024;
+constexpr qint64 MaxBitmapPixels = 32ll * 1024 * 1024;
 
 struct Dib {
     QImage image;          // ARGB32 holding the file's alpha bytes for 32-bit bitmaps, else RGB32

@@ -11,7 +11,6 @@ namespace metafile {
 namespace {
 
 constexpr quint32 EmfSignature = 0x464D4520u;
-constexpr qint64 MaxCommands = 4'000'000;
 constexpr quint32 MaxPoints = 16'000'000;
 
 QColor colorRef(Reader &r)
@@ -636,13 +635,17 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
         Reader rec = file.sub(size);
         if (recType == 14)
             break; // EOF
+        const std::size_t before = d.cmds.size();
         try {
             parseRecord(recType, rec, d);
         } catch (const Failure &) {
             ++d.damagedRecords;
         }
-        if (qint64(d.cmds.size()) > MaxCommands)
-            throw Failure(QStringLiteral("图元文件过于复杂: 记录过多"));
+        accountImages(d, before);
+        if (qint64(d.cmds.size()) > MaxCommands) {
+            d.truncated = true; // shows the first million commands
+            break;
+        }
     }
 }
 

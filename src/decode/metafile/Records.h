@@ -113,8 +113,34 @@ struct Drawing {
     // Filled by the dry run: device bounds of each drawing command (null for state commands).
     std::vector<QRectF> cmdBounds;
     double devPerPx = 1; // device units per pixel at the natural size
+    qint64 imageBytes = 0; // decoded bitmaps held by the commands
     int damagedRecords = 0;
     bool truncated = false;
 };
+
+// Limits on what one file may make the player hold.
+constexpr qint64 MaxCommands = 1'000'000;
+constexpr qint64 MaxImageBytes = 512ll * 1024 * 1024;
+
+// Counts the bitmaps of the commands added since `from`; past the budget the new ones are
+// dropped (a bitmap record is removed, a pattern brush keeps its colour) and counted as damaged.
+inline void accountImages(Drawing &d, std::size_t from)
+{
+    for (std::size_t k = from; k < d.cmds.size(); ++k) {
+        Cmd &c = d.cmds[k];
+        const qint64 bytes = c.image.sizeInBytes() + c.brush.pattern.sizeInBytes();
+        if (bytes == 0)
+            continue;
+        if (d.imageBytes + bytes > MaxImageBytes) {
+            c.image = QImage();
+            c.brush.pattern = QImage();
+            if (c.op == Op::Bitmap)
+                c.op = Op::SetMiterLimit; // keeps indexes stable; does nothing
+            ++d.damagedRecords;
+        } else {
+            d.imageBytes += bytes;
+        }
+    }
+}
 
 } // namespace metafile

@@ -9,7 +9,6 @@ namespace metafile {
 namespace {
 
 constexpr quint32 PlaceableKey = 0x9AC6CDD7u;
-constexpr qint64 MaxCommands = 4'000'000;
 
 QColor colorRef(Reader &r)
 {
@@ -456,13 +455,17 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
             break;
         }
         Reader rec = file.sub(qsizetype(words) * 2 - 6);
+        const std::size_t before = d.cmds.size();
         try {
             parseRecord(fn, rec, d);
         } catch (const Failure &) {
             ++d.damagedRecords;
         }
-        if (qint64(d.cmds.size()) > MaxCommands)
-            throw Failure(QStringLiteral("图元文件过于复杂: 记录过多"));
+        accountImages(d, before);
+        if (qint64(d.cmds.size()) > MaxCommands) {
+            d.truncated = true; // shows the first million commands
+            break;
+        }
     }
 }
 
