@@ -16,6 +16,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstring>
+
 namespace {
 
 QString testdata()
@@ -181,6 +183,69 @@ private:
     QByteArray body;
 };
 
+// Builds small EMF files: a 100 x 100 pixel picture on a 96 dpi reference device.
+class Emf {
+public:
+    Emf &rec(quint32 type, const QList<qint32> &params)
+    {
+        QByteArray r(8, '\0');
+        qToLittleEndian<quint32>(type, r.data());
+        qToLittleEndian<quint32>(quint32(8 + params.size() * 4), r.data() + 4);
+        for (qint32 v : params) {
+            char b[4];
+            qToLittleEndian<qint32>(v, b);
+            r.append(b, 4);
+        }
+        body += r;
+        return *this;
+    }
+    Emf &transform(quint32 type, double m11, double m12, double m21, double m22, double dx, double dy, int mode = 0)
+    {
+        QList<qint32> p;
+        for (double v : {m11, m12, m21, m22, dx, dy}) {
+            const float f = float(v);
+            qint32 bits;
+            std::memcpy(&bits, &f, 4);
+            p.append(bits);
+        }
+        if (type == 36)
+            p.append(mode);
+        return rec(type, p);
+    }
+    Emf &solidBrush(int index, QRgb c)
+    {
+        return rec(39, {index, 0, qint32(qRed(c) | qGreen(c) << 8 | qBlue(c) << 16), 0}).rec(37, {index});
+    }
+    Emf &nullPen() { return rec(37, {qint32(0x80000008u)}); }
+    Emf &rectangle(int l, int t, int r, int b) { return rec(43, {l, t, r, b}); }
+    QByteArray file() const
+    {
+        QByteArray h(88, '\0');
+        auto put = [&](int at, qint32 v) { qToLittleEndian<qint32>(v, h.data() + at); };
+        put(0, 1);
+        put(4, 88);
+        put(16, 99);
+        put(20, 99);
+        put(32, 2646); // frame: 26.46 mm = 100 px
+        put(36, 2646);
+        put(40, 0x464D4520);
+        put(44, 0x10000);
+        put(72, 960); // 960 px on 254 mm: 96 dpi
+        put(76, 960);
+        put(80, 254);
+        put(84, 254);
+        QByteArray eof(20, '\0');
+        qToLittleEndian<quint32>(14, eof.data());
+        qToLittleEndian<quint32>(20, eof.data() + 4);
+        QByteArray out = h + body + eof;
+        qToLittleEndian<quint32>(quint32(out.size()), out.data() + 48);
+        return out;
+    }
+
+private:
+    QByteArray body;
+};
+
 // A 2x2 24-bit DIB (packed) in red, green / blue, white.
 QByteArray smallDib(qint32 width = 2, qint32 height = 2)
 {
@@ -227,6 +292,9 @@ private slots:
 
     void clipping_data();
     void clipping();
+    void worldTransformsAndPaths_data();
+    void worldTransformsAndPaths();
+    void escapementTurnsText();
     void yUpMappingDoesNotMirror();
     void partialRenderMatchesFullRender();
     void posterSizedPictureLoadsWithoutBitmap();
@@ -572,6 +640,74 @@ void TestMetafile::clipping()
         if (!hole.isNull())
             QCOMPARE(countColour(img, red, holeZ.adjusted(1, 1, -1, -1)), 0);
     }
+}
+
+void TestMetafile::worldTransformsAndPaths_data()
+{
+    // Each picture leaves exactly one red area (device pixels of the 100 x 100 picture).
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("redArea");
+    Emf base;
+    base.nullPen().solidBrush(1, qRgb(255, 0, 0));
+    QTest::newRow("set world transform") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).rectangle(10, 10, 20, 30).file() << QRect(20, 20, 20, 40);
+    QTest::newRow("modify, right multiply") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).transform(36, 1, 0, 0, 1, 5, 5, 3).rectangle(10, 10, 20, 30).file()
+                                            << QRect(25, 25, 20, 40);
+    QTest::newRow("modify, left multiply") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).transform(36, 1, 0, 0, 1, 5, 5, 2).rectangle(10, 10, 20, 30).file()
+                                           << QRect(30, 30, 20, 40);
+    QTest::newRow("modify, identity") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).transform(36, 1, 0, 0, 1, 0, 0, 1).rectangle(10, 10, 20, 30).file()
+                                      << QRect(10, 10, 10, 20);
+    QTest::newRow("anisotropic window") << Emf(base).rec(17, {8}).rec(9, {1000, 1000}).rec(11, {100, 100}).rectangle(500, 0, 1000, 500).file()
+                                        << QRect(50, 0, 50, 50);
+    QTest::newRow("filled path") << Emf(base).rec(59, {}).rectangle(20, 30, 60, 50).rec(60, {}).rec(62, {0, 0, 100, 100}).file() << QRect(20, 30, 40, 20);
+    QTest::newRow("path as clip") << Emf(base).rec(59, {}).rectangle(20, 30, 60, 50).rec(60, {}).rec(67, {5}).rectangle(0, 0, 100, 100).file()
+                                  << QRect(20, 30, 40, 20);
+    QTest::newRow("aborted path draws nothing") << Emf(base).rec(59, {}).rectangle(0, 0, 100, 100).rec(68, {}).rectangle(70, 70, 90, 90).file()
+                                                << QRect(70, 70, 20, 20);
+}
+
+void TestMetafile::worldTransformsAndPaths()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, redArea);
+    const auto source = metafile::load(bytes);
+    QCOMPARE(source->naturalSize(), QSize(100, 100));
+    const QImage img = render(*source, QSize(100, 100));
+    const QRgb red = qRgb(255, 0, 0);
+    const QRect inner = redArea.adjusted(1, 1, -1, -1);
+    QCOMPARE(countColour(img, red, inner), inner.width() * inner.height());
+    const int outside = countColour(img, red, img.rect()) - countColour(img, red, redArea.adjusted(-1, -1, 1, 1));
+    QCOMPARE(outside, 0);
+}
+
+void TestMetafile::escapementTurnsText()
+{
+    // The same word with escapement 0 and 900 (tenths of a degree): the second runs upwards.
+    auto picture = [](int escapement) {
+        Wmf w;
+        w.window(0, 0, 200, 200);
+        QByteArray p(18, '\0');
+        qToLittleEndian<qint16>(-40, p.data());
+        qToLittleEndian<qint16>(qint16(escapement), p.data() + 4);
+        qToLittleEndian<qint16>(700, p.data() + 8);
+        p += QByteArray("DejaVu Sans") + QByteArray(21, '\0');
+        w.raw(0x02FB, p).rec(0x012D, {0});
+        return w.rec(0x012E, {24}).textOut(100, 100, "HHHHHH").file(QRect(0, 0, 200, 200), 96);
+    };
+    auto inkBox = [](const QImage &img) {
+        QRect box;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128)
+                    box = box.united(QRect(x, y, 1, 1));
+        return box;
+    };
+    const QRect flat = inkBox(render(*metafile::load(picture(0)), QSize(200, 200)));
+    const QRect up = inkBox(render(*metafile::load(picture(900)), QSize(200, 200)));
+    QVERIFY2(flat.width() > 2 * flat.height(), "horizontal text");
+    QVERIFY2(up.height() > 2 * up.width(), "text at 90 degrees runs vertically");
+    // It starts at the reference point and goes up from there.
+    QVERIFY(up.bottom() <= 104 && up.top() < 60);
+    QVERIFY(flat.left() >= 96 && flat.right() > 140);
 }
 
 void TestMetafile::yUpMappingDoesNotMirror()
