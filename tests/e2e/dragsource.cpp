@@ -3,8 +3,10 @@
 //     dragsource FILE...          a list of file URLs
 //     dragsource --image W H RGB  a W x H bitmap of one colour (RGB as six hex digits)
 // it shows a window titled "dragsource" that fills itself with a solid colour; pressing the left
-// mouse button anywhere in it starts the drag at once. When the drag ends it prints
-// "dropped <action>" and quits, so a test can wait for it.
+// mouse button anywhere in it starts the drag at once. While the drag runs it prints
+// "action <action>" whenever the target's answer changes; when the drag ends it prints
+// "dropped <action>" (a Qt::DropAction value), so a test can wait for it, and keeps running:
+// the target of the drop may still ask it for the data.
 
 #include <QApplication>
 #include <QDrag>
@@ -45,10 +47,16 @@ protected:
             data->setImageData(image);
         auto *drag = new QDrag(this);
         drag->setMimeData(data);
+        // Whether the window under the pointer would take the drop, so a test releases the
+        // button only once the target has said yes.
+        connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction action) {
+            std::printf("action %d\n", int(action));
+            std::fflush(stdout);
+        });
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+        // The target fetches the data from us after the drop, so we stay until we are closed.
         std::printf("dropped %d\n", int(action));
         std::fflush(stdout);
-        QApplication::quit();
     }
 
 private:

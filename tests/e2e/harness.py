@@ -4,6 +4,7 @@ it through AT-SPI, driving it with xdotool, screenshots and test pictures.
 Every wait polls with a deadline; nothing sleeps for a fixed time to let the program catch up.
 """
 import os
+import select
 import shutil
 import struct
 import subprocess
@@ -186,7 +187,6 @@ def drag(start, end, steps=12):
     ex, ey = end
     for i in range(1, steps + 1):
         xdo("mousemove", "--sync", sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
-        time.sleep(0.03)  # lets the drag machinery see a travel, not a jump
     xdo("mouseup", 1)
 
 
@@ -477,8 +477,11 @@ class Scenario(unittest.TestCase):
 
     def _screenshot_if_failed(self):
         # Runs before the program is stopped: the screen as it was when the case failed.
-        outcome = getattr(self, "_outcome", None)
-        if outcome is None or getattr(outcome, "success", True):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return
+        failed = [t for t, _ in result.failures + result.errors if getattr(t, "test_case", t) is self]
+        if not failed:
             return
         try:
             os.makedirs(FAILURES_DIR, exist_ok=True)
@@ -540,3 +543,66 @@ def screen_bbox_centred(case, rgb, size, what, shot=None):
     case.assertLessEqual(abs(left - (shot.width - w) / 2), 1, f"{what}: left {left}")
     case.assertLessEqual(abs(top - (shot.height - h) / 2), 1, f"{what}: top {top}")
     return shot
+
+
+def panel_side(zorvan):
+    """"left" or "right" of the picture area where the browse panel stands, None while it is hidden."""
+    panel = zorvan.browse_panel()
+    if panel is None or extents(panel)[2] <= 0:
+        return None
+    area = picture_area(zorvan)
+    return "left" if extents(panel)[0] < extents(area)[0] else "right"
+
+
+class DragSource:
+    """Our own drag-source program: a window at the top-left corner whose press starts a drag."""
+
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([os.environ["ZORVAN_E2E_DRAGSOURCE"], *map(str, args)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pending = b""
+        wid = poll(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                                           "--name", "^dragsource$"], capture_output=True, text=True)
+                   .stdout.split(), "the drag source's window")[0]
+        out = xdo("getwindowgeometry", "--shell", wid)
+        geo = dict(line.split("=", 1) for line in out.split())
+        self.centre = (int(geo["X"]) + int(geo["WIDTH"]) // 2, int(geo["Y"]) + int(geo["HEIGHT"]) // 2)
+
+    def lines(self):
+        """The whole lines the source has printed since the last call, without blocking."""
+        fd = self.proc.stdout.fileno()
+        while select.select([fd], [], [], 0)[0]:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            self.pending += chunk
+        *complete, self.pending = self.pending.split(b"\n")
+        return [line.decode().strip() for line in complete]
+
+    def drop_at(self, point, accepted=True):
+        """Drags from the source to point and releases there; returns the drop action the source
+        saw (1 copy, 0 none). With accepted, the button goes up only once the target has
+        accepted the drop; until then the pointer keeps nudging it, as a hand would."""
+        sx, sy = self.centre
+        ex, ey = point
+        xdo("mousemove", "--sync", sx, sy)
+        xdo("mousedown", 1)
+        for i in range(1, 13):
+            xdo("mousemove", "--sync", sx + (ex - sx) * i // 12, sy + (ey - sy) * i // 12)
+        if accepted:
+            nudge = [0]
+
+            def target_accepts():
+                nudge[0] ^= 1
+                xdo("mousemove", "--sync", ex + nudge[0], ey)
+                return any(line.startswith("action ") and line != "action 0" for line in self.lines())
+            poll(target_accepts, "the target to accept the drag")
+        xdo("mousemove", "--sync", ex, ey)
+        xdo("mouseup", 1)
+        done = poll(lambda: [line for line in self.lines() if line.startswith("dropped ")], "the drag to end")
+        return int(done[-1].split()[1])
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()

@@ -3,7 +3,7 @@ folder are read at start-up and written, byte for byte, when the program ends.""
 import os
 import subprocess
 
-from harness import Scenario, children, extents, key, parse_settings, poll, strip_amp, xdo
+from harness import Scenario, children, key, panel_side, parse_settings, poll, strip_amp, xdo
 
 
 def frame_geometry(zorvan):
@@ -15,15 +15,6 @@ def frame_geometry(zorvan):
 
 
 class Settings(Scenario):
-    def panel_side(self):
-        """"left", "right" or None (hidden), from where the panel stands beside the picture area."""
-        z = self.zorvan
-        panel = z.browse_panel()
-        if panel is None or extents(panel)[2] <= 0:
-            return None
-        area = next(n for n in children(panel.parent) if n.name == "图片窗口区")
-        return "left" if extents(panel)[0] < extents(area)[0] else "right"
-
     def test_settings_survive_restarts(self):
         z = self.zorvan
         folder = self.pictures("图片", {"甲.bmp": (30, 20, (250, 0, 0)), "乙.bmp": (30, 20, (0, 250, 0))})
@@ -31,7 +22,7 @@ class Settings(Scenario):
         written = self.write_settings(left=1500, top=1200, height=7500, width=10500, maximized=False,
                                       align_left=True, browse_visible=True, path=folder)
         z.start()
-        self.assertEqual(poll(lambda: self.panel_side(), "the browse panel"), "left")
+        self.assertEqual(poll(lambda: panel_side(z), "the browse panel"), "left")
         x, y, w, h = frame_geometry(z)
         self.assertEqual((w, h), (700, 500))
         # Left and top are the outer corner (100, 80); the client area starts inside the decorations.
@@ -48,7 +39,7 @@ class Settings(Scenario):
         z.start()
         z.activate()
         key("F3")
-        poll(lambda: self.panel_side() is None, "the panel to hide")
+        poll(lambda: panel_side(z) is None, "the panel to hide")
         x, y, _, _ = frame_geometry(z)
         xdo("windowsize", "--sync", z.xid(), 640, 480)
         poll(lambda: frame_geometry(z)[2:] == (640, 480), "the new size")
@@ -60,7 +51,7 @@ class Settings(Scenario):
         # Run 3: the new size comes back; maximising keeps the normal geometry in the file.
         z.start()
         self.assertEqual(frame_geometry(z)[2:], (640, 480))
-        self.assertIsNone(self.panel_side())
+        self.assertIsNone(panel_side(z))
         subprocess.run(["wmctrl", "-i", "-r", z.xid(), "-b", "add,maximized_vert,maximized_horz"], check=True)
         poll(lambda: frame_geometry(z)[2] > 1000, "the window to maximise")
         self.assertEqual(z.quit(), 0)
