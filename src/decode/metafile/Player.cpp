@@ -2,7 +2,9 @@
 
 #include "Text.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPaintEngine>
 #include <QtMath>
 #include <cmath>
@@ -62,7 +64,7 @@ QRegion pathRegion(const QPainterPath &path, Qt::FillRule rule)
         return QRegion();
     const QRectF limit(-Huge, -Huge, 2 * Huge, 2 * Huge);
     const QPolygonF polygon = path.toFillPolygon();
-    if (box.height() > 20000 || box.width() > 1e6 || polygon.size() > 20000) {
+    if (box.height() > 20000 || box.width() > 1e6 || polygon.size() > 20000 || !limit.contains(box)) {
         const QRectF r = box.intersected(limit);
         return QRegion(r.toAlignedRect());
     }
@@ -548,7 +550,7 @@ QPainterPath Player::arcPath(const Cmd &c, int kind)
 QFont Player::makeFont(double pixelHeight, double *scale)
 {
     const FontDesc &f = dc.font;
-    const int px = qBound(1, qRound(pixelHeight), 4096);
+    const int px = qRound(qBound(1.0, std::isfinite(pixelHeight) ? pixelHeight : 1.0, 4096.0));
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8").arg(f.face).arg(f.charset).arg(px).arg(f.weight).arg(f.italic)
                             .arg(f.underline).arg(f.strikeOut).arg(f.height > 0);
     auto it = fontCache.find(key);
@@ -566,7 +568,7 @@ QFont Player::makeFont(double pixelHeight, double *scale)
         font.setUnderline(f.underline);
         font.setStrikeOut(f.strikeOut);
         font.setHintingPreference(QFont::PreferNoHinting);
-        if (f.height > 0) { // a cell height: the em is smaller by the internal leading
+        if (f.height > 0 && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) { // a cell height: the em is smaller by the internal leading
             QFontMetricsF fm(font);
             const double cell = fm.ascent() + fm.descent();
             if (cell > 0)
@@ -591,15 +593,15 @@ void Player::resolveText(Cmd &c)
     if (!c.counts.isEmpty() && perUnit.size() == s.size()) {
         int byte = 0;
         for (int n : perUnit) {
-            int sumX = 0, sumY = 0;
+            qint64 sumX = 0, sumY = 0;
             for (int k = 0; k < n; ++k, ++byte) {
                 sumX += c.counts.value(byte * step);
                 if (pairs)
                     sumY += c.counts.value(byte * step + 1);
             }
-            dx.append(sumX);
+            dx.append(int(qBound(qint64(-1000000000), sumX, qint64(1000000000))));
             if (pairs)
-                dx.append(sumY);
+                dx.append(int(qBound(qint64(-1000000000), sumY, qint64(1000000000))));
         }
     }
     c.text = s;
@@ -631,18 +633,26 @@ void Player::drawText(const Cmd &c)
         axis = -axis;
     const double angle = qRadiansToDegrees(std::atan2(axis.y(), axis.x())) - dc.font.escapement / 10.0;
 
+    // Fonts need the GUI; without it (a plain core application) the text's extent is estimated
+    // and the text is not drawn.
+    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     double fontScale = 1;
-    const QFont font = makeFont(h, &fontScale);
-    QFontMetricsF fm(font);
+    std::optional<QFont> font;
+    std::optional<QFontMetricsF> fm;
+    if (gui) {
+        font = makeFont(h, &fontScale);
+        fm.emplace(*font);
+    }
     // Width in device units.
     double width = 0;
     if (hasDx) {
         for (int k = 0; k < s.size(); ++k)
             width += c.counts[k * step] * sx;
     } else {
-        width = fm.horizontalAdvance(s) * fontScale;
+        width = fm ? fm->horizontalAdvance(s) * fontScale : 0.55 * h * s.size();
     }
-    const double ascent = fm.ascent() * fontScale, descent = fm.descent() * fontScale;
+    const double ascent = fm ? fm->ascent() * fontScale : 0.8 * h;
+    const double descent = fm ? fm->descent() * fontScale : 0.2 * h;
     double x0 = 0, y0 = 0;
     switch (dc.textAlign & 6) {
     case 2: x0 = -width; break;
@@ -673,7 +683,7 @@ void Player::drawText(const Cmd &c)
         if (opaqueRect)
             note(m.mapRect(c.rect.normalized()));
     }
-    if (!painter || !visible(current) || inPath)
+    if (!painter || !visible(current) || inPath || !font)
         return;
     prepare();
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -691,7 +701,7 @@ void Player::drawText(const Cmd &c)
         painter->fillRect(QRectF(x0, y0 - ascent, width, ascent + descent), colour(dc.bkColor));
     painter->translate(x0, y0);
     painter->scale(fontScale, fontScale);
-    painter->setFont(font);
+    painter->setFont(*font);
     painter->setPen(colour(dc.textColor));
     if (hasDx) {
         double x = 0, y = 0;
@@ -937,7 +947,8 @@ void Player::exec(std::size_t index)
     case Op::OffsetClipRgn:
         if (dc.clipOn) {
             const QPointF o = logToDev().map(c.pts.value(0)) - logToDev().map(QPointF(0, 0));
-            dc.clip.translate(qRound(o.x()), qRound(o.y()));
+            if (std::abs(o.x()) < Huge && std::abs(o.y()) < Huge)
+                dc.clip.translate(qRound(o.x()), qRound(o.y()));
             clipChanged();
         }
         break;
@@ -1165,7 +1176,7 @@ void Player::exec(std::size_t index)
             brush = QBrush(Qt::black);
         }
         if (c.op == Op::FrameRegion) {
-            const int w = qMax(1, c.i[1]), h = qMax(1, c.i[2]);
+            const int w = qBound(1, c.i[1], 10000), h = qBound(1, c.i[2], 10000);
             region = region - region.translated(w, 0).intersected(region.translated(-w, 0))
                                   .intersected(region.translated(0, h)).intersected(region.translated(0, -h));
         }
