@@ -209,6 +209,7 @@ PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
     Drive1->setAccessibleName(QStringLiteral("驱动器列表"));
     // On Linux a combo box is announced by its current text; the description names the list.
     Drive1->setAccessibleDescription(QStringLiteral("驱动器列表"));
+    Drive1->view()->setAccessibleName(QStringLiteral("驱动器列表"));
     Drive1->setGeometry(px(80), px(360), px(2415), px(300));
     Dir1 = new DirList(this);
     Dir1->setGeometry(px(80), px(720), px(2415), px(1560));
