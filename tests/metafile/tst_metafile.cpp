@@ -295,6 +295,7 @@ private slots:
     void worldTransformsAndPaths_data();
     void worldTransformsAndPaths();
     void escapementTurnsText();
+    void opaqueAndClippedText();
     void yUpMappingDoesNotMirror();
     void partialRenderMatchesFullRender();
     void posterSizedPictureLoadsWithoutBitmap();
@@ -708,6 +709,39 @@ void TestMetafile::escapementTurnsText()
     // It starts at the reference point and goes up from there.
     QVERIFY(up.bottom() <= 104 && up.top() < 60);
     QVERIFY(flat.left() >= 96 && flat.right() > 140);
+}
+
+void TestMetafile::opaqueAndClippedText()
+{
+    // ExtTextOut with ETO_OPAQUE | ETO_CLIPPED: the rectangle is filled with the background
+    // colour and the long, large text stays inside it.
+    Wmf w;
+    w.window(0, 0, 200, 100).rec(0x0201, {0, 255}).font(-60, 0, "DejaVu Sans");
+    QByteArray p(8, '\0');
+    qToLittleEndian<qint16>(35, p.data());     // y (top of the text)
+    qToLittleEndian<qint16>(20, p.data() + 2); // x
+    qToLittleEndian<qint16>(10, p.data() + 4); // length
+    qToLittleEndian<quint16>(0x6, p.data() + 6);
+    QByteArray rect(8, '\0');
+    qToLittleEndian<qint16>(20, rect.data());
+    qToLittleEndian<qint16>(30, rect.data() + 2);
+    qToLittleEndian<qint16>(120, rect.data() + 4);
+    qToLittleEndian<qint16>(90, rect.data() + 6);
+    w.raw(0x0A32, p + rect + "WWWWWWWWWW");
+    const auto source = metafile::load(w.file(QRect(0, 0, 200, 100), 96));
+    const QImage img = render(*source, QSize(200, 100));
+    const QRect inside(20, 30, 100, 60);
+    const int blue = countColour(img, qRgb(0, 0, 255), inside);
+    QVERIFY2(blue > inside.width() * inside.height() / 3, qPrintable(QString::number(blue)));
+    int inkOutside = 0, inkInside = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            const bool ink = qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100;
+            (inside.adjusted(-1, -1, 1, 1).contains(x, y) ? inkInside : inkOutside) += ink;
+        }
+    QVERIFY2(inkInside > 200, "text drawn inside the rectangle");
+    QCOMPARE(inkOutside, 0);
 }
 
 void TestMetafile::yUpMappingDoesNotMirror()
