@@ -11,6 +11,7 @@
 #include "shell/frmMain.h"
 
 #include <QComboBox>
+#include <QMenu>
 #include <QTimer>
 #include <QtTest>
 
@@ -316,6 +317,34 @@ private slots:
         QTest::mouseDClick(w.main->browse->PicTitle, Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
         QVERIFY(w.main->browse->isHidden());
         QVERIFY(!w.main->mnuFileBrowseWindow->isChecked());
+    }
+
+    // The popup: another button than the left on the title strip opens it; its items dock the
+    // panel left or right, with one check between them, and close it.
+    void browseMenu()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        frmMain &m = *w.main;
+        auto onLeft = [&] { return m.browse->geometry().center().x() < m.mdi->geometry().center().x(); };
+        QVERIFY(!onLeft());
+        QTest::mousePress(m.browse->PicTitle, Qt::RightButton, Qt::NoModifier, QPoint(20, 5));
+        QTRY_VERIFY(m.Bmenu->isVisible());
+        m.Bmenu->close();
+        QTest::mouseRelease(m.browse->PicTitle, Qt::RightButton, Qt::NoModifier, QPoint(20, 5));
+
+        m.BMenuAlignLeft->trigger();
+        QVERIFY(m.BMenuAlignLeft->isChecked() && !m.BMenuAlignRight->isChecked());
+        QTRY_VERIFY(onLeft());
+        m.BMenuAlignLeft->trigger(); // choosing the checked side again keeps it
+        QVERIFY(m.BMenuAlignLeft->isChecked() && !m.BMenuAlignRight->isChecked());
+        QVERIFY(onLeft());
+        m.BMenuAlignRight->trigger();
+        QVERIFY(!m.BMenuAlignLeft->isChecked() && m.BMenuAlignRight->isChecked());
+        QTRY_VERIFY(!onLeft());
+        m.BMenuClose->trigger();
+        QVERIFY(m.browse->isHidden());
+        QVERIFY(!m.mnuFileBrowseWindow->isChecked());
     }
 
     // Clicking a folder in the folder list opens it; the file list follows with its first entry.

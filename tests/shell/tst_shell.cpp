@@ -535,6 +535,11 @@ private slots:
             lefts.insert(kd->subWindow()->x());
         }
         QCOMPARE(lefts.size(), 3);
+        // They follow the bottom when the main window changes its size.
+        w.main->resize(w.main->width() + 40, w.main->height() + 120);
+        QTRY_COMPARE(w.main->mdi->viewport()->height(), bottom + 120);
+        for (frmKD *kd : w.windows())
+            QCOMPARE(kd->subWindow()->geometry().bottom() + 1, bottom + 120);
 
         QTest::keyClick(w.main.get(), Qt::Key_X, Qt::ControlModifier);
         QTRY_VERIFY(w.windows().isEmpty());
