@@ -604,9 +604,29 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
     if (!file.has(88))
         throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
     const quint32 type = file.u32();
-    const quint32 headerSize = file.u32();
-    if (type != 1 || headerSize < 88 || headerSize > quint32(bytes.size()) || headerSize % 4)
+    quint32 headerSize = file.u32();
+    if (type != 1)
         throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 文件头无效"));
+    if (headerSize < 88 || headerSize > quint32(bytes.size()) || headerSize % 4) {
+        // A damaged header size: the header is one of its known lengths if a record follows.
+        // The description, when there is one, ends the header.
+        const auto *h = reinterpret_cast<const uchar *>(bytes.constData());
+        const quint64 descEnd = (quint64(qFromLittleEndian<quint32>(h + 64)) + 2ull * qFromLittleEndian<quint32>(h + 60) + 3) & ~3ull;
+        const quint32 afterDescription = descEnd >= 88 && descEnd < quint64(bytes.size()) ? quint32(descEnd) : 88u;
+        headerSize = 0;
+        for (quint32 candidate : {afterDescription, 88u, 100u, 108u}) {
+            if (qsizetype(candidate) + 8 > bytes.size())
+                continue;
+            const auto *p = reinterpret_cast<const uchar *>(bytes.constData()) + candidate;
+            const quint32 t = qFromLittleEndian<quint32>(p), s = qFromLittleEndian<quint32>(p + 4);
+            if (t >= 2 && t <= 122 && s >= 8 && s % 4 == 0 && s <= quint32(bytes.size()) - candidate) {
+                headerSize = candidate;
+                break;
+            }
+        }
+        if (!headerSize)
+            throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 文件头无效"));
+    }
     d.emfBounds = rectL(file);
     d.emfFrame = rectL(file);
     if (file.u32() != EmfSignature)
