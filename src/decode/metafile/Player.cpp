@@ -105,10 +105,10 @@ void Player::init()
 void Player::run()
 {
     if (painter) {
-        painter->save(); // the clip level: restored and saved again whenever the clip changes
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter->setRenderHint(QPainter::TextAntialiasing, true);
+        painter->save(); // the clip level: restored and saved again whenever the clip changes
     }
     for (std::size_t k = 0; k < drawing.cmds.size(); ++k) {
         current = k;
@@ -294,6 +294,7 @@ void Player::prepare()
         painter->setTransform(logToDev() * devToPainter);
         xfDirty = false;
     }
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 QPen Player::makePen()
@@ -729,6 +730,7 @@ void Player::patBlt(const QRectF &logicalRect, quint32 rop)
     if (!painter || !visible(current))
         return;
     prepare();
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QRectF r = logicalRect.normalized();
     const bool rasterOps = painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
     painter->setPen(Qt::NoPen);
