@@ -489,13 +489,21 @@ void TestDecode::hugeDeclaredSizeFailsFast_data()
     gif += descriptor + QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
     QTest::newRow("gif 65535x65535") << "huge.gif" << gif;
 
-    // JPEG: SOI and a baseline SOF0 declaring 60000 x 60000, three components.
-    QByteArray jpg("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
-    QByteArray dims(4, '\0');
-    qToBigEndian<quint16>(60000, dims.data());
-    qToBigEndian<quint16>(60000, dims.data() + 2);
-    jpg += dims + QByteArray("\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 12);
-    QTest::newRow("jpg 60000x60000") << "huge.jpg" << jpg;
+    // JPEG: a real 8x8 grey JPEG whose frame header is changed to 25000 x 20000: 500 megapixels,
+    // a size Qt's own allocation limit lets through at one byte a pixel.
+    QByteArray jpg;
+    {
+        QImage grey(8, 8, QImage::Format_Grayscale8);
+        grey.fill(100);
+        QBuffer buffer(&jpg);
+        buffer.open(QIODevice::WriteOnly);
+        grey.save(&buffer, "JPG");
+    }
+    const qsizetype sof = jpg.indexOf("\xFF\xC0");
+    QVERIFY(sof > 0);
+    qToBigEndian<quint16>(20000, jpg.data() + sof + 5);
+    qToBigEndian<quint16>(25000, jpg.data() + sof + 7);
+    QTest::newRow("grey jpg 25000x20000") << "huge.jpg" << jpg;
 }
 
 void TestDecode::hugeDeclaredSizeFailsFast()
