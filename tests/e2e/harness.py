@@ -516,14 +516,26 @@ def picture_bbox(zorvan, caption, rgb, shot=None):
     return (box[0] - x, box[1] - y, box[2] - x, box[3] - y), (w, h)
 
 
-def assert_centred(case, found, size, what):
-    """found is ((left, top, right, bottom), (client width, client height)) from picture_bbox."""
-    case.assertIsNotNone(found, f"{what}: its colour does not show")
-    (left, top, right, bottom), (cw, ch) = found
+def wait_picture_centred(zorvan, caption, rgb, size, what, timeout=DEADLINE):
+    """Polls until the picture window shows the marker colour rgb as a box of size centred in
+    its client area (within a pixel); the failure names the last box seen."""
     w, h = size
-    case.assertEqual((right - left + 1, bottom - top + 1), (w, h), f"{what}: shown size")
-    case.assertLessEqual(abs(left - (cw - w) / 2), 1, f"{what}: left {left} in a client {cw} wide")
-    case.assertLessEqual(abs(top - (ch - h) / 2), 1, f"{what}: top {top} in a client {ch} high")
+    seen = []
+
+    def probe():
+        found = picture_bbox(zorvan, caption, rgb)
+        seen[:] = [found]
+        if found is None:
+            return False
+        (left, top, right, bottom), (cw, ch) = found
+        return ((right - left + 1, bottom - top + 1) == (w, h) and abs(left - (cw - w) / 2) <= 1
+                and abs(top - (ch - h) / 2) <= 1)
+
+    try:
+        poll(probe, what, timeout)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; wanted a centred {w} x {h} box, last seen (box, client size) "
+                             f"{seen[0] if seen else None}") from None
 
 
 def full_screen_view(zorvan):
@@ -532,17 +544,29 @@ def full_screen_view(zorvan):
     return next((w for w in children(app) if w.name == "全屏查看"), None) if app else None
 
 
-def screen_bbox_centred(case, rgb, size, what, shot=None):
-    """The marker colour covers exactly a box of size, centred on the screen."""
-    shot = shot or Shot()
-    box = shot.bbox(rgb)
-    case.assertIsNotNone(box, f"{what}: its colour does not show")
-    left, top, right, bottom = box
+def wait_screen_centred(rgb, size, what, timeout=DEADLINE):
+    """Polls screenshots until the marker colour covers exactly a box of size, centred on the
+    screen (within a pixel), and returns that screenshot; the failure names the last box seen."""
     w, h = size
-    case.assertEqual((right - left + 1, bottom - top + 1), (w, h), f"{what}: shown size")
-    case.assertLessEqual(abs(left - (shot.width - w) / 2), 1, f"{what}: left {left}")
-    case.assertLessEqual(abs(top - (shot.height - h) / 2), 1, f"{what}: top {top}")
-    return shot
+    seen = []
+
+    def probe():
+        shot = Shot()
+        box = shot.bbox(rgb)
+        seen[:] = [box]
+        if box is None:
+            return None
+        left, top, right, bottom = box
+        if (right - left + 1, bottom - top + 1) != (w, h):
+            return None
+        if abs(left - (shot.width - w) / 2) > 1 or abs(top - (shot.height - h) / 2) > 1:
+            return None
+        return shot
+
+    try:
+        return poll(probe, what, timeout)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; wanted a centred {w} x {h} box, last seen {seen[0] if seen else None}") from None
 
 
 def panel_side(zorvan):

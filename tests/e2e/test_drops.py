@@ -3,8 +3,8 @@ window the first file goes into that window and the rest into new ones; a bitmap
 of its own on the client area and replaces the picture of a picture window."""
 import os
 
-from harness import (DragSource, Scenario, assert_centred, centre, extents, find_one, is_maximised,
-                     picture_area, picture_bbox, poll, poll_equal)
+from harness import (DragSource, Scenario, centre, extents, find_one, is_maximised,
+                     picture_area, picture_bbox, poll, poll_equal, wait_picture_centred)
 
 COLOURS = {"a.bmp": (230, 30, 30), "b.bmp": (30, 200, 40), "c.bmp": (40, 40, 230), "d.bmp": (220, 200, 20)}
 BITMAP = (0x20, 0xB0, 0xC0)
@@ -43,8 +43,7 @@ class Drops(Scenario):
         poll_equal(z.picture_windows, ["图1 (c.bmp)", "图2 (b.bmp)", "图3 (d.bmp)"],
                    "the first file in the window dropped on, the second in a new one")
         for caption, name in [("图1 (c.bmp)", "c.bmp"), ("图3 (d.bmp)", "d.bmp")]:
-            assert_centred(self, poll(lambda: picture_bbox(z, caption, COLOURS[name]), f"{name} drawn"),
-                           (40, 30), caption)
+            wait_picture_centred(z, caption, COLOURS[name], (40, 30), f"{name} centred in {caption}")
         # One file alone also maximises the window it lands in.
         self.drop(self.client_point("图2 (b.bmp)"), self.path("a.bmp"))
         poll_equal(z.picture_windows, ["图1 (c.bmp)", "图2 (a.bmp)", "图3 (d.bmp)"], "the single file in 图2")
@@ -55,7 +54,7 @@ class Drops(Scenario):
         z.start()
         self.drop(centre(picture_area(z)), "--image", 70, 40, "%02x%02x%02x" % BITMAP)
         poll_equal(z.picture_windows, ["图1"], "a new window without a file")
-        assert_centred(self, poll(lambda: picture_bbox(z, "图1", BITMAP), "the bitmap drawn"), (70, 40), "图1")
+        wait_picture_centred(z, "图1", BITMAP, (70, 40), "the bitmap centred in 图1")
 
     def test_bitmap_on_a_picture_window(self):
         z = self.zorvan
@@ -64,6 +63,6 @@ class Drops(Scenario):
         poll_equal(z.picture_windows, [caption], "the picture window")
         self.drop(self.client_point(caption), "--image", 70, 40, "%02x%02x%02x" % BITMAP)
         # The bitmap replaces the picture; the caption still names the file shown before.
-        assert_centred(self, poll(lambda: picture_bbox(z, caption, BITMAP), "the bitmap drawn"), (70, 40), caption)
+        wait_picture_centred(z, caption, BITMAP, (70, 40), "the bitmap centred in the window")
         self.assertIsNone(picture_bbox(z, caption, COLOURS["a.bmp"]))
         self.assertEqual(z.picture_windows(), [caption])

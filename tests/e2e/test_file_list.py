@@ -2,7 +2,7 @@
 (wrapping at both ends), letters jump to the first file that starts with them."""
 import os
 
-from harness import Scenario, assert_centred, centre, children, click, key, picture_bbox, poll, poll_equal
+from harness import Scenario, centre, children, click, key, poll_equal, wait_picture_centred
 
 FILES = {  # name: (width, height, marker colour)
     "apple.bmp": (40, 30, (220, 40, 40)),
@@ -42,7 +42,7 @@ class FileList(Scenario):
         count = f"数目: {ORDER.index(name) + 1}/5 幅" if counted else "数目: 1/1 幅"
         poll_equal(z.status, [f"图1 {os.path.join(self.folder, name)}", count, f"尺寸: {w} x {h}",
                               f"大小: {size_text(size)}"], "the status bar")
-        assert_centred(self, poll(lambda: picture_bbox(z, caption, rgb), f"{name}'s colour"), (w, h), name)
+        wait_picture_centred(z, caption, rgb, (w, h), f"{name} centred in its window")
 
     def test_click_then_keys(self):
         z = self.zorvan

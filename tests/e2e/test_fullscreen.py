@@ -2,8 +2,8 @@
 Esc goes back; a picture the slide show loads in full screen is handed back to the window."""
 import os
 
-from harness import (Scenario, assert_centred, full_screen_view, is_maximised, key, picture_bbox, poll,
-                     poll_equal, screen_bbox_centred, Shot)
+from harness import (Scenario, Shot, full_screen_view, is_maximised, key, poll,
+                     poll_equal, wait_picture_centred, wait_screen_centred)
 
 RED = (210, 30, 30)
 GREEN = (30, 190, 70)
@@ -30,33 +30,27 @@ class FullScreen(Scenario):
     def test_zoom_and_back(self):
         z = self.zorvan
         self.enter()
-        shot = poll(lambda: (lambda s: s if s.bbox(RED) else None)(Shot()), "the picture in full screen")
-        screen_bbox_centred(self, RED, (100, 50), "full screen", shot)
+        shot = wait_screen_centred(RED, (100, 50), "the picture centred in full screen")
         for x, y in [(0, 0), (shot.width - 1, shot.height - 1), (shot.width - 1, 0), (0, shot.height - 1)]:
             self.assertEqual(shot.pixel(x, y), BLACK, f"corner {x},{y}")
         steps = [("i", (120, 60)), ("i", (140, 70)), ("o", (120, 60)), ("u", (100, 50))]
         for pressed, size in steps:
             with self.subTest(key=pressed):
                 key(pressed)
-                poll(lambda: (lambda b: b and (b[2] - b[0] + 1, b[3] - b[1] + 1) == size)(Shot().bbox(RED)),
-                     f"the picture at {size}")
-                screen_bbox_centred(self, RED, size, f"after {pressed}")
+                wait_screen_centred(RED, size, f"the picture at {size}, centred")
         self.leave()
         self.assertTrue(is_maximised(z, "图1 (apple.bmp)"))
-        assert_centred(self, poll(lambda: picture_bbox(z, "图1 (apple.bmp)", RED), "the picture back in its window"),
-                       (100, 50), "back in the window")
+        wait_picture_centred(z, "图1 (apple.bmp)", RED, (100, 50), "the picture back in its window, centred")
 
     def test_slide_show_in_full_screen_hands_back_the_last_picture(self):
         z = self.zorvan
         self.enter()
-        poll(lambda: Shot().bbox(RED), "the first picture in full screen")
+        wait_screen_centred(RED, (100, 50), "the first picture in full screen")
         key("a")  # slide show on
-        poll(lambda: Shot().bbox(GREEN), "the next picture in full screen", timeout=8)
-        screen_bbox_centred(self, GREEN, (60, 80), "the next picture")
+        wait_screen_centred(GREEN, (60, 80), "the next picture in full screen", timeout=8)
         key("a")  # and off again
         self.leave()
         caption = "图1 (berry.bmp)"
         self.assertEqual(z.picture_windows(), [caption])
-        assert_centred(self, poll(lambda: picture_bbox(z, caption, GREEN), "the last picture in the window"),
-                       (60, 80), "back in the window")
+        wait_picture_centred(z, caption, GREEN, (60, 80), "the last picture in the window, centred")
         self.assertIsNone(Shot().bbox(RED), "the first picture still shows somewhere")

@@ -1,6 +1,5 @@
 """KD.CFG across runs: the main window's placement, the browse panel's side, visibility and
 folder are read at start-up and written, byte for byte, when the program ends."""
-import os
 import subprocess
 
 from harness import Scenario, children, key, panel_side, parse_settings, poll, strip_amp, xdo

@@ -3,7 +3,7 @@ import os
 
 import pyatspi
 
-from harness import Scenario, assert_centred, has_state, is_maximised, key, picture_bbox, poll, poll_equal, xdo
+from harness import Scenario, has_state, is_maximised, key, poll, poll_equal, wait_picture_centred, xdo
 
 RED = (200, 30, 30)
 GREEN = (30, 160, 60)
@@ -41,8 +41,7 @@ class StartUp(Scenario):
                     sizes = {"a.bmp": (120, 80), "b.bmp": (90, 60)}
                     colours = {"a.bmp": RED, "b.bmp": GREEN}
                     for caption, name in zip(captions, args):
-                        assert_centred(self, poll(lambda: picture_bbox(z, caption, colours[name]),
-                                                  f"{name} drawn in {caption}"), sizes[name], caption)
+                        wait_picture_centred(z, caption, colours[name], sizes[name], f"{name} centred in {caption}")
                 self.assertEqual(z.quit(), 0)
 
     def test_refused_argument_is_reported_and_leaves_an_empty_window(self):
