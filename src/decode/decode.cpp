@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "common/paths.h"
+#include "jpeg.h"
 #include "metafile/Metafile.h"
 
 #include <QBuffer>
@@ -149,6 +150,10 @@ QImage largestEntry(QImageReader &reader)
 
 Picture decodeRaster(const QByteArray &bytes, const QString &name)
 {
+    // JPEG photos take the fast path straight into a reused buffer; what it cannot take goes on
+    // to the general reader below, which also gives the failure texts.
+    if (std::optional<QImage> fast = decodeJpegFast(bytes))
+        return Picture::fromImage(oriented(std::move(*fast), exifOrientation(bytes)));
     ensureAllocationLimit();
     QBuffer buffer;
     buffer.setData(bytes);
@@ -203,6 +208,23 @@ Picture decodeFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("无法打开文件: %1").arg(file.errorString()));
+    const qint64 size = file.size();
+    if (size > MaxFileBytes)
+        throw Failure(QStringLiteral("文件太大: %1 字节").arg(size));
+    // Raster pictures are decoded straight from the mapped file: no copy of its bytes. Their
+    // decoded pixels never point into the mapping, which ends when the file closes.
+    const QString suffix = paths::lastFourUpper(path);
+    const bool metafileName = suffix == QLatin1String(".WMF") || suffix == QLatin1String(".EMF");
+    if (!metafileName && size > 0) {
+        if (uchar *mapped = file.map(0, size)) {
+            const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
+            if (!metafile::looksLikeMetafile(view)) {
+                Picture picture;
+                asFailure([&] { picture = decodeRaster(view, path); });
+                return picture;
+            }
+        }
+    }
     QByteArray bytes;
     asFailure([&] { bytes = file.readAll(); });
     if (file.error() != QFileDevice::NoError)

@@ -11,6 +11,9 @@ namespace decode {
 // allocation). 400 megapixels: a 100-megapixel photo fits with room to spare.
 constexpr qint64 MaxPixels = 400LL * 1000 * 1000;
 
+// Largest file we agree to read.
+constexpr qint64 MaxFileBytes = 1024LL * 1024 * 1024;
+
 // Decodes the file at path by its content: a raster picture at its natural size (EXIF
 // orientation applied, an icon's largest entry, a GIF's first frame) or a metafile.
 // Throws Failure with a description a user can read.

@@ -10,7 +10,7 @@
 #include "common/paths.h"
 #include "common/placement.h"
 #include "common/units.h"
-#include "decode/decode.h"
+#include "decode/PictureCache.h"
 #include "intake/CheckPicFile.h"
 #include "platform/files.h"
 #include "texts.h"
@@ -89,6 +89,7 @@ void frmKD::SetList(const QString &PFile, const QStringList &FL)
             Pos = qint16(i);
     }
     LastIndex = qint16(FL.size() - 1);
+    readAhead();
 }
 
 void frmKD::SetPos(int Index)
@@ -106,6 +107,7 @@ void frmKD::SetPos(int Index)
     if (a < 0 || a >= PicList.size())
         throw Failure(QStringLiteral("列表为空"));
     OPic(PicDir + PicList.at(a));
+    readAhead();
 }
 
 void frmKD::OPic(const QString &PFName)
@@ -122,7 +124,7 @@ void frmKD::OPic(const QString &PFName)
             P1->tag = PFName;
             if (hasPictureSuffix(PFName)) {
                 if (KdMod::FullScreenOn) {
-                    const Picture picture = decode::decodeFile(PFName);
+                    const Picture picture = PictureCache::instance().load(PFName);
                     const QSize box = host->showInFullScreen(picture);
                     KdMod::PicWidth = float(box.width());
                     KdMod::PicHeight = float(box.height());
@@ -131,7 +133,7 @@ void frmKD::OPic(const QString &PFName)
                     host->setStatusText(1, picture::texts::loadingStatus(title));
                     if (auto *sub = subWindow())
                         sub->repaint();
-                    P1->setPicture(decode::decodeFile(PFName));
+                    P1->setPicture(PictureCache::instance().load(PFName));
                     KdMod::PicWidth = float(P1->width());
                     KdMod::PicHeight = float(P1->height());
                 }
@@ -148,6 +150,21 @@ void frmKD::OPic(const QString &PFName)
     } catch (const std::exception &e) {
         showMessage(picture::texts::failure(QString::fromLocal8Bit(e.what())), MsgIcon::None);
     }
+}
+
+void frmKD::readAhead()
+{
+    // The next entry first (where a slide show goes), then the previous one.
+    const int n = int(PicList.size());
+    if (n < 2 || Pos < 0 || Pos >= n)
+        return;
+    QStringList paths;
+    for (int index : {Pos + 1 < n ? Pos + 1 : 0, Pos > 0 ? Pos - 1 : n - 1}) {
+        const QString path = PicDir + PicList.at(index);
+        if (hasPictureSuffix(path) && !paths.contains(path))
+            paths << path;
+    }
+    PictureCache::instance().prefetch(paths);
 }
 
 void frmKD::PlayPic(bool Play)

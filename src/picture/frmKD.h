@@ -63,6 +63,8 @@ protected:
 private:
     void Resize();
     void Unload();
+    // Starts reading the neighbours of the current entry in the background.
+    void readAhead();
     void timerTick();
     void popupFileMenu(QPoint globalPos);
 

@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "common/placement.h"
 #include "common/units.h"
+#include "decode/PictureCache.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "picture/frmKD.h"
@@ -249,7 +250,9 @@ int frmMain::run(QApplication &app)
     // A shown browse panel starts with the keyboard in its file list, where its keys work.
     if (window.browse->isVisible())
         window.browse->File1->setFocus();
-    return app.exec();
+    const int code = app.exec();
+    PictureCache::instance().clear();
+    return code;
 }
 
 QString frmMain::commandLineText(const QStringList &arguments) { return arguments.mid(1).join(QLatin1Char(' ')); }

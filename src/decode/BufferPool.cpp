@@ -1,0 +1,137 @@
+#include "BufferPool.h"
+
+#include <limits>
+#include <new>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#else
+#include <cstdlib>
+#endif
+
+namespace {
+
+struct Handout {
+    void *data;
+    size_t capacity;
+};
+
+size_t roundUp(size_t bytes)
+{
+    const size_t huge = 2u * 1024 * 1024; // whole huge pages where the system has them
+    return (bytes + huge - 1) / huge * huge;
+}
+
+} // namespace
+
+BufferPool &BufferPool::instance()
+{
+    // Never destroyed: a picture may give its buffer back during the program's exit.
+    static BufferPool *pool = new BufferPool;
+    return *pool;
+}
+
+QImage BufferPool::allocate(QSize size, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qint64 bytesPerLine = ((qint64(size.width()) * depth + 31) / 32) * 4;
+    const qint64 bytes = bytesPerLine * size.height();
+    if (size.isEmpty() || bytes < MinPooledBytes || bytesPerLine > std::numeric_limits<int>::max()) {
+        QImage image(size, format);
+        if (image.isNull() && !size.isEmpty())
+            throw std::bad_alloc();
+        return image;
+    }
+
+    Block block;
+    {
+        QMutexLocker lock(&mutex);
+        // The smallest idle buffer that is large enough.
+        auto best = idle.end();
+        for (auto it = idle.begin(); it != idle.end(); ++it)
+            if (it->capacity >= size_t(bytes) && (best == idle.end() || it->capacity < best->capacity))
+                best = it;
+        if (best != idle.end()) {
+            block = *best;
+            idleBytes -= qint64(block.capacity);
+            idle.erase(best);
+        }
+    }
+    if (!block.data) {
+        block.capacity = roundUp(size_t(bytes));
+#ifdef Q_OS_UNIX
+        void *p = mmap(nullptr, block.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(p, block.capacity, MADV_HUGEPAGE);
+#endif
+        block.data = p;
+#else
+        block.data = std::malloc(block.capacity);
+        if (!block.data)
+            throw std::bad_alloc();
+#endif
+    }
+    auto *handout = new Handout{block.data, block.capacity};
+    return QImage(static_cast<uchar *>(block.data), size.width(), size.height(), qsizetype(bytesPerLine), format,
+                  &BufferPool::returnBlock, handout);
+}
+
+void BufferPool::returnBlock(void *info)
+{
+    auto *handout = static_cast<Handout *>(info);
+    instance().release(Block{handout->data, handout->capacity});
+    delete handout;
+}
+
+void BufferPool::release(Block block)
+{
+    std::vector<Block> surplus;
+    {
+        QMutexLocker lock(&mutex);
+        idle.push_back(block);
+        idleBytes += qint64(block.capacity);
+        // Keep the newest few; the oldest go back to the system.
+        while (!idle.empty() && (int(idle.size()) > maxIdle || idleBytes > maxIdleBytes)) {
+            surplus.push_back(idle.front());
+            idleBytes -= qint64(idle.front().capacity);
+            idle.erase(idle.begin());
+        }
+    }
+    for (const Block &b : surplus)
+        freeBlock(b);
+}
+
+void BufferPool::freeBlock(Block block)
+{
+#ifdef Q_OS_UNIX
+    munmap(block.data, block.capacity);
+#else
+    std::free(block.data);
+#endif
+}
+
+int BufferPool::pooledCount()
+{
+    QMutexLocker lock(&mutex);
+    return int(idle.size());
+}
+
+qint64 BufferPool::pooledBytes()
+{
+    QMutexLocker lock(&mutex);
+    return idleBytes;
+}
+
+void BufferPool::clear()
+{
+    std::vector<Block> all;
+    {
+        QMutexLocker lock(&mutex);
+        all.swap(idle);
+        idleBytes = 0;
+    }
+    for (const Block &b : all)
+        freeBlock(b);
+}

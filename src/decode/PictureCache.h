@@ -1,0 +1,66 @@
+#pragma once
+// Read-ahead: the pictures a window will most likely show next are decoded on worker threads
+// while the user looks at the current one. A step takes its picture from here when the file is
+// unchanged since it was read (same path, size and modification time); otherwise it reads the
+// file again, so what the user sees (pictures and failures) is what a fresh read gives.
+
+#include "Picture.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <memory>
+
+class PictureCache {
+public:
+    static PictureCache &instance();
+    ~PictureCache();
+
+    // The picture in the file at path: from the read-ahead when it holds the file as it is now
+    // (waiting for a read already under way), else decoded here and now. Throws Failure.
+    Picture load(const QString &path);
+
+    // Asks for these files to be read ahead, most wanted first. Earlier wishes that are not in
+    // the list are dropped (queued ones are not started; finished ones are let go).
+    void prefetch(const QStringList &paths);
+
+    // Lets every picture go and waits for the workers (tests, shut-down).
+    void clear();
+
+    // Read-ahead budget in bytes of decoded pixels.
+    qint64 budget() const { return maxBytes; }
+    int cachedCount();
+
+private:
+    PictureCache();
+
+    struct Stamp {
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const Stamp &) const = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        Picture picture;
+        bool ready = false;
+        bool failed = false;
+        bool started = false;
+    };
+
+    static Stamp stampOf(const QString &path);
+    static qint64 bytesOf(const Picture &picture);
+    void runJob(const QString &path, quint64 generation);
+    void trimLocked();
+
+    QThreadPool pool;
+    QMutex mutex;
+    QWaitCondition finished;
+    QHash<QString, std::shared_ptr<Entry>> entries;
+    QStringList wanted;
+    quint64 generation = 0;
+    qint64 maxBytes = 0;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// JPEG decoding straight into a pooled picture buffer, in the pixel order Qt paints fastest.
+
+#include <QImage>
+#include <optional>
+
+namespace decode {
+
+// The decoded picture as stored (no EXIF orientation applied), or nothing when this fast path
+// cannot take the file (CMYK, a damaged file, no JPEG at all): the caller then uses the general
+// reader, which also gives the failure texts. Throws Failure for a declared size beyond
+// MaxPixels, before allocating.
+std::optional<QImage> decodeJpegFast(const QByteArray &bytes);
+
+// True when the decoder is built in.
+bool haveFastJpeg();
+
+} // namespace decode
