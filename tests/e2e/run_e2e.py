@@ -110,13 +110,13 @@ def outer(args):
               file=sys.stderr)
         return 1
     started = time.monotonic()
-    scratch = tempfile.mkdtemp(prefix="zorvan-e2e-session-")
+    scratch = tempfile.mkdtemp(prefix="zorvan-e2e-session-")  # mode 0700: it serves as XDG_RUNTIME_DIR too
     log = open(os.path.join(scratch, "x.log"), "w")
     xvfb = openbox = None
     try:
         xvfb, display = start_xvfb(log)
         openbox = start_openbox(display, scratch, log)
-        env = dict(os.environ, DISPLAY=display, ZORVAN_E2E_BIN=os.path.abspath(args.zorvan),
+        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=scratch, ZORVAN_E2E_BIN=os.path.abspath(args.zorvan),
                    ZORVAN_E2E_DRAGSOURCE=os.path.abspath(args.dragsource))
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("AT_SPI_BUS_ADDRESS", None)
