@@ -317,7 +317,8 @@ private slots:
 
         m.BMenuAlignLeft->trigger();
         m.browse->setFolder(emptyFolder.path());
-        m.close();
+        m.mnuFileExit->trigger();
+        QVERIFY(!m.isVisible());
         const OptionsRecord rec = fixture::readOptions(w.configPath());
         QCOMPARE(rec.placement, expected);
         QVERIFY(rec.AlignLeft);
@@ -629,6 +630,42 @@ private slots:
         w.main->mnuFile->close();
         if (target != "client")
             QCOMPARE(w.active(), kd);
+    }
+
+    // The Windows menu lists the picture windows, the active one checked; choosing one
+    // activates it, restoring it when it was minimised.
+    void windowList()
+    {
+        MainWindow w;
+        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp"), fixture::optionsShowing(pics.path())));
+        frmMain &m = *w.main;
+        auto entries = [&] {
+            m.mnuWindows->popup(QPoint(10, 10));
+            m.mnuWindows->close();
+            QList<QAction *> list;
+            for (QAction *a : m.mnuWindows->actions())
+                if (a->text().contains(QRegularExpression(QStringLiteral("^&?\\d+ 图"))))
+                    list << a;
+            return list;
+        };
+        QList<QAction *> list = entries();
+        QCOMPARE(list.size(), 2);
+        QVERIFY(list.at(0)->text().endsWith(QStringLiteral("图1 (a.bmp)")));
+        QVERIFY(list.at(1)->text().endsWith(QStringLiteral("图2 (b.bmp)")));
+        QVERIFY(!list.at(0)->isChecked());
+        QVERIFY(list.at(1)->isChecked());
+
+        w.window(1)->subWindow()->showMinimized();
+        list = entries();
+        QCOMPARE(list.size(), 2);
+        list.at(0)->trigger();
+        QCOMPARE(w.active(), w.window(1));
+        QVERIFY(!w.window(1)->subWindow()->isMinimized());
+        QCOMPARE(w.status(1), QStringLiteral("图1 ") + pic("a.bmp"));
+
+        w.window(2)->subWindow()->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(entries().size(), 1);
     }
 
     // The panel's drag dropped on the client area, a picture window or its picture docks it on
