@@ -105,11 +105,16 @@ private slots:
         for (int panel = 1; panel <= 4; ++panel)
             QCOMPARE(w.status(panel), QString());
 
-        // Del and F4 find their items disabled.
+        // Del and F4 find their items disabled; F3 next to them still works.
+        QSignalSpy closed(w.main->mnuFileClose, &QAction::triggered);
+        QSignalSpy full(w.main->mnuFileFullWindow, &QAction::triggered);
         QTest::keyClick(w.main.get(), Qt::Key_Delete);
         QTest::keyClick(w.main.get(), Qt::Key_F4);
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(full.count(), 0);
         QVERIFY(w.main->fullView() == nullptr);
-        QVERIFY(!KdMod::FullScreenOn);
+        QTest::keyClick(w.main.get(), Qt::Key_F3);
+        QVERIFY(w.main->browse->isHidden());
         QVERIFY(messages.isEmpty());
     }
 
