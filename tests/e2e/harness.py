@@ -488,6 +488,10 @@ class Scenario(unittest.TestCase):
             path = os.path.join(FAILURES_DIR, self.id() + ".ppm")
             Shot().save(path)
             print(f"\n(screenshot of the failure: {path})")
+            app = self.zorvan.app() if self.zorvan.proc else None
+            if app is not None:
+                with open(os.path.join(FAILURES_DIR, self.id() + ".tree.txt"), "w") as f:
+                    f.write(describe(app) + "\n")
         except Exception:
             pass
 
