@@ -16,7 +16,6 @@ import pyatspi
 from gi.repository import Atspi, GLib
 
 DEADLINE = 20.0
-APP_TITLE = "Zorvan(Ostrel)"
 FAILURES_DIR = os.path.abspath("e2e-failures")
 
 # ---------------------------------------------------------------- waiting
@@ -329,9 +328,6 @@ class Zorvan:
             except Exception:
                 continue
         return None
-
-    def app_of(self, proc):
-        return poll(lambda: self.app(proc), f"process {proc.pid} on the accessibility bus")
 
     def main_frame(self):
         def probe():

@@ -20,18 +20,19 @@ class StartUp(Scenario):
     def test_windows_after_start(self):
         z = self.zorvan
         cases = [
-            # arguments, captions of the picture windows, maximised?, status panel 1
-            ([], [], None, ""),
-            (["a.bmp"], ["图1 (a.bmp)"], True, "图1 {a.bmp}"),
-            (["a.bmp", "b.bmp"], ["图1 (a.bmp)", "图2 (b.bmp)"], False, "图2 {b.bmp}"),
+            # arguments, captions of the picture windows, maximised?, the active window and its file
+            ([], [], None, None),
+            (["a.bmp"], ["图1 (a.bmp)"], True, ("图1", "a.bmp")),
+            (["a.bmp", "b.bmp"], ["图1 (a.bmp)", "图2 (b.bmp)"], False, ("图2", "b.bmp")),
         ]
-        for args, captions, maximised, panel1 in cases:
+        for args, captions, maximised, active in cases:
             with self.subTest(args=args):
                 self.write_settings()
                 z.start(*[self.path(a) for a in args])
                 poll_equal(z.picture_windows, captions, "the picture windows")
-                expected_panel = panel1.replace("{a.bmp}", self.path("a.bmp")).replace("{b.bmp}", self.path("b.bmp"))
-                self.assertEqual(poll(lambda: z.status(), "the status bar")[0] or "", expected_panel)
+                # Status panel 1 names the active window and its file.
+                panel1 = f"{active[0]} {self.path(active[1])}" if active else ""
+                poll_equal(lambda: z.status()[0], panel1, "status panel 1")
                 for caption in captions:
                     self.assertEqual(is_maximised(z, caption), maximised, caption)
                 # Menus that need a picture window are usable exactly when one is open.
