@@ -856,6 +856,13 @@ void TestMetafile::emfSizeComesFromFrame()
 void TestMetafile::rendersFastEnough()
 {
     // Repainting a window must stay quick: the slowest samples, at natural size.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("timings mean nothing under AddressSanitizer");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("timings mean nothing under AddressSanitizer");
+#endif
+#endif
     const QStringList files = {QStringLiteral("/metafile-eval/wmf/lo-sdk-burger.wmf"), QStringLiteral("/metafile-eval/wmf/lo-qa-image1.wmf"),
                                QStringLiteral("/metafile-eval/wmf/libwmf-cell.wmf"), QStringLiteral("/metafile-eval/emf/emf2svg-test-031.emf")};
     for (const QString &f : files) {

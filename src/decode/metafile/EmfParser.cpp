@@ -158,14 +158,14 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
     auto &out = d.cmds;
     Reader r = rec;
     r.skip(8); // type and size
-    auto simple = [&](Op op) { Cmd c(op); c.i[0] = qint32(r.u32()); out.push_back(c); };
-    auto withPoint = [&](Op op) { Cmd c(op); c.pts = {pointL(r)}; out.push_back(c); };
+    auto simple = [&](Op op) { Cmd c(op); c.i[0] = qint32(r.u32()); out.push_back(std::move(c)); };
+    auto withPoint = [&](Op op) { Cmd c(op); c.pts = {pointL(r)}; out.push_back(std::move(c)); };
     auto poly = [&](Op op, bool small) {
         r.skip(16);
         const quint32 n = r.u32();
         Cmd c(op);
         c.pts = points(r, n, small);
-        out.push_back(c);
+        out.push_back(std::move(c));
     };
     auto polyPoly = [&](Op op, bool small) {
         r.skip(16);
@@ -183,7 +183,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         if (sum != total)
             Reader::fail();
         c.pts = points(r, total, small);
-        out.push_back(c);
+        out.push_back(std::move(c));
     };
     switch (type) {
     case 2: poly(Op::PolyBezier, false); break;
@@ -209,7 +209,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         const QByteArray types = r.bytes(n);
         for (char t : types)
             c.counts.append(quint8(t));
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 9: withPoint(Op::SetWindowExt); break;
@@ -220,7 +220,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         Cmd c(Op::SetPixel);
         c.pts = {pointL(r)};
         c.color = colorRef(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 17: simple(Op::SetMapMode); break;
@@ -233,7 +233,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
     case 25: {
         Cmd c(type == 24 ? Op::SetTextColor : Op::SetBkColor);
         c.color = colorRef(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 26: withPoint(Op::OffsetClipRgn); break;
@@ -242,7 +242,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
     case 30: {
         Cmd c(type == 29 ? Op::ExcludeClipRect : Op::IntersectClipRect);
         c.rect = rectL(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 31:
@@ -250,11 +250,11 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         Cmd c(type == 31 ? Op::ScaleViewportExt : Op::ScaleWindowExt);
         for (int k = 0; k < 4; ++k)
             c.i[k] = r.i32();
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 33: out.push_back(Cmd(Op::SaveDC)); break;
-    case 34: { Cmd c(Op::RestoreDC); c.i[0] = r.i32(); out.push_back(c); break; }
+    case 34: { Cmd c(Op::RestoreDC); c.i[0] = r.i32(); out.push_back(std::move(c)); break; }
     case 35:
     case 36: {
         Cmd c(type == 35 ? Op::SetWorldTransform : Op::ModifyWorldTransform);
@@ -265,7 +265,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         }
         if (type == 36)
             c.i[0] = qint32(r.u32());
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 37: simple(Op::SelectObject); break;
@@ -277,7 +277,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.pen.width = r.i32();
         r.i32();
         c.pen.color = colorRef(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 95: { // EXTCREATEPEN
@@ -297,7 +297,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
                 c.pen.dashes.append(r.u32());
         if (c.pen.width > 1e6)
             c.pen.width = 1e6;
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 39: { // CREATEBRUSHINDIRECT
@@ -308,7 +308,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.brush.hatch = r.u32();
         if (c.brush.style > 6 || c.brush.style == 3 || c.brush.style == 5 || c.brush.style == 6)
             c.brush.style = 0;
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 93:
@@ -324,7 +324,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         } catch (const Failure &) {
             ++d.damagedRecords;
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 82: { // EXTCREATEFONTINDIRECTW
@@ -351,7 +351,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         f.face = face;
         if (std::abs(qint64(f.height)) > 1'000'000)
             f.height = 0;
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 49: { // CREATEPALETTE
@@ -364,10 +364,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
             r.u8();
             c.counts.append(int(qRgb(red, green, blue)));
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
-    case 48: { Cmd c(Op::SelectPalette); c.i[0] = qint32(r.u32()); out.push_back(c); break; }
+    case 48: { Cmd c(Op::SelectPalette); c.i[0] = qint32(r.u32()); out.push_back(std::move(c)); break; }
     case 41: { // ANGLEARC
         Cmd c(Op::AngleArc);
         c.pts = {pointL(r)};
@@ -377,14 +377,14 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         if (!std::isfinite(c.d[1]) || !std::isfinite(c.d[2]))
             Reader::fail();
         c.d[2] = qBound(-3600.0, c.d[2], 3600.0);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 42:
     case 43: {
         Cmd c(type == 42 ? Op::Ellipse : Op::Rectangle);
         c.rect = rectL(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 44: {
@@ -392,7 +392,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.rect = rectL(r);
         const QPointF corner = pointL(r);
         c.rect2 = QRectF(0, 0, corner.x(), corner.y());
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 45:
@@ -404,7 +404,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         const QPointF start = pointL(r);
         const QPointF end = pointL(r);
         c.pts = {start, end};
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 54: withPoint(Op::LineTo); break;
@@ -430,7 +430,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
             c.i[2] = r.i32();
         }
         c.region = regionData(r.sub(size));
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 75: { // EXTSELECTCLIPRGN
@@ -439,7 +439,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.i[0] = qint32(r.u32());
         if (size >= 32)
             c.region = regionData(r.sub(size));
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 76:
@@ -489,7 +489,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         } else if (type == 114 || type == 116) {
             break;
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 80:
@@ -513,14 +513,14 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.rect = QRectF(x, y, w, h);
         // The source rectangle is measured from the bitmap's bottom row.
         c.rect2 = QRectF(xSrc, c.image.height() - ySrc - hSrc, wSrc, hSrc);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 83:
     case 84: { // EXTTEXTOUTA, EXTTEXTOUTW
         Cmd c(Op::Text);
         parseText(rec, c, type == 84, 8 + 16 + 12);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 96:
@@ -532,7 +532,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         for (quint32 k = 0; k < n; ++k) {
             Cmd c(Op::Text);
             parseText(rec, c, type == 97, r.pos() + qint64(k) * 40);
-            out.push_back(c);
+            out.push_back(std::move(c));
         }
         break;
     }
@@ -561,7 +561,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
             c.text = text;
             c.i[0] |= TextUnicode;
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 118: { // GRADIENTFILL: rectangles only, vertices with 16-bit colours
@@ -586,7 +586,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
             c.color = v[int(a)].c;
             c.brush.color = v[int(b)].c;
             c.i[0] = int(mode);
-            out.push_back(c);
+            out.push_back(std::move(c));
         }
         break;
     }
@@ -639,6 +639,8 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
         d.deviceRes = QSizeF(96 / 25.4, 96 / 25.4);
     file.seek(headerSize);
 
+    // Typical records are a few dozen bytes; reserving up front saves moving the list as it grows.
+    d.cmds.reserve(std::size_t(qMin<qint64>(file.remaining() / 24, MaxCommands)));
     while (file.remaining() > 0) {
         if (!file.has(8)) {
             d.truncated = true;

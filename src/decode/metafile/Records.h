@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTransform>
 #include <QVector>
+#include <type_traits>
 #include <vector>
 
 namespace metafile {
@@ -86,6 +87,8 @@ struct Cmd {
 
     explicit Cmd(Op o) : op(o) {}
 };
+
+static_assert(std::is_nothrow_move_constructible_v<Cmd>, "commands move when the list grows");
 
 // Text flags kept in Cmd::i for Op::Text.
 enum TextFlags : qint32 {

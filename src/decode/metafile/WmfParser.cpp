@@ -88,13 +88,13 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
 {
     auto &out = d.cmds;
     switch (fn) {
-    case 0x0201: { Cmd c(Op::SetBkColor); c.color = colorRef(r); out.push_back(c); break; }
-    case 0x0209: { Cmd c(Op::SetTextColor); c.color = colorRef(r); out.push_back(c); break; }
-    case 0x0102: { Cmd c(Op::SetBkMode); c.i[0] = r.u16(); out.push_back(c); break; }
-    case 0x0103: { Cmd c(Op::SetMapMode); c.i[0] = r.u16(); out.push_back(c); break; }
-    case 0x0104: { Cmd c(Op::SetRop2); c.i[0] = r.u16(); out.push_back(c); break; }
-    case 0x0106: { Cmd c(Op::SetPolyFillMode); c.i[0] = r.u16(); out.push_back(c); break; }
-    case 0x012E: { Cmd c(Op::SetTextAlign); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x0201: { Cmd c(Op::SetBkColor); c.color = colorRef(r); out.push_back(std::move(c)); break; }
+    case 0x0209: { Cmd c(Op::SetTextColor); c.color = colorRef(r); out.push_back(std::move(c)); break; }
+    case 0x0102: { Cmd c(Op::SetBkMode); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x0103: { Cmd c(Op::SetMapMode); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x0104: { Cmd c(Op::SetRop2); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x0106: { Cmd c(Op::SetPolyFillMode); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x012E: { Cmd c(Op::SetTextAlign); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
     case 0x020B: out.push_back(withPoint(Op::SetWindowOrg, pointYX(r))); break;
     case 0x020C: out.push_back(withPoint(Op::SetWindowExt, pointYX(r))); break;
     case 0x020D: out.push_back(withPoint(Op::SetViewportOrg, pointYX(r))); break;
@@ -108,7 +108,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.i[2] = r.i16(); // yNum
         c.i[1] = r.i16(); // xDenom
         c.i[0] = r.i16(); // xNum
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0213: out.push_back(withPoint(Op::LineTo, pointYX(r))); break;
@@ -117,7 +117,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
     case 0x0416: {
         Cmd c(fn == 0x0415 ? Op::ExcludeClipRect : Op::IntersectClipRect);
         c.rect = rectBRTL(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0220: out.push_back(withPoint(Op::OffsetClipRgn, pointYX(r))); break;
@@ -129,14 +129,14 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         const QPointF start = pointYX(r);
         c.rect = rectBRTL(r);
         c.pts = {start, end};
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0418:
     case 0x041B: {
         Cmd c(fn == 0x0418 ? Op::Ellipse : Op::Rectangle);
         c.rect = rectBRTL(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x061C: {
@@ -144,7 +144,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         const qint16 h = r.i16(), w = r.i16();
         c.rect = rectBRTL(r);
         c.rect2 = QRectF(0, 0, w, h);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x061D: {
@@ -153,16 +153,16 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         const qint16 h = r.i16(), w = r.i16();
         const QPointF at = pointYX(r);
         c.rect = QRectF(at, QSizeF(w, h));
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x001E: out.push_back(Cmd(Op::SaveDC)); break;
-    case 0x0127: { Cmd c(Op::RestoreDC); c.i[0] = r.i16(); out.push_back(c); break; }
+    case 0x0127: { Cmd c(Op::RestoreDC); c.i[0] = r.i16(); out.push_back(std::move(c)); break; }
     case 0x041F: {
         Cmd c(Op::SetPixel);
         c.color = colorRef(r);
         c.pts = {pointYX(r)};
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0521: { // TEXTOUT
@@ -174,7 +174,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         if (len & 1)
             r.skip(1);
         c.pts = {pointYX(r)};
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0A32: { // EXTTEXTOUT
@@ -202,7 +202,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
             if (pairs)
                 c.i[0] |= TextDxPairs;
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0324:
@@ -210,7 +210,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         Cmd c(fn == 0x0324 ? Op::Polygon : Op::Polyline);
         const int n = r.i16();
         c.pts = pointsXY(r, n);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0538: { // POLYPOLYGON
@@ -225,12 +225,12 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         if (total > r.remaining() / 4)
             Reader::fail();
         c.pts = pointsXY(r, int(total));
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
-    case 0x012D: { Cmd c(Op::SelectObject); c.i[0] = r.u16(); out.push_back(c); break; }
-    case 0x01F0: { Cmd c(Op::DeleteObject); c.i[0] = r.u16(); out.push_back(c); break; }
-    case 0x012C: { Cmd c(Op::SelectClipRegionObject); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x012D: { Cmd c(Op::SelectObject); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x01F0: { Cmd c(Op::DeleteObject); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x012C: { Cmd c(Op::SelectClipRegionObject); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
     case 0x02FA: { // CREATEPENINDIRECT
         Cmd c(Op::CreatePen);
         c.i[0] = -1;
@@ -238,7 +238,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.pen.width = r.i16();
         r.i16();
         c.pen.color = colorRef(r);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x02FC: { // CREATEBRUSHINDIRECT
@@ -249,7 +249,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.brush.hatch = r.u16();
         if (c.brush.style > 6)
             c.brush.style = 0;
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0142: { // DIBCREATEPATTERNBRUSH
@@ -268,7 +268,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         } catch (const Failure &) {
             ++d.damagedRecords; // keeps the slot, draws in grey
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x02FB: { // CREATEFONTINDIRECT
@@ -290,7 +290,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         if (nul >= 0)
             face.truncate(nul);
         f.face = QString::fromLatin1(face);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x06FF: { // CREATEREGION
@@ -301,7 +301,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         } catch (const Failure &) {
             ++d.damagedRecords;
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x00F7: { // CREATEPALETTE
@@ -314,16 +314,16 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
             r.u8();
             c.counts.append(int(qRgb(red, green, blue)));
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
-    case 0x0234: { Cmd c(Op::SelectPalette); c.i[0] = r.u16(); out.push_back(c); break; }
+    case 0x0234: { Cmd c(Op::SelectPalette); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
     case 0x01F9: { // CREATEPATTERNBRUSH (keeps its slot)
         Cmd c(Op::CreateBrush);
         c.i[0] = -1;
         c.brush.style = 0;
         c.brush.color = Qt::gray;
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0228:   // FILLREGION: region, brush
@@ -335,14 +335,14 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
             c.i[2] = r.i16();
             c.i[1] = r.i16();
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x012A:   // INVERTREGION
     case 0x012B: { // PAINTREGION
         Cmd c(fn == 0x012A ? Op::InvertRegion : Op::PaintRegion);
         c.i[3] = r.u16() + 1;
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0940:   // DIBBITBLT
@@ -376,7 +376,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
             else
                 c.image = decodeBitmap16(r.sub(r.remaining()));
         }
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0F43: { // STRETCHDIB
@@ -391,7 +391,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.rect = QRectF(at, QSizeF(w, h));
         // Source y counts from the bottom row of the bitmap.
         c.rect2 = QRectF(xSrc, c.image.height() - ySrc - srcH, srcW, srcH);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     case 0x0D33: { // SETDIBTODEV
@@ -406,7 +406,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.image = dib.image.convertToFormat(QImage::Format_RGB32);
         c.rect = QRectF(at, QSizeF(w, h));
         c.rect2 = QRectF(xDib, c.image.height() - yDib - h, w, h);
-        out.push_back(c);
+        out.push_back(std::move(c));
         break;
     }
     default:
@@ -441,6 +441,8 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
         throw Failure(QStringLiteral("不是有效的 WMF 图元文件: 文件头无效"));
     file.seek(headerStart + 18);
 
+    // Typical records are a few dozen bytes; reserving up front saves moving the list as it grows.
+    d.cmds.reserve(std::size_t(qMin<qint64>(file.remaining() / 16, MaxCommands)));
     while (file.remaining() > 0) {
         if (!file.has(6)) {
             d.truncated = true;
