@@ -65,10 +65,29 @@ void SaveOptions(const OptionsRecord &rec)
     }
 }
 
+namespace {
+
+// A program installed for everybody: its folder belongs to the system, even when this user
+// (root, say) could write there.
+bool isSystemWideInstall(const QString &programFolder)
+{
+#ifdef Q_OS_WIN
+    const QString programFiles = qEnvironmentVariable("ProgramFiles");
+    return !programFiles.isEmpty() && programFolder.startsWith(QDir::fromNativeSeparators(programFiles), Qt::CaseInsensitive);
+#else
+    for (const char *root : {"/usr/", "/bin", "/sbin", "/opt/", "/snap/"})
+        if (programFolder.startsWith(QLatin1String(root)))
+            return true;
+    return false;
+#endif
+}
+
+} // namespace
+
 QString defaultConfigPath()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programFolder).isWritable())
+    if (QFileInfo(programFolder).isWritable() && !isSystemWideInstall(programFolder))
         return paths::join(QDir::toNativeSeparators(programFolder), QStringLiteral("KD.CFG"));
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(folder);
