@@ -1,0 +1,151 @@
+// The files the benchmarks run on, made once into a data folder (kept between runs).
+
+#include "data.h"
+
+#include "common.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+namespace bench {
+
+namespace {
+
+QString at(const QString &folder, const QString &name) { return QDir(folder).filePath(name); }
+
+bool exists(const QString &path) { return QFileInfo(path).isFile() && QFileInfo(path).size() > 0; }
+
+void jpeg(const QString &path, int w, int h, uint32_t seed, bool markers = false)
+{
+    if (exists(path))
+        return;
+    if (!writeJpeg(photoLike(w, h, seed, markers), path + QStringLiteral(".part")) ||
+        !QFile::rename(path + QStringLiteral(".part"), path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(2);
+    }
+}
+
+void touchEmpty(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(2);
+    }
+}
+
+void copyFolderFiles(const QString &from, const QString &to, const QString &prefix)
+{
+    if (!QFileInfo(from).isDir())
+        return;
+    const QStringList names = QDir(from).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString target = at(to, prefix + name);
+        if (!QFileInfo::exists(target))
+            QFile::copy(at(from, name), target);
+    }
+}
+
+} // namespace
+
+QStringList decodeFiles(const QString &data, bool large)
+{
+    QStringList out;
+    const QString folder = at(data, large ? QStringLiteral("large") : QStringLiteral("small"));
+    for (int i = 0; i < DecodeFileCount; ++i)
+        out << at(folder, QStringLiteral("%1_%2.jpg").arg(large ? "large" : "small").arg(i));
+    return out;
+}
+
+void makeData(const QString &data, const QString &testdata)
+{
+    ensureFolder(data);
+    // Decode and step: several different photos of each size.
+    ensureFolder(at(data, QStringLiteral("small")));
+    ensureFolder(at(data, QStringLiteral("large")));
+    for (int i = 0; i < DecodeFileCount; ++i) {
+        jpeg(decodeFiles(data, false).at(i), 800, 600, 100 + i);
+        jpeg(decodeFiles(data, true).at(i), 6000, 4000, 200 + i);
+    }
+
+    // Start-up and memory: one marked picture alone in its folder.
+    ensureFolder(at(data, QStringLiteral("start-small")));
+    ensureFolder(at(data, QStringLiteral("start-large")));
+    jpeg(at(data, QStringLiteral("start-small/small.jpg")), 800, 600, 7, true);
+    jpeg(at(data, QStringLiteral("start-large/large.jpg")), 6000, 4000, 8, true);
+
+    // Listing: 20,000 names (most of them pictures by their suffix, in mixed case) and a folder
+    // of two; each holds one real picture for the start.
+    const QString big = at(data, QStringLiteral("list20k"));
+    const QString two = at(data, QStringLiteral("list2"));
+    ensureFolder(big);
+    ensureFolder(two);
+    if (QDir(big).entryList(QDir::Files).size() < ListFileCount) {
+        static const char *const suffixes[] = {"jpg", "JPG", "bmp", "Gif", "ico", "wmf", "EMF", "txt", "jpg", "png"};
+        for (int i = 1; i < ListFileCount; ++i) {
+            const QString name = QStringLiteral("%1_%2.%3")
+                                     .arg(i % 3 == 0 ? "img" : (i % 3 == 1 ? "Photo" : "scan"))
+                                     .arg((i * 7919) % 100000, 5, 10, QLatin1Char('0'))
+                                     .arg(suffixes[i % 10]);
+            touchEmpty(at(big, name));
+        }
+    }
+    jpeg(at(big, QStringLiteral("aaa_first.jpg")), 800, 600, 9);
+    jpeg(at(two, QStringLiteral("aaa_first.jpg")), 800, 600, 9);
+    jpeg(at(two, QStringLiteral("second.jpg")), 800, 600, 10);
+
+    // Soak: a mixed folder.
+    const QString soak = at(data, QStringLiteral("soak"));
+    ensureFolder(soak);
+    const QSize sizes[] = {{640, 480}, {1024, 768}, {1600, 1200}, {320, 240}, {97, 211}, {1200, 900}};
+    for (int i = 0; i < 6; ++i) {
+        const QString bmp = at(soak, QStringLiteral("b%1.bmp").arg(i));
+        if (!exists(bmp))
+            photoLike(sizes[i].width(), sizes[i].height(), 300 + i).save(bmp, "BMP");
+        jpeg(at(soak, QStringLiteral("j%1.jpg").arg(i)), sizes[i].width(), sizes[i].height(), 400 + i);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int side = 16 << i; // 16 .. 128
+        const QString ico = at(soak, QStringLiteral("i%1.ico").arg(i));
+        if (!exists(ico))
+            photoLike(side, side, 500 + i).save(ico, "ICO");
+        const QString gif = at(soak, QStringLiteral("g%1.gif").arg(i));
+        if (!exists(gif))
+            writeGif(photoLike(sizes[i].width(), sizes[i].height(), 600 + i), gif);
+    }
+    // Damaged files: a truncated JPEG, a BMP of noise, an empty GIF, a cut-off icon.
+    if (!exists(at(soak, QStringLiteral("zbad_cut.jpg")))) {
+        QFile whole(at(soak, QStringLiteral("j2.jpg")));
+        whole.open(QIODevice::ReadOnly);
+        const QByteArray bytes = whole.readAll();
+        QFile cut(at(soak, QStringLiteral("zbad_cut.jpg")));
+        cut.open(QIODevice::WriteOnly);
+        cut.write(bytes.left(bytes.size() / 3));
+    }
+    if (!exists(at(soak, QStringLiteral("zbad_noise.bmp")))) {
+        QFile f(at(soak, QStringLiteral("zbad_noise.bmp")));
+        f.open(QIODevice::WriteOnly);
+        QByteArray junk(5000, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = char((i * 131 + 7) ^ (i >> 3));
+        f.write(junk);
+    }
+    touchEmpty(at(soak, QStringLiteral("zbad_empty.gif")));
+    if (!exists(at(soak, QStringLiteral("zbad_cut.ico")))) {
+        QFile whole(at(soak, QStringLiteral("i3.ico")));
+        whole.open(QIODevice::ReadOnly);
+        const QByteArray bytes = whole.readAll();
+        QFile cut(at(soak, QStringLiteral("zbad_cut.ico")));
+        cut.open(QIODevice::WriteOnly);
+        cut.write(bytes.left(30));
+    }
+    if (!testdata.isEmpty()) {
+        copyFolderFiles(at(testdata, QStringLiteral("wmf/good")), soak, QStringLiteral("m_"));
+        copyFolderFiles(at(testdata, QStringLiteral("emf/good")), soak, QStringLiteral("m_"));
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,23 @@
+#pragma once
+// The files the benchmarks run on, made once into a data folder.
+//
+//   small/, large/      DecodeFileCount photo-like JPEGs of 800 x 600 and 6000 x 4000
+//   start-small/, start-large/   one marked photo each, alone in its folder
+//   list20k/, list2/    20,000 names (empty files but one picture) and 2 pictures
+//   soak/               BMP, ICO, GIF, JPG, metafile samples and a few damaged files
+
+#include <QString>
+#include <QStringList>
+
+namespace bench {
+
+constexpr int DecodeFileCount = 4;
+constexpr int ListFileCount = 20000;
+
+// Makes what is missing. testdata: the shared sample folder (metafiles are copied from its
+// wmf/good and emf/good when present); may be empty.
+void makeData(const QString &data, const QString &testdata);
+
+QStringList decodeFiles(const QString &data, bool large);
+
+} // namespace bench

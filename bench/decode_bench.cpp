@@ -1,0 +1,66 @@
+// decode: decode::decodeFile against libjpeg-turbo's own tjDecompress2 of the same file into a
+// reused buffer, stepping through several different files as a slide show does. The pairs run
+// interleaved (alternating which goes first), so both see the same machine load.
+
+#include "common.h"
+#include "data.h"
+#include "modes.h"
+#include "tjref.h"
+
+#include "decode/Picture.h"
+#include "decode/decode.h"
+
+namespace bench {
+
+int runDecode(const QString &data, int rounds)
+{
+    say("== decode: decode::decodeFile vs tjDecompress2 (file read + decode into a reused buffer), ms");
+    say("%-10s %6s %10s %10s %10s %12s", "size", "n", "ours", "reference", "ratio", "pair-ratio");
+    TjReference ref;
+    bool allPass = true;
+    for (bool large : {false, true}) {
+        const QStringList files = decodeFiles(data, large);
+        const int n = large ? rounds : rounds * 6;
+        std::vector<double> ours, theirs, pairs;
+        Picture shown; // the picture on screen while the next one decodes, as in a slide show
+        // Warm-up: the files in the page cache, the pool's buffers touched.
+        for (const QString &f : files) {
+            shown = decode::decodeFile(f);
+            ref.decode(f);
+        }
+        for (int r = 0; r < n; ++r) {
+            for (int i = 0; i < files.size(); ++i) {
+                const QString &f = files.at(i);
+                double a = 0, b = 0;
+                auto runOurs = [&] {
+                    const auto t0 = Clock::now();
+                    Picture next = decode::decodeFile(f);
+                    a = msSince(t0);
+                    shown = next;
+                };
+                auto runRef = [&] { b = ref.decode(f); };
+                if ((r + i) % 2) {
+                    runOurs();
+                    runRef();
+                } else {
+                    runRef();
+                    runOurs();
+                }
+                ours.push_back(a);
+                theirs.push_back(b);
+                pairs.push_back(a / b);
+            }
+        }
+        const double ratio = median(ours) / median(theirs);
+        const double pairRatio = median(pairs);
+        say("%-10s %6zu %10.2f %10.2f %10.3f %12.3f", large ? "6000x4000" : "800x600", ours.size(), median(ours),
+            median(theirs), ratio, pairRatio);
+        const bool pass = pairRatio <= 1.15;
+        allPass = allPass && pass;
+        say("RESULT decode-%s ratio=%.3f target<=1.15 %s", large ? "6000x4000" : "800x600", pairRatio,
+            pass ? "PASS" : "MISS");
+    }
+    return allPass ? 0 : 1;
+}
+
+} // namespace bench

@@ -1,0 +1,129 @@
+// listing: filling the browse panel's file list for a folder of 20,000 files against a bare
+// directory read of the same folder; and starting the main window on that folder against a
+// folder of two.
+
+#include "common.h"
+#include "data.h"
+#include "harness.h"
+#include "modes.h"
+
+#include "browse/PicBrowse.h"
+#include "decode/PictureCache.h"
+
+#include <QDirIterator>
+#include <dirent.h>
+#include <string>
+
+namespace bench {
+
+namespace {
+
+double bareReaddir(const QString &folder, size_t &count)
+{
+    const auto t0 = Clock::now();
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.toLocal8Bit().constData());
+    if (!dir)
+        return -1;
+    while (dirent *e = readdir(dir))
+        names.emplace_back(e->d_name);
+    closedir(dir);
+    count = names.size();
+    return msSince(t0);
+}
+
+double bareIterator(const QString &folder, size_t &count)
+{
+    const auto t0 = Clock::now();
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        names << it.fileName();
+    }
+    count = size_t(names.size());
+    return msSince(t0);
+}
+
+} // namespace
+
+int runListing(const QString &data, int rounds)
+{
+    const QString big = QDir(data).filePath(QStringLiteral("list20k"));
+    const QString two = QDir(data).filePath(QStringLiteral("list2"));
+    Home home;
+
+    say("== listing: folder of %d files, ms", ListFileCount);
+    FileList list;
+    list.resize(200, 400);
+    list.show();
+    waitShown(&list);
+    std::vector<double> readdirMs, iterMs, listMs, fillMs;
+    size_t nReaddir = 0, nIter = 0;
+    qsizetype nList = 0;
+    for (int r = 0; r < rounds; ++r) {
+        // Rotating order, so no one always goes first.
+        for (int k = 0; k < 3; ++k) {
+            switch ((r + k) % 3) {
+            case 0: readdirMs.push_back(bareReaddir(big, nReaddir)); break;
+            case 1: iterMs.push_back(bareIterator(big, nIter)); break;
+            case 2: {
+                auto t0 = Clock::now();
+                const QStringList names = FileList::listFolder(big);
+                listMs.push_back(msSince(t0));
+                nList = names.size();
+                t0 = Clock::now();
+                list.setPath(big);
+                list.repaint();
+                fillMs.push_back(msSince(t0));
+                break;
+            }
+            }
+        }
+        settle(5);
+    }
+    say("%-44s %8s %10s %10s", "what", "names", "median", "ratio");
+    say("%-44s %8zu %10.2f %10s", "readdir (reference)", nReaddir, median(readdirMs), "1");
+    say("%-44s %8zu %10.2f %10.3f", "QDirIterator, no pattern", nIter, median(iterMs),
+        median(iterMs) / median(readdirMs));
+    say("%-44s %8lld %10.2f %10.3f", "FileList::listFolder", qlonglong(nList), median(listMs),
+        median(listMs) / median(readdirMs));
+    say("%-44s %8d %10.2f %10.3f", "FileList::setPath + repaint (list + fill)", list.count(), median(fillMs),
+        median(fillMs) / median(readdirMs));
+    const double ratio = median(fillMs) / median(readdirMs);
+    const bool listPass = ratio <= 2.0;
+    say("RESULT listing ratio=%.3f (vs QDirIterator %.3f) target<=2 %s", ratio, median(fillMs) / median(iterMs),
+        listPass ? "PASS" : "MISS");
+
+    // Start: construct, browse folder, load one picture, shown and painted.
+    say("== start on a folder of %d files vs a folder of 2, ms", ListFileCount);
+    std::vector<double> startBig, startTwo;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const bool isBig = (r + k) % 2 == 0;
+            const QString folder = isBig ? big : two;
+            home.saveOptions(folder);
+            const auto t0 = Clock::now();
+            auto w = std::make_unique<frmMain>();
+            w->setBrowseFolder(folder);
+            w->Load(QDir(folder).filePath(QStringLiteral("aaa_first.jpg")));
+            w->show();
+            w->repaint();
+            const double dt = msSince(t0);
+            (isBig ? startBig : startTwo).push_back(dt);
+            settle(30);
+            w.reset();
+            PictureCache::instance().clear();
+            settle(30);
+        }
+    }
+    const double slower = median(startBig) - median(startTwo);
+    say("%-44s %8s %10s", "start", "n", "median");
+    say("%-44s %8zu %10.2f", "folder of 2", startTwo.size(), median(startTwo));
+    say("%-44s %8zu %10.2f", "folder of 20,000", startBig.size(), median(startBig));
+    const bool startPass = slower <= 60.0;
+    say("RESULT listing-start slower=%.1fms target<=60ms %s", slower, startPass ? "PASS" : "MISS");
+    return listPass && startPass ? 0 : 1;
+}
+
+} // namespace bench

@@ -1,0 +1,16 @@
+#pragma once
+// The benchmarks, one function each; each prints a table and RESULT lines, and returns 0 when
+// its targets are met.
+
+#include <QString>
+
+namespace bench {
+
+int runDecode(const QString &data, int rounds);
+int runStep(const QString &data, int rounds);
+int runMemory(const QString &self, const QString &data, int rounds);
+int runMemoryChild(const QString &scenario, const QString &picture);
+int runListing(const QString &data, int rounds);
+int runSoak(const QString &data, int steps);
+
+} // namespace bench

@@ -1,0 +1,121 @@
+// step: from the step command (frmKD::SetPos) to the new picture painted in a real picture
+// window (repaint() of the window, which paints P1 and flushes the backing store), for
+// 6000 x 4000 photos, with the read-ahead hit (its prefetch finished first) and missed
+// (PictureCache cleared first). Reference: tjDecompress2 of the same file, in the same run.
+
+#include "common.h"
+#include "data.h"
+#include "harness.h"
+#include "modes.h"
+#include "tjref.h"
+
+#include "common/PictureBox.h"
+#include "decode/PictureCache.h"
+#include "picture/frmKD.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace bench {
+
+namespace {
+
+// Waits until the read-ahead holds want pictures (or 20 s); true when it does.
+bool waitReadAhead(int want)
+{
+    const auto t0 = Clock::now();
+    while (PictureCache::instance().cachedCount() < want) {
+        if (msSince(t0) > 20000)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::usleep(1000);
+    }
+    return true;
+}
+
+} // namespace
+
+int runStep(const QString &data, int rounds)
+{
+    say("== step: SetPos to picture painted, 6000 x 4000, ms");
+    const QStringList files = decodeFiles(data, true);
+    const QString folder = QFileInfo(files.first()).absolutePath();
+    Home home;
+    home.saveOptions(folder);
+    auto w = std::make_unique<frmMain>();
+    if (!w->Load(files.first())) {
+        say("cannot start the main window");
+        return 2;
+    }
+    w->show();
+    waitShown(w.get());
+    frmKD *kd = w->activePictureWindow();
+    if (!kd) {
+        say("no picture window");
+        return 2;
+    }
+    settle(200);
+    TjReference ref;
+    std::vector<double> hit, miss, refHit, refMiss, paintOnly;
+    int wrong = 0, slowReadAhead = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const bool cached = (r + k) % 2 == 0;
+            if (!waitReadAhead(2))
+                ++slowReadAhead;
+            settle(20);
+            if (!cached)
+                PictureCache::instance().clear();
+            const int next = (kd->Pos + 1) % int(kd->PicList.size());
+            const QString path = QDir(folder).filePath(kd->PicList.at(next));
+            const auto t0 = Clock::now();
+            kd->SetPos(kd->Pos + 1);
+            kd->repaint();
+            const double dt = msSince(t0);
+            if (QFileInfo(kd->P1->tag).fileName() != QFileInfo(path).fileName() || !kd->P1->hasPicture())
+                ++wrong;
+            // The paint alone, for the analysis.
+            const auto t1 = Clock::now();
+            kd->repaint();
+            paintOnly.push_back(msSince(t1));
+            waitReadAhead(2);
+            settle(20);
+            const double ref1 = ref.decode(path);
+            (cached ? hit : miss).push_back(dt);
+            (cached ? refHit : refMiss).push_back(ref1);
+        }
+    }
+    const double refAll = median([&] {
+        std::vector<double> all = refHit;
+        all.insert(all.end(), refMiss.begin(), refMiss.end());
+        return all;
+    }());
+    say("%-22s %6s %10s %10s %10s", "case", "n", "median", "p90", "ratio");
+    say("%-22s %6zu %10.2f %10.2f %10s", "reference decode", refHit.size() + refMiss.size(), refAll,
+        percentile([&] {
+            std::vector<double> all = refHit;
+            all.insert(all.end(), refMiss.begin(), refMiss.end());
+            return all;
+        }(), 0.9), "1");
+    say("%-22s %6zu %10.2f %10.2f %10.3f", "step, read-ahead hit", hit.size(), median(hit), percentile(hit, 0.9),
+        median(hit) / refAll);
+    say("%-22s %6zu %10.2f %10.2f %10.3f", "step, read-ahead miss", miss.size(), median(miss), percentile(miss, 0.9),
+        median(miss) / refAll);
+    say("%-22s %6zu %10.2f %10.2f %10s", "repaint alone", paintOnly.size(), median(paintOnly),
+        percentile(paintOnly, 0.9), "");
+    if (wrong)
+        say("WARNING: %d steps did not show the expected picture", wrong);
+    if (slowReadAhead)
+        say("WARNING: %d times the read-ahead did not finish within 20 s", slowReadAhead);
+    const bool hitPass = median(hit) <= 16.0;
+    const bool missPass = median(miss) <= 110.0;
+    say("RESULT step-hit median=%.1fms ratio=%.3f target<=16ms %s", median(hit), median(hit) / refAll,
+        hitPass ? "PASS" : "MISS");
+    say("RESULT step-miss median=%.1fms ratio=%.3f target<=110ms %s", median(miss), median(miss) / refAll,
+        missPass ? "PASS" : "MISS");
+    w.reset();
+    PictureCache::instance().clear();
+    return hitPass && missPass && !wrong ? 0 : 1;
+}
+
+} // namespace bench

@@ -1,0 +1,59 @@
+#pragma once
+// The reference decoder: libjpeg-turbo's tjDecompress2 with one handle, the file read into a
+// reused byte buffer and decoded into a reused, already-touched pixel buffer (BGRX, the order
+// the program decodes into).
+
+#include "common.h"
+
+#include <QString>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+class TjReference {
+public:
+    TjReference() : handle(tjInitDecompress()) {}
+    ~TjReference() { tjDestroy(handle); }
+    TjReference(const TjReference &) = delete;
+    TjReference &operator=(const TjReference &) = delete;
+
+    // Milliseconds for reading and decoding the file; -1 on failure.
+    double decode(const QString &path)
+    {
+        const auto t0 = Clock::now();
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+        if (fd < 0)
+            return -1;
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (bytes.size() < size_t(st.st_size))
+            bytes.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < size_t(st.st_size)) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(st.st_size) - got);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        ::close(fd);
+        int w = 0, h = 0, sub = 0, cs = 0;
+        if (tjDecompressHeader3(handle, bytes.data(), got, &w, &h, &sub, &cs) != 0)
+            return -1;
+        if (pixels.size() < size_t(w) * h * 4)
+            pixels.resize(size_t(w) * h * 4); // touched once, then reused
+        if (tjDecompress2(handle, bytes.data(), got, pixels.data(), w, w * 4, h, TJPF_BGRX, 0) != 0)
+            return -1;
+        return msSince(t0);
+    }
+
+private:
+    tjhandle handle;
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> pixels;
+};
+
+} // namespace bench

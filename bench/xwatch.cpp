@@ -1,0 +1,138 @@
+/* xwatch: starts a picture viewer and watches the X screen from outside until the marked
+ * picture is painted.
+ *
+ *   xwatch [-t TIMEOUT_MS] [-h HOLD_MS] -- COMMAND [ARGS...]
+ *
+ * "Painted" means: one screen row (rows every 24 px are read from the root window with
+ * XGetImage) holds at least 24 pixels of the marker colour (pure magenta, see photoLike in
+ * common.cpp: red and blue >= 200, green <= 60). The clock runs from just before fork() to
+ * the first poll that sees it; polls run back to back with a 1 ms pause.
+ * After HOLD_MS more, the viewer's peak resident memory (VmHWM) is read and it is ended
+ * (SIGTERM, then SIGKILL). Prints: paint_ms=... hwm_kb=...   or   paint_ms=-1 (timeout). */
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double nowMs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+static void sleepMs(double ms)
+{
+    struct timespec ts = {(time_t)(ms / 1000), (long)((ms - (time_t)(ms / 1000) * 1000) * 1e6)};
+    nanosleep(&ts, NULL);
+}
+
+static int markerShown(Display *dpy, Window root, int width, int height)
+{
+    for (int y = 12; y < height; y += 24) {
+        XImage *img = XGetImage(dpy, root, 0, y, (unsigned)width, 1, AllPlanes, ZPixmap);
+        if (!img)
+            continue;
+        int count = 0;
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(img, x, 0);
+            const unsigned r = (p & img->red_mask) >> 16, g = (p & img->green_mask) >> 8, b = p & img->blue_mask;
+            if (r >= 200 && g <= 60 && b >= 200)
+                ++count;
+        }
+        XDestroyImage(img);
+        if (count >= 24)
+            return 1;
+    }
+    return 0;
+}
+
+static long hwmKb(pid_t pid)
+{
+    char path[64], line[256];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE *f = fopen(path, "r");
+    long kb = -1;
+    if (!f)
+        return -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "VmHWM:", 6) == 0)
+            kb = strtol(line + 6, NULL, 10);
+    fclose(f);
+    return kb;
+}
+
+int main(int argc, char **argv)
+{
+    double timeout = 20000, hold = 300;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (!strcmp(argv[i], "-t") && i + 1 < argc)
+            timeout = atof(argv[++i]);
+        else if (!strcmp(argv[i], "-h") && i + 1 < argc)
+            hold = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--")) {
+            ++i;
+            break;
+        }
+    }
+    if (i >= argc) {
+        fprintf(stderr, "usage: xwatch [-t ms] [-h ms] -- command [args]\n");
+        return 2;
+    }
+    Display *dpy = XOpenDisplay(NULL);
+    if (!dpy) {
+        fprintf(stderr, "xwatch: no X display\n");
+        return 2;
+    }
+    const Window root = DefaultRootWindow(dpy);
+    XWindowAttributes attr;
+    XGetWindowAttributes(dpy, root, &attr);
+    /* The screen must be clear of the marker before the start (the last viewer gone). */
+    for (int k = 0; k < 500 && markerShown(dpy, root, attr.width, attr.height); ++k)
+        sleepMs(10);
+
+    const double t0 = nowMs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[i], argv + i);
+        _exit(127);
+    }
+    double painted = -1;
+    int status = 0;
+    while (nowMs() - t0 < timeout) {
+        if (markerShown(dpy, root, attr.width, attr.height)) {
+            painted = nowMs() - t0;
+            break;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            fprintf(stderr, "xwatch: %s ended before painting\n", argv[i]);
+            XCloseDisplay(dpy);
+            printf("paint_ms=-1 hwm_kb=-1\n");
+            return 1;
+        }
+        sleepMs(1);
+    }
+    if (painted >= 0)
+        sleepMs(hold);
+    const long hwm = hwmKb(pid);
+    kill(pid, SIGTERM);
+    for (int k = 0; k < 200; ++k) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        sleepMs(10);
+        if (k == 199) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    XCloseDisplay(dpy);
+    printf("paint_ms=%.1f hwm_kb=%ld\n", painted, hwm);
+    return painted >= 0 ? 0 : 1;
+}
