@@ -273,10 +273,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
     case 38: { // CREATEPEN
         Cmd c(Op::CreatePen);
         c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
-        c.pen.style = r.u32();
-        c.pen.width = r.i32();
+        c.obj().pen.style = r.u32();
+        c.obj().pen.width = r.i32();
         r.i32();
-        c.pen.color = colorRef(r);
+        c.obj().pen.color = colorRef(r);
         out.push_back(std::move(c));
         break;
     }
@@ -284,30 +284,30 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         Cmd c(Op::CreatePen);
         c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
         r.skip(16); // bitmap offsets: pattern pens draw in their colour
-        c.pen.style = r.u32();
-        c.pen.width = r.u32();
+        c.obj().pen.style = r.u32();
+        c.obj().pen.width = r.u32();
         const quint32 brushStyle = r.u32();
-        c.pen.color = colorRef(r);
+        c.obj().pen.color = colorRef(r);
         r.u32(); // hatch
         const quint32 entries = r.u32();
         if (brushStyle == 1)
-            c.pen.style = (c.pen.style & ~0xFu) | 5;
+            c.obj().pen.style = (c.obj().pen.style & ~0xFu) | 5;
         if (entries <= 16 && r.has(qsizetype(entries) * 4))
             for (quint32 k = 0; k < entries; ++k)
-                c.pen.dashes.append(r.u32());
-        if (c.pen.width > 1e6)
-            c.pen.width = 1e6;
+                c.obj().pen.dashes.append(r.u32());
+        if (c.obj().pen.width > 1e6)
+            c.obj().pen.width = 1e6;
         out.push_back(std::move(c));
         break;
     }
     case 39: { // CREATEBRUSHINDIRECT
         Cmd c(Op::CreateBrush);
         c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
-        c.brush.style = r.u32();
-        c.brush.color = colorRef(r);
-        c.brush.hatch = r.u32();
-        if (c.brush.style > 6 || c.brush.style == 3 || c.brush.style == 5 || c.brush.style == 6)
-            c.brush.style = 0;
+        c.obj().brush.style = r.u32();
+        c.obj().brush.color = colorRef(r);
+        c.obj().brush.hatch = r.u32();
+        if (c.obj().brush.style > 6 || c.obj().brush.style == 3 || c.obj().brush.style == 5 || c.obj().brush.style == 6)
+            c.obj().brush.style = 0;
         out.push_back(std::move(c));
         break;
     }
@@ -317,10 +317,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
         const quint32 usage = r.u32();
         const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
-        c.brush.style = 5;
-        c.brush.color = Qt::gray;
+        c.obj().brush.style = 5;
+        c.obj().brush.color = Qt::gray;
         try {
-            c.brush.pattern = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage).image.convertToFormat(QImage::Format_RGB32);
+            c.obj().brush.pattern = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage).image.convertToFormat(QImage::Format_RGB32);
         } catch (const Failure &) {
             ++d.damagedRecords;
         }
@@ -330,7 +330,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
     case 82: { // EXTCREATEFONTINDIRECTW
         Cmd c(Op::CreateFont);
         c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
-        FontDesc &f = c.font;
+        FontDesc &f = c.obj().font;
         f.height = r.i32();
         f.width = r.i32();
         f.escapement = r.i32() % 3600;
@@ -584,7 +584,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
             Cmd c(Op::GradientRect);
             c.rect = QRectF(v[int(a)].p, v[int(b)].p);
             c.color = v[int(a)].c;
-            c.brush.color = v[int(b)].c;
+            c.obj().brush.color = v[int(b)].c;
             c.i[0] = int(mode);
             out.push_back(std::move(c));
         }

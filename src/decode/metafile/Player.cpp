@@ -915,9 +915,11 @@ void Player::exec(std::size_t index)
                : c.op == Op::CreatePalette ? Object::Palette : Object::Other;
         if (c.op == Op::CreatePalette)
             o.palette = c.counts;
-        o.pen = c.pen;
-        o.brush = c.brush;
-        o.font = c.font;
+        if (c.object) {
+            o.pen = c.object->pen;
+            o.brush = c.object->brush;
+            o.font = c.object->font;
+        }
         o.region = c.region;
         quint32 slot;
         if (c.i[0] < 0) { // WMF: the lowest free slot
@@ -1199,7 +1201,7 @@ void Player::exec(std::size_t index)
             const QRectF r = c.rect.normalized();
             QLinearGradient g(r.topLeft(), c.i[0] ? r.bottomLeft() : r.topRight());
             g.setColorAt(0, c.color);
-            g.setColorAt(1, c.brush.color);
+            g.setColorAt(1, c.object ? c.object->brush.color : c.color);
             painter->setPen(Qt::NoPen);
             painter->fillRect(r, g);
         }

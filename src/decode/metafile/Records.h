@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTransform>
 #include <QVector>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -67,6 +68,13 @@ inline QColor paletteIndexColor(int index)
     return QColor(index & 0xFF, (index >> 8) & 0xFF, 0, 0);
 }
 
+// What an object-creating command creates; kept apart so the other commands stay small.
+struct ObjectDesc {
+    PenDesc pen;
+    BrushDesc brush;
+    FontDesc font;
+};
+
 struct Cmd {
     Op op;
     // Integers whose meaning depends on op (mode, index, flags, raster operation ...).
@@ -81,11 +89,15 @@ struct Cmd {
     QString text;        // 16-bit text
     QImage image;
     QRegion region;
-    PenDesc pen;
-    BrushDesc brush;
-    FontDesc font;
+    std::shared_ptr<ObjectDesc> object;
 
     explicit Cmd(Op o) : op(o) {}
+    ObjectDesc &obj()
+    {
+        if (!object)
+            object = std::make_shared<ObjectDesc>();
+        return *object;
+    }
 };
 
 static_assert(std::is_nothrow_move_constructible_v<Cmd>, "commands move when the list grows");
@@ -131,12 +143,13 @@ inline void accountImages(Drawing &d, std::size_t from)
 {
     for (std::size_t k = from; k < d.cmds.size(); ++k) {
         Cmd &c = d.cmds[k];
-        const qint64 bytes = c.image.sizeInBytes() + c.brush.pattern.sizeInBytes();
+        const qint64 bytes = c.image.sizeInBytes() + (c.object ? c.object->brush.pattern.sizeInBytes() : 0);
         if (bytes == 0)
             continue;
         if (d.imageBytes + bytes > MaxImageBytes) {
             c.image = QImage();
-            c.brush.pattern = QImage();
+            if (c.object)
+                c.object->brush.pattern = QImage();
             if (c.op == Op::Bitmap)
                 c.op = Op::SetMiterLimit; // keeps indexes stable; does nothing
             ++d.damagedRecords;

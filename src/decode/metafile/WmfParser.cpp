@@ -234,21 +234,21 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
     case 0x02FA: { // CREATEPENINDIRECT
         Cmd c(Op::CreatePen);
         c.i[0] = -1;
-        c.pen.style = r.u16();
-        c.pen.width = r.i16();
+        c.obj().pen.style = r.u16();
+        c.obj().pen.width = r.i16();
         r.i16();
-        c.pen.color = colorRef(r);
+        c.obj().pen.color = colorRef(r);
         out.push_back(std::move(c));
         break;
     }
     case 0x02FC: { // CREATEBRUSHINDIRECT
         Cmd c(Op::CreateBrush);
         c.i[0] = -1;
-        c.brush.style = r.u16();
-        c.brush.color = colorRef(r);
-        c.brush.hatch = r.u16();
-        if (c.brush.style > 6)
-            c.brush.style = 0;
+        c.obj().brush.style = r.u16();
+        c.obj().brush.color = colorRef(r);
+        c.obj().brush.hatch = r.u16();
+        if (c.obj().brush.style > 6)
+            c.obj().brush.style = 0;
         out.push_back(std::move(c));
         break;
     }
@@ -257,14 +257,14 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.i[0] = -1;
         const quint16 style = r.u16();
         const quint16 usage = r.u16();
-        c.brush.style = 5;
-        c.brush.color = Qt::gray;
+        c.obj().brush.style = 5;
+        c.obj().brush.color = Qt::gray;
         try {
             if (style == 3)
-                c.brush.pattern = decodeBitmap16(r.sub(r.remaining()));
+                c.obj().brush.pattern = decodeBitmap16(r.sub(r.remaining()));
             else
-                c.brush.pattern = decodePackedDib(r.sub(r.remaining()), usage).image;
-            c.brush.pattern = c.brush.pattern.convertToFormat(QImage::Format_RGB32);
+                c.obj().brush.pattern = decodePackedDib(r.sub(r.remaining()), usage).image;
+            c.obj().brush.pattern = c.obj().brush.pattern.convertToFormat(QImage::Format_RGB32);
         } catch (const Failure &) {
             ++d.damagedRecords; // keeps the slot, draws in grey
         }
@@ -274,7 +274,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
     case 0x02FB: { // CREATEFONTINDIRECT
         Cmd c(Op::CreateFont);
         c.i[0] = -1;
-        FontDesc &f = c.font;
+        FontDesc &f = c.obj().font;
         f.height = r.i16();
         f.width = r.i16();
         f.escapement = r.i16();
@@ -321,8 +321,8 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
     case 0x01F9: { // CREATEPATTERNBRUSH (keeps its slot)
         Cmd c(Op::CreateBrush);
         c.i[0] = -1;
-        c.brush.style = 0;
-        c.brush.color = Qt::gray;
+        c.obj().brush.style = 0;
+        c.obj().brush.color = Qt::gray;
         out.push_back(std::move(c));
         break;
     }
