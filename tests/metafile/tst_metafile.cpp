@@ -510,6 +510,7 @@ void TestMetafile::hostileFixtures_data()
     QTest::newRow("DIB bits missing") << Wmf().raw(0x0F43, QByteArray(22, '\0') + smallDib(500, 500)).rectangle(0, 0, 10, 10).file(box, 96) << true;
     QTest::newRow("text longer than record") << Wmf().rec(0x0521, {30000, 0x4141}).rectangle(0, 0, 10, 10).file(box, 96) << true;
     QTest::newRow("zero window extent") << Wmf().window(0, 0, 0, 0).rec(0x020E, {0, 0}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("placeable, nothing drawn") << Wmf().file(box, 96) << true;
     QTest::newRow("placeable box of zero") << Wmf().rectangle(0, 0, 10, 10).file(QRect(0, 0, 0, 0), 0) << true;
     QTest::newRow("many saves") << [] {
         Wmf w;

@@ -140,9 +140,10 @@ Prepared prepare(const QByteArray &bytes)
         const auto window = dry.windowFrame();
         if (d->placeable && d->unitsPerInch > 0) {
             const QSizeF px(d->placeableBox.width() * 96 / d->unitsPerInch, d->placeableBox.height() * 96 / d->unitsPerInch);
-            if (usable(px) && window && !window->isEmpty()) {
+            if (usable(px)) {
                 size = rounded(px);
-                frame = *window;
+                // Nothing drawn: the box itself is the frame of an empty picture.
+                frame = window && !window->isEmpty() ? *window : QRectF(QPointF(0, 0), d->placeableBox.size());
             }
         }
         if (size.isEmpty() && dry.windowExtSeen() && window && !window->isEmpty()) {
