@@ -12,7 +12,7 @@ namespace decode {
 constexpr qint64 MaxPixels = 400LL * 1000 * 1000;
 
 // Largest file we agree to read.
-constexpr qint64 MaxFileBytes = 1024LL * 1024 * 1024;
+constexpr qint64 MaxFileBytes = 2048LL * 1024 * 1024; // room for a 400-megapixel 32-bit BMP
 
 // Decodes the file at path by its content: a raster picture at its natural size (EXIF
 // orientation applied, an icon's largest entry, a GIF's first frame) or a metafile.

@@ -152,5 +152,9 @@ void TestIntake::existence()
     QCOMPARE(relative, accepted);
 }
 
-QTEST_MAIN(TestIntake)
+int runCheckTests(int argc, char **argv)
+{
+    TestIntake tests;
+    return QTest::qExec(&tests, argc, argv);
+}
 #include "tst_intake.moc"
