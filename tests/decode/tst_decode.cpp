@@ -3,7 +3,10 @@
 // for the cases the corpus does not pin down.
 
 #include "common/Failure.h"
+#include "decode/BufferPool.h"
+#include "decode/PictureCache.h"
 #include "decode/decode.h"
+#include "decode/jpeg.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -227,6 +230,12 @@ private slots:
     void scaledDrawMatchesFullDraw_data();
     void scaledDrawMatchesFullDraw();
     void hugeZoomDrawsOnlyTheClip();
+
+    void jpegFastPathMatchesTheGeneralReader_data();
+    void jpegFastPathMatchesTheGeneralReader();
+    void largeBuffersAreReused();
+    void readAheadSharesAnUnchangedPicture();
+    void readAheadRereadsAChangedFile();
 
 private:
     QTemporaryDir temp;
@@ -682,6 +691,157 @@ void TestDecode::hugeZoomDrawsOnlyTheClip()
     }
     QVERIFY(timer.elapsed() < 1000);
     QCOMPARE(canvas.pixel(10, 10), qRgb(255, 0, 0));
+}
+
+
+namespace {
+
+// A photo-like picture: gradients with noise, so the JPEG coder has real work.
+QImage photoLike(QSize size, int seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int(state >> 28) - 8;
+            line[x] = qRgb(qBound(0, x * 255 / size.width() + noise, 255), qBound(0, y * 255 / size.height() + noise, 255),
+                           qBound(0, 128 + noise, 255));
+        }
+    }
+    return image;
+}
+
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+} // namespace
+
+void TestDecode::jpegFastPathMatchesTheGeneralReader_data()
+{
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<int>("quality");
+    QTest::newRow("colour") << false << 90;
+    QTest::newRow("grey") << true << 75;
+}
+
+void TestDecode::jpegFastPathMatchesTheGeneralReader()
+{
+    QFETCH(bool, grey);
+    QFETCH(int, quality);
+    if (!decode::haveFastJpeg())
+        QSKIP("built without libjpeg-turbo");
+    QImage source = photoLike(QSize(333, 211), 7);
+    if (grey)
+        source = source.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(source.save(&buffer, "JPG", quality));
+    const std::optional<QImage> fast = decode::decodeJpegFast(bytes);
+    QVERIFY(fast);
+    QCOMPARE(fast->format(), QImage::Format_RGB32);
+    QImage general;
+    QVERIFY(general.loadFromData(bytes, "JPG"));
+    QCOMPARE(fast->size(), general.size());
+    QVERIFY2(meanDifference(*fast, general) < 0.5, "the two decoders disagree");
+    // What the fast path cannot take goes to the general reader.
+    QVERIFY(!decode::decodeJpegFast(QByteArray("\xFF\xD8 not really", 13)));
+    QVERIFY(!decode::decodeJpegFast(QByteArray("BM")));
+}
+
+void TestDecode::largeBuffersAreReused()
+{
+    BufferPool &pool = BufferPool::instance();
+    pool.clear();
+    const QSize size(1500, 1000); // 6 MB: pooled
+    const uchar *first = nullptr;
+    {
+        QImage a = pool.allocate(size, QImage::Format_RGB32);
+        QCOMPARE(a.size(), size);
+        a.fill(Qt::green);
+        first = a.constBits();
+        QCOMPARE(pool.pooledCount(), 0);
+    }
+    QCOMPARE(pool.pooledCount(), 1); // back in the pool once the picture is gone
+    {
+        QImage b = pool.allocate(QSize(1000, 1400), QImage::Format_RGB32); // smaller: fits the same buffer
+        QCOMPARE(b.constBits(), first);
+        QCOMPARE(pool.pooledCount(), 0);
+        QImage copy = b; // a copy shares, it does not hold a buffer of its own
+        b = QImage();
+        QCOMPARE(pool.pooledCount(), 0);
+    }
+    QCOMPARE(pool.pooledCount(), 1);
+    // Small pictures are ordinary ones.
+    QImage small = pool.allocate(QSize(10, 10), QImage::Format_RGB32);
+    QCOMPARE(small.size(), QSize(10, 10));
+    QCOMPARE(pool.pooledCount(), 1);
+    pool.clear();
+    QCOMPARE(pool.pooledBytes(), 0);
+}
+
+void TestDecode::readAheadSharesAnUnchangedPicture()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.jpg");
+    QVERIFY(photoLike(QSize(640, 480), 1).save(path, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    const Picture first = cache.load(path);
+    const Picture second = cache.load(path);
+    QVERIFY(first.sharesWith(second)); // read once, shared
+    QCOMPARE(first.size(), QSize(640, 480));
+    cache.prefetch({});
+    QCOMPARE(cache.cachedCount(), 0); // let go when nobody wants it
+    cache.clear();
+}
+
+void TestDecode::readAheadRereadsAChangedFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.jpg");
+    QVERIFY(photoLike(QSize(320, 200), 1).save(path, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+
+    // Replaced by another picture: the step shows the new one.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(photoLike(QSize(100, 60), 2).save(path, "JPG"));
+    QCOMPARE(cache.load(path).size(), QSize(100, 60));
+
+    // Spoilt since it was read ahead, at the same length: the step gives the failure.
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    QFile file(path);
+    const qint64 length = file.size();
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(length, 'x')) == length);
+    file.flush();
+    // A different time even on file systems that keep whole seconds.
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY_THROWS_EXCEPTION(Failure, cache.load(path));
+
+    // Removed: the step fails as a fresh read would.
+    cache.prefetch({path});
+    QVERIFY(QFile::remove(path));
+    QVERIFY_THROWS_EXCEPTION(Failure, cache.load(path));
+    cache.clear();
 }
 
 QTEST_MAIN(TestDecode)
