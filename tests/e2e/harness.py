@@ -463,11 +463,11 @@ class Scenario(unittest.TestCase):
         with open(self.zorvan.config, "rb") as f:
             return f.read()
 
-    def pictures(self, folder, specs):
+    def pictures(self, folder, wanted):
         """Writes BMPs {name: (width, height, rgb)} into root/folder; returns the folder."""
         path = os.path.join(self.root, folder)
         os.makedirs(path, exist_ok=True)
-        for name, (w, h, rgb) in specs.items():
+        for name, (w, h, rgb) in wanted.items():
             write_bmp(os.path.join(path, name), w, h, rgb)
         return path
 
