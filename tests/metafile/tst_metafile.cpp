@@ -542,15 +542,17 @@ void TestMetafile::decodesTextInTheFontsCodePage_data()
     QTest::addColumn<int>("charset");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QList<int>>("bytesPerUnit");
+    QTest::addColumn<QString>("face");
 
-    QTest::newRow("GB2312") << QByteArray::fromHex("CDBCC6AC2041") << 134 << QStringLiteral("图片 A") << QList<int>{2, 2, 1, 1};
-    QTest::newRow("Big5") << QByteArray::fromHex("A4A4A4E5") << 136 << QStringLiteral("中文") << QList<int>{2, 2};
-    QTest::newRow("Russian") << QByteArray::fromHex("CFF0E8E2E5F2") << 204 << QStringLiteral("Привет") << QList<int>{1, 1, 1, 1, 1, 1};
-    QTest::newRow("Central European") << QByteArray::fromHex("8A9E") << 238 << QStringLiteral("Šž") << QList<int>{1, 1};
-    QTest::newRow("ANSI") << QByteArray::fromHex("E9") << 0 << QStringLiteral("é") << QList<int>{1};
-    QTest::newRow("Symbol Greek and signs") << QByteArray("aDp\xB3\xA5", 5) << 2 << QStringLiteral("αΔπ≥∞") << QList<int>{1, 1, 1, 1, 1};
-    QTest::newRow("Symbol without a character") << QByteArray("\x80", 1) << 2 << QString(QChar(0xF080)) << QList<int>{1};
-    QTest::newRow("GBK lead byte at the end") << QByteArray::fromHex("41CD") << 134 << QStringLiteral("A?") << QList<int>{1, 1};
+    QTest::newRow("GB2312") << QByteArray::fromHex("CDBCC6AC2041") << 134 << QStringLiteral("图片 A") << QList<int>{2, 2, 1, 1} << QStringLiteral("Arial");
+    QTest::newRow("Big5") << QByteArray::fromHex("A4A4A4E5") << 136 << QStringLiteral("中文") << QList<int>{2, 2} << QStringLiteral("Arial");
+    QTest::newRow("Russian") << QByteArray::fromHex("CFF0E8E2E5F2") << 204 << QStringLiteral("Привет") << QList<int>{1, 1, 1, 1, 1, 1} << QStringLiteral("Arial");
+    QTest::newRow("Central European") << QByteArray::fromHex("8A9E") << 238 << QStringLiteral("Šž") << QList<int>{1, 1} << QStringLiteral("Arial");
+    QTest::newRow("ANSI") << QByteArray::fromHex("E9") << 0 << QStringLiteral("é") << QList<int>{1} << QStringLiteral("Arial");
+    QTest::newRow("Symbol Greek and signs") << QByteArray("aDp\xB3\xA5", 5) << 2 << QStringLiteral("αΔπ≥∞") << QList<int>{1, 1, 1, 1, 1} << QStringLiteral("Symbol");
+    QTest::newRow("Symbol without a character") << QByteArray("\x80", 1) << 2 << QString(QChar(0xF080)) << QList<int>{1} << QStringLiteral("Symbol");
+    QTest::newRow("Wingdings keeps its own glyphs") << QByteArray("J", 1) << 2 << QString(QChar(0xF04A)) << QList<int>{1} << QStringLiteral("Wingdings");
+    QTest::newRow("GBK lead byte at the end") << QByteArray::fromHex("41CD") << 134 << QStringLiteral("A?") << QList<int>{1, 1} << QStringLiteral("Arial");
 }
 
 void TestMetafile::decodesTextInTheFontsCodePage()
@@ -559,8 +561,9 @@ void TestMetafile::decodesTextInTheFontsCodePage()
     QFETCH(int, charset);
     QFETCH(QString, expected);
     QFETCH(QList<int>, bytesPerUnit);
+    QFETCH(QString, face);
     QVector<int> per;
-    QCOMPARE(metafile::decodeText(bytes, charset, &per), expected);
+    QCOMPARE(metafile::decodeText(bytes, charset, &per, face), expected);
     QCOMPARE(QList<int>(per.begin(), per.end()), bytesPerUnit);
 }
 

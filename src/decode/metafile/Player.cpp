@@ -587,7 +587,7 @@ void Player::resolveText(Cmd &c)
     if (c.i[0] & TextUnicode)
         return;
     QVector<int> perUnit;
-    const QString s = decodeText(c.bytes, dc.font.charset, &perUnit);
+    const QString s = decodeText(c.bytes, dc.font.charset, &perUnit, dc.font.face);
     QVector<int> dx;
     const bool pairs = c.i[0] & TextDxPairs;
     const int step = pairs ? 2 : 1;

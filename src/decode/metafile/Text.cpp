@@ -83,15 +83,16 @@ char16_t symbolChar(quint8 b)
 
 } // namespace
 
-QString decodeText(const QByteArray &bytes, int charset, QVector<int> *bytesPerUnit)
+QString decodeText(const QByteArray &bytes, int charset, QVector<int> *bytesPerUnit, const QString &face)
 {
     if (bytesPerUnit)
         bytesPerUnit->clear();
     if (charset == SymbolCharset) {
+        const bool symbolFont = face.contains(QLatin1String("Symbol"), Qt::CaseInsensitive);
         QString out;
         out.reserve(bytes.size());
         for (char c : bytes) {
-            out.append(QChar(symbolChar(quint8(c))));
+            out.append(QChar(symbolFont ? symbolChar(quint8(c)) : char16_t(0xF000 + quint8(c))));
             if (bytesPerUnit)
                 bytesPerUnit->append(1);
         }
