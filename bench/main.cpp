@@ -6,6 +6,7 @@
 //   zorvan_bench memory DATA [ROUNDS]   (runs itself as memory-child per scenario)
 //   zorvan_bench listing DATA [ROUNDS]
 //   zorvan_bench soak DATA [STEPS]
+//   zorvan_bench decode-loop DATA N     decodeFile alone, N small (-N large) files, to profile
 //
 // Without QT_QPA_PLATFORM set, the offscreen platform is used.
 
@@ -13,7 +14,11 @@
 #include "data.h"
 #include "modes.h"
 
+#include "common/messages.h"
+#include "decode/decode.h"
+
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -26,7 +31,14 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     const QString mode = QString::fromLocal8Bit(argv[1]);
-    const QString data = QString::fromLocal8Bit(argv[2]);
+    // Absolute: the benchmarks move the working folder into a home of their own.
+    const QString data = mode == QLatin1String("memory-child") ? QString::fromLocal8Bit(argv[2])
+                                                               : QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    // A message box would wait for a click for ever: messages go to stderr (the soak counts
+    // its own).
+    setMessageSink([](const QString &text, MsgIcon, const QString &) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    });
     const int n = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
     using namespace bench;
     if (mode == QLatin1String("make")) {
@@ -35,12 +47,20 @@ int main(int argc, char *argv[])
     }
     if (mode == QLatin1String("decode"))
         return runDecode(data, n > 0 ? n : 5);
+    if (mode == QLatin1String("decode-loop")) {
+        // For a profiler: decodeFile alone over the small (or, with N < 0, the large) files.
+        const QStringList files = decodeFiles(data, n < 0);
+        Picture shown;
+        for (int i = 0; i < (n < 0 ? -n : n); ++i)
+            shown = decode::decodeFile(files.at(i % files.size()));
+        return 0;
+    }
     if (mode == QLatin1String("step"))
         return runStep(data, n > 0 ? n : 10);
     if (mode == QLatin1String("memory"))
         return runMemory(QCoreApplication::applicationFilePath(), data, n > 0 ? n : 3);
     if (mode == QLatin1String("memory-child"))
-        return runMemoryChild(data, argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+        return runMemoryChild(data, argc > 3 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString());
     if (mode == QLatin1String("listing"))
         return runListing(data, n > 0 ? n : 9);
     if (mode == QLatin1String("soak"))

@@ -16,7 +16,8 @@ namespace bench {
 
 class TjReference {
 public:
-    TjReference() : handle(tjInitDecompress()) {}
+    // freshHandle: a new decompressor per file (for the analysis: what a per-call handle costs).
+    explicit TjReference(bool freshHandle = false) : fresh(freshHandle), handle(tjInitDecompress()) {}
     ~TjReference() { tjDestroy(handle); }
     TjReference(const TjReference &) = delete;
     TjReference &operator=(const TjReference &) = delete;
@@ -25,6 +26,10 @@ public:
     double decode(const QString &path)
     {
         const auto t0 = Clock::now();
+        if (fresh) {
+            tjDestroy(handle);
+            handle = tjInitDecompress();
+        }
         const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
         if (fd < 0)
             return -1;
@@ -51,6 +56,7 @@ public:
     }
 
 private:
+    bool fresh;
     tjhandle handle;
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> pixels;
