@@ -14,6 +14,7 @@
 #include "picture/frmKD.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QFileInfo>
 
 namespace bench {
@@ -32,6 +33,18 @@ bool waitReadAhead(int want)
     }
     return true;
 }
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -55,9 +68,15 @@ int runStep(const QString &data, int rounds)
         return 2;
     }
     settle(200);
+    PaintCounter counter;
+    kd->P1->installEventFilter(&counter);
+    say("screen %dx%d, picture window %dx%d, picture box %dx%d, visible part %dx%d",
+        w->screen()->size().width(), w->screen()->size().height(), kd->width(), kd->height(), kd->P1->width(),
+        kd->P1->height(), kd->P1->visibleRegion().boundingRect().width(),
+        kd->P1->visibleRegion().boundingRect().height());
     TjReference ref;
     std::vector<double> hit, miss, refHit, refMiss, paintOnly;
-    int wrong = 0, slowReadAhead = 0;
+    int wrong = 0, slowReadAhead = 0, unpainted = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
             const bool cached = (r + k) % 2 == 0;
@@ -68,10 +87,13 @@ int runStep(const QString &data, int rounds)
                 PictureCache::instance().clear();
             const int next = (kd->Pos + 1) % int(kd->PicList.size());
             const QString path = QDir(folder).filePath(kd->PicList.at(next));
+            const int paintsBefore = counter.paints;
             const auto t0 = Clock::now();
             kd->SetPos(kd->Pos + 1);
             kd->repaint();
             const double dt = msSince(t0);
+            if (counter.paints == paintsBefore)
+                ++unpainted;
             if (QFileInfo(kd->P1->tag).fileName() != QFileInfo(path).fileName() || !kd->P1->hasPicture())
                 ++wrong;
             // The paint alone, for the analysis.
@@ -105,6 +127,8 @@ int runStep(const QString &data, int rounds)
         percentile(paintOnly, 0.9), "");
     if (wrong)
         say("WARNING: %d steps did not show the expected picture", wrong);
+    if (unpainted)
+        say("WARNING: %d steps did not paint the picture box", unpainted);
     if (slowReadAhead)
         say("WARNING: %d times the read-ahead did not finish within 20 s", slowReadAhead);
     const bool hitPass = median(hit) <= 16.0;
