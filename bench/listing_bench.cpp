@@ -58,7 +58,7 @@ int runListing(const QString &data, int rounds)
     list.resize(200, 400);
     list.show();
     waitShown(&list);
-    std::vector<double> readdirMs, iterMs, listMs, fillMs;
+    std::vector<double> readdirMs, iterMs, listMs, fillMs, dirsMs;
     size_t nReaddir = 0, nIter = 0;
     qsizetype nList = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -80,6 +80,10 @@ int runListing(const QString &data, int rounds)
             }
             }
         }
+        // What the folder list (DirList::setPath) reads of the same folder: its subfolders.
+        const auto t0 = Clock::now();
+        const QStringList dirs = QDir(big).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        dirsMs.push_back(msSince(t0));
         settle(5);
     }
     say("%-44s %8s %10s %10s", "what", "names", "median", "ratio");
@@ -90,6 +94,8 @@ int runListing(const QString &data, int rounds)
         median(listMs) / median(readdirMs));
     say("%-44s %8d %10.2f %10.3f", "FileList::setPath + repaint (list + fill)", list.count(), median(fillMs),
         median(fillMs) / median(readdirMs));
+    say("%-44s %8s %10.2f %10.3f", "(folder list: QDir::entryList(Dirs), analysis)", "", median(dirsMs),
+        median(dirsMs) / median(readdirMs));
     const double ratio = median(fillMs) / median(readdirMs);
     const bool listPass = ratio <= 2.0;
     say("RESULT listing ratio=%.3f (vs QDirIterator %.3f) target<=2 %s", ratio, median(fillMs) / median(iterMs),
@@ -98,6 +104,7 @@ int runListing(const QString &data, int rounds)
     // Start: construct, browse folder, load one picture, shown and painted.
     say("== start on a folder of %d files vs a folder of 2, ms", ListFileCount);
     std::vector<double> startBig, startTwo;
+    int listings = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
             const bool isBig = (r + k) % 2 == 0;
@@ -105,6 +112,7 @@ int runListing(const QString &data, int rounds)
             home.saveOptions(folder);
             const auto t0 = Clock::now();
             auto w = std::make_unique<frmMain>();
+            QObject::connect(w->browse->File1, &FileList::pathChanged, [&] { listings += isBig && r == 0; });
             w->setBrowseFolder(folder);
             w->Load(QDir(folder).filePath(QStringLiteral("aaa_first.jpg")));
             w->show();
@@ -121,6 +129,7 @@ int runListing(const QString &data, int rounds)
     say("%-44s %8s %10s", "start", "n", "median");
     say("%-44s %8zu %10.2f", "folder of 2", startTwo.size(), median(startTwo));
     say("%-44s %8zu %10.2f", "folder of 20,000", startBig.size(), median(startBig));
+    say("the file list was filled %d times for one start on the big folder (after construction)", listings);
     const bool startPass = slower <= 60.0;
     say("RESULT listing-start slower=%.1fms target<=60ms %s", slower, startPass ? "PASS" : "MISS");
     return listPass && startPass ? 0 : 1;

@@ -70,6 +70,9 @@ int runMemory(const QString &self, const QString &data, int rounds)
                 say("scenario %s gave no figure: %s", qPrintable(s), out.constData());
                 continue;
             }
+            const qsizetype z = out.indexOf("zoom=");
+            if (z >= 0 && r == 0)
+                say("zoom scenario reached factor %s", out.mid(z + 5).split('\n').value(0).constData());
             hwm[s].push_back(out.mid(at + 4).split(' ').value(0).toDouble() / 1024.0);
         }
     }
