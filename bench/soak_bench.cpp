@@ -13,10 +13,36 @@
 #include "picture/frmKD.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <map>
 
 namespace bench {
+
+namespace {
+
+// A metafile sample whose content is no WMF or EMF at all (say, another format under a .emf
+// name) counts with the damaged files: its message is the right answer.
+bool contentIsMetafile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64);
+    auto u32 = [&](int at) {
+        return head.size() >= at + 4 ? quint32(uchar(head[at])) | quint32(uchar(head[at + 1])) << 8 |
+                                           quint32(uchar(head[at + 2])) << 16 | quint32(uchar(head[at + 3])) << 24
+                                     : 0u;
+    };
+    if (u32(0) == 0x9AC6CDD7u) // placeable WMF
+        return true;
+    if (u32(0) == 1 && head.mid(40, 4) == " EMF") // EMF header record
+        return true;
+    const quint32 type = u32(0) & 0xFFFF, headerWords = u32(0) >> 16;
+    return (type == 1 || type == 2) && headerWords == 9; // plain WMF
+}
+
+} // namespace
 
 int runSoak(const QString &data, int steps)
 {
@@ -25,9 +51,12 @@ int runSoak(const QString &data, int steps)
     home.saveOptions(folder);
     QString current;
     std::map<QString, int> messagesFor;
+    std::map<QString, QString> firstText;
     int messages = 0;
-    setMessageSink([&](const QString &, MsgIcon, const QString &) {
+    setMessageSink([&](const QString &text, MsgIcon, const QString &) {
         ++messages;
+        if (!firstText.count(current))
+            firstText[current] = text.simplified().left(120);
         ++messagesFor[current];
     });
     auto w = std::make_unique<frmMain>();
@@ -45,12 +74,20 @@ int runSoak(const QString &data, int steps)
     }
     const int n = int(kd->PicList.size());
     int damaged = 0, metafiles = 0;
+    QStringList notMetafiles;
     for (const QString &name : kd->PicList) {
         damaged += name.startsWith(QLatin1String("zbad_"));
         metafiles += name.startsWith(QLatin1String("m_"));
+        if (name.startsWith(QLatin1String("m_")) && !contentIsMetafile(QDir(folder).filePath(name)))
+            notMetafiles << name;
     }
+    auto isDamaged = [&](const QString &name) {
+        return name.startsWith(QLatin1String("zbad_")) || notMetafiles.contains(name);
+    };
     say("== soak: %d steps through %d files (%d metafiles, %d damaged); read-ahead budget %.0f MiB", steps, n,
         metafiles, damaged, double(PictureCache::instance().budget()) / 1048576.0);
+    for (const QString &name : notMetafiles)
+        say("sample %s holds no WMF/EMF by its content: counted with the damaged files", qPrintable(name));
     say("%8s %10s %10s %10s %10s", "step", "RSS MiB", "HWM MiB", "messages", "ms/step");
     std::vector<double> rss;
     int exceptions = 0, wrongPicture = 0;
@@ -64,7 +101,7 @@ int runSoak(const QString &data, int steps)
         } catch (...) {
             ++exceptions;
         }
-        if (kd->P1->hasPicture() && !current.startsWith(QLatin1String("zbad_")) &&
+        if (kd->P1->hasPicture() && !isDamaged(current) &&
             QFileInfo(kd->P1->tag).fileName() != current)
             ++wrongPicture;
         QCoreApplication::processEvents();
@@ -78,16 +115,17 @@ int runSoak(const QString &data, int steps)
     const double totalS = msSince(start) / 1000.0;
     int goodMessages = 0, badMessages = 0;
     for (const auto &[name, count] : messagesFor) {
-        if (name.startsWith(QLatin1String("zbad_")))
+        if (isDamaged(name))
             badMessages += count;
         else {
             goodMessages += count;
-            say("failure message for a good file: %s (%d)", qPrintable(name), count);
+            say("failure message for a good file: %s (%d): %s", qPrintable(name), count,
+                qPrintable(firstText[name]));
         }
     }
     for (const auto &[name, count] : messagesFor)
-        if (name.startsWith(QLatin1String("zbad_")))
-            say("damaged %-28s %d messages", qPrintable(name), count);
+        if (isDamaged(name))
+            say("damaged %-28s %d messages: %s", qPrintable(name), count, qPrintable(firstText[name]));
     // Flat: after warm-up (the first 1,000 steps), the highest later sample against the first.
     double growth = 0, lateGrowth = 0;
     if (rss.size() >= 3) {
