@@ -6,6 +6,7 @@
 //   zorvan_bench memory DATA [ROUNDS]   (runs itself as memory-child per scenario)
 //   zorvan_bench listing DATA [ROUNDS]
 //   zorvan_bench soak DATA [STEPS]
+//   zorvan_bench options KD.CFG FOLDER   write the options of a returning user
 //   zorvan_bench decode-loop DATA N     decodeFile alone, N small (-N large) files, to profile
 //
 // Without QT_QPA_PLATFORM set, the offscreen platform is used.
@@ -16,8 +17,10 @@
 
 #include "common/messages.h"
 #include "decode/decode.h"
+#include "settings/OptionsRecord.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -47,6 +50,15 @@ int main(int argc, char *argv[])
     }
     if (mode == QLatin1String("decode"))
         return runDecode(data, n > 0 ? n : 5);
+    if (mode == QLatin1String("options")) {
+        // KD.CFG of a returning user: an 800 x 600 main window, the browse panel on a folder.
+        OptionsRecord rec;
+        rec.placement = WindowPlacement{150, 150, 9000, 12000, false};
+        rec.BrowseVisible = true;
+        rec.BrowsePath = argc > 3 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString();
+        QFile file(QString::fromLocal8Bit(argv[2]));
+        return file.open(QIODevice::WriteOnly) && file.write(record::encode(rec)) > 0 ? 0 : 2;
+    }
     if (mode == QLatin1String("decode-loop")) {
         // For a profiler: decodeFile alone over the small (or, with N < 0, the large) files.
         const QStringList files = decodeFiles(data, n < 0);

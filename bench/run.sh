@@ -65,7 +65,9 @@ export DISPLAY
 mkdir -p "$WORK/home/bin" "$WORK/home/run"
 chmod 700 "$WORK/home/run"
 cp "$BUILD/src/zorvan" "$WORK/home/bin/zorvan"
-zorvan() { (cd "$WORK/home" && rm -f bin/KD.CFG && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/run" \
+# A returning user's KD.CFG: an 800 x 600 main window, the browse panel on the picture's folder.
+zorvan() { "$BENCH" options "$WORK/home/bin/KD.CFG" "$(dirname "$PIC")" 2>/dev/null
+    (cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/run" \
     XDG_CONFIG_HOME="$WORK/home" QT_QPA_PLATFORM=xcb "$XWATCH" "$@" -- bin/zorvan "$PIC"); }
 viewer() { name=$1; shift; (cd "$WORK/home" && HOME="$WORK/home" "$XWATCH" "$@" -- "$name" "$PIC"); }
 field() { sed -n "s/.*$1=\([-0-9.]*\).*/\1/p"; }
