@@ -264,49 +264,46 @@ void frmFull::AutoScroll(bool Vertical)
             showHint(fullscreen::texts::verticalHint, QRect(W - 220, 0, one.width(), one.height()), false);
             return;
         }
-        while (B->height() > H + std::abs(B->y())) {
-            if (!scrollStep(self))
-                return;
-            if (StopScroll)
-                break;
-            B->move(B->x(), B->y() - 2);
-        }
-        while (B->y() < 0) {
-            if (!scrollStep(self))
-                return;
-            if (StopScroll) {
-                StopScroll = false;
-                break;
-            }
-            B->move(B->x(), B->y() + 2);
-        }
+        if (!roundTrip(self, true, H))
+            return;
     } else {
         if (W > B->width()) {
             showHint(fullscreen::texts::horizontalHint, QRect(W - 15, 0, 12, 220), true);
             return;
         }
-        while (B->width() > W + std::abs(B->x())) {
-            if (!scrollStep(self))
-                return;
-            if (StopScroll)
-                break;
-            B->move(B->x() - 2, B->y());
-        }
-        while (B->x() < 0) {
-            if (!scrollStep(self))
-                return;
-            if (StopScroll) {
-                StopScroll = false;
-                break;
-            }
-            B->move(B->x() + 2, B->y());
-        }
+        if (!roundTrip(self, false, W))
+            return;
     }
     StopScroll = false;
     mnuScrollStop->setEnabled(false);
     mnuScrollUpToDown->setEnabled(true);
     mnuScrollLeftToRight->setEnabled(true);
     --scrollDepth;
+}
+
+bool frmFull::roundTrip(const QPointer<frmFull> &self, bool vertical, int screen)
+{
+    // Away while the far edge lies beyond the screen, then home until the near edge is in.
+    auto extent = [&] { return vertical ? I1->height() : I1->width(); };
+    auto offset = [&] { return vertical ? I1->y() : I1->x(); };
+    auto shift = [&](int by) { I1->move(I1->pos() + (vertical ? QPoint(0, by) : QPoint(by, 0))); };
+    while (extent() > screen + std::abs(offset())) {
+        if (!scrollStep(self))
+            return false;
+        if (StopScroll)
+            break;
+        shift(-2);
+    }
+    while (offset() < 0) {
+        if (!scrollStep(self))
+            return false;
+        if (StopScroll) {
+            StopScroll = false;
+            break;
+        }
+        shift(2);
+    }
+    return true;
 }
 
 void frmFull::closeEvent(QCloseEvent *event)

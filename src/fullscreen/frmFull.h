@@ -62,6 +62,8 @@ private:
     // Waits one step of the scroll's pace, letting pending events run; false when the view
     // closed meanwhile.
     static bool scrollStep(const QPointer<frmFull> &self);
+    // One round trip along an axis, 2 pixels a step; false when the view closed meanwhile.
+    bool roundTrip(const QPointer<frmFull> &self, bool vertical, int screen);
 
     FullHost *host;
     bool StopScroll = false;
