@@ -137,11 +137,13 @@ int runSoak(const QString &data, int steps)
     }
     say("%.1f s in all (%.2f ms a step); %d exceptions; %d wrong pictures; pool %d buffers", totalS,
         totalS * 1000.0 / steps, exceptions, wrongPicture, BufferPool::instance().pooledCount());
-    // Flat means: no more than 8 MiB above the level after warm-up, at any later sample.
-    const bool memPass = growth <= 8.0;
+    // Flat: no growth over the second half (a leak would go on), and never more than the
+    // read-ahead budget above the level after warm-up.
+    const double budgetMiB = double(PictureCache::instance().budget()) / 1048576.0;
+    const bool memPass = lateGrowth <= 4.0 && growth <= budgetMiB;
     const bool msgPass = goodMessages == 0 && exceptions == 0 && wrongPicture == 0;
-    say("RESULT soak-memory growth=%.1fMiB (second half %.1fMiB) target<=8MiB %s", growth, lateGrowth,
-        memPass ? "PASS" : "MISS");
+    say("RESULT soak-memory growth=%.1fMiB (target<=budget %.0fMiB) second-half=%.1fMiB (target<=4MiB) %s", growth,
+        budgetMiB, lateGrowth, memPass ? "PASS" : "MISS");
     say("RESULT soak-failures good-file-messages=%d damaged-file-messages=%d exceptions=%d wrong=%d %s",
         goodMessages, badMessages, exceptions, wrongPicture, msgPass ? "PASS" : "MISS");
     setMessageSink({});
