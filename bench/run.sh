@@ -22,7 +22,7 @@ else
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORVAN_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j2 --target zorvan_bench zorvan_xwatch zorvan >/dev/null
+cmake --build "$BUILD" -j2 --target zorvan_bench zorvan_xwatch zorvan_qtfloor zorvan >/dev/null
 
 BENCH="$BUILD/bench/zorvan_bench"
 XWATCH="$BUILD/bench/zorvan_xwatch"
@@ -69,6 +69,8 @@ cp "$BUILD/src/zorvan" "$WORK/home/bin/zorvan"
 zorvan() { "$BENCH" options "$WORK/home/bin/KD.CFG" "$(dirname "$PIC")" 2>/dev/null
     (cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/run" \
     XDG_CONFIG_HOME="$WORK/home" QT_QPA_PLATFORM=xcb "$XWATCH" "$@" -- bin/zorvan "$PIC"); }
+qtfloor() { (cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/run" QT_QPA_PLATFORM=xcb \
+    "$XWATCH" "$@" -- "$BUILD/bench/zorvan_qtfloor" "$PIC"); }
 viewer() { name=$1; shift; (cd "$WORK/home" && HOME="$WORK/home" "$XWATCH" "$@" -- "$name" "$PIC"); }
 field() { sed -n "s/.*$1=\([-0-9.]*\).*/\1/p"; }
 median() { sort -n | awk '{v[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
@@ -94,16 +96,19 @@ median() { sort -n | awk '{v[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2)
 
     echo "== start-up: process start to the marked picture on the X screen (watched from outside), ms"
     echo "   painted = the first poll of the root window (rows every 24 px, XGetImage) that finds"
-    echo "   >= 24 marker pixels in one row; $START interleaved rounds, medians"
+    echo "   >= 24 marker pixels in one row; $START interleaved rounds, medians; Zorvan starts with a"
+    echo "   returning user's KD.CFG (800 x 600 window, browse panel on the picture's folder)"
     if command -v feh >/dev/null 2>&1; then
         for size in small large; do
             PIC="$DATA/start-$size/$size.jpg"
-            : >"$WORK/sz"; : >"$WORK/sf"
+            : >"$WORK/sz"; : >"$WORK/sf"; : >"$WORK/sq"
             for _ in $(seq $START); do
                 zorvan -h 100 | field paint_ms >>"$WORK/sz"
                 viewer feh -h 100 | field paint_ms >>"$WORK/sf"
+                qtfloor -h 100 | field paint_ms >>"$WORK/sq"
             done
-            sz=$(median <"$WORK/sz"); sf=$(median <"$WORK/sf")
+            sz=$(median <"$WORK/sz"); sf=$(median <"$WORK/sf"); sq=$(median <"$WORK/sq")
+            echo "$size: a bare Qt Widgets viewer (bench/qtfloor.cpp, one QLabel) $sq ms ($(tr '\n' ' ' <"$WORK/sq"))"
             target=1.4; [ $size = large ] && target=0.5
             awk -v z="$sz" -v f="$sf" -v s=$size -v t=$target -v all="$(tr '\n' ' ' <"$WORK/sz")" -v allf="$(tr '\n' ' ' <"$WORK/sf")" 'BEGIN {
                 printf "%-8s zorvan %8.1f   feh %8.1f   (zorvan: %s| feh: %s)\n", s, z, f, all, allf;
