@@ -34,11 +34,12 @@ int runDecode(const QString &data, int rounds)
         "faults ours", "faults ref");
     TjReference ref;
     TjReference freshRef(true);
+    TjReference mappedRef(false, true);
     bool allPass = true;
     for (bool large : {false, true}) {
         const QStringList files = decodeFiles(data, large);
         const int n = large ? rounds : rounds * 6;
-        std::vector<double> ours, theirs, pairs, fresh;
+        std::vector<double> ours, theirs, pairs, fresh, mapped;
         long faultsOurs = 0, faultsRef = 0;
         Picture shown; // the picture on screen while the next one decodes, as in a slide show
         // Warm-up: the files in the page cache, the pool's buffers touched.
@@ -71,6 +72,7 @@ int runDecode(const QString &data, int rounds)
                     runOurs();
                 }
                 fresh.push_back(freshRef.decode(f));
+                mapped.push_back(mappedRef.decode(f));
                 ours.push_back(a);
                 theirs.push_back(b);
                 pairs.push_back(a / b);
@@ -82,6 +84,7 @@ int runDecode(const QString &data, int rounds)
             median(ours), median(theirs), ratio, pairRatio, double(faultsOurs) / double(ours.size()),
             double(faultsRef) / double(ours.size()));
         say("%-10s %6s %10s %10.2f   (reference with a new decompressor per file)", "", "", "", median(fresh));
+        say("%-10s %6s %10s %10.2f   (reference from a mapped file, mapping per file)", "", "", "", median(mapped));
         const bool pass = pairRatio <= 1.15;
         allPass = allPass && pass;
         say("RESULT decode-%s ratio=%.3f target<=1.15 %s", large ? "6000x4000" : "800x600", pairRatio,

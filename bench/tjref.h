@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -17,7 +18,11 @@ namespace bench {
 class TjReference {
 public:
     // freshHandle: a new decompressor per file (for the analysis: what a per-call handle costs).
-    explicit TjReference(bool freshHandle = false) : fresh(freshHandle), handle(tjInitDecompress()) {}
+    // mapped: the file mapped (mmap/munmap per file) instead of read (the analysis: what mapping costs).
+    explicit TjReference(bool freshHandle = false, bool mapped = false)
+        : fresh(freshHandle), map(mapped), handle(tjInitDecompress())
+    {
+    }
     ~TjReference() { tjDestroy(handle); }
     TjReference(const TjReference &) = delete;
     TjReference &operator=(const TjReference &) = delete;
@@ -35,6 +40,21 @@ public:
             return -1;
         struct stat st {};
         ::fstat(fd, &st);
+        if (map) {
+            void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            ::close(fd);
+            if (p == MAP_FAILED)
+                return -1;
+            const auto *data = static_cast<const unsigned char *>(p);
+            int w = 0, h = 0, sub = 0, cs = 0;
+            int rc = tjDecompressHeader3(handle, data, (unsigned long)st.st_size, &w, &h, &sub, &cs);
+            if (rc == 0 && pixels.size() < size_t(w) * h * 4)
+                pixels.resize(size_t(w) * h * 4);
+            if (rc == 0)
+                rc = tjDecompress2(handle, data, (unsigned long)st.st_size, pixels.data(), w, w * 4, h, TJPF_BGRX, 0);
+            ::munmap(p, size_t(st.st_size));
+            return rc == 0 ? msSince(t0) : -1;
+        }
         if (bytes.size() < size_t(st.st_size))
             bytes.resize(size_t(st.st_size));
         size_t got = 0;
@@ -57,6 +77,7 @@ public:
 
 private:
     bool fresh;
+    bool map;
     tjhandle handle;
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> pixels;
