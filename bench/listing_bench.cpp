@@ -11,6 +11,10 @@
 #include "decode/PictureCache.h"
 
 #include <QDirIterator>
+#include <QListWidget>
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
 #include <dirent.h>
 #include <string>
 
@@ -45,6 +49,43 @@ double bareIterator(const QString &folder, size_t &count)
     return msSince(t0);
 }
 
+// For the analysis: what a lean listing could cost. readdir, the picture suffixes matched on
+// the name's last four characters (any case), regular files by d_type, sorted by a case-folded
+// key computed once per name.
+QStringList leanListing(const QString &folder)
+{
+    struct Item {
+        QString key, name;
+    };
+    std::vector<Item> items;
+    DIR *dir = opendir(folder.toLocal8Bit().constData());
+    if (!dir)
+        return {};
+    static const char *const suffixes[] = {".GIF", ".JPG", ".BMP", ".DIB", ".ICO", ".WMF", ".EMF"};
+    while (dirent *e = readdir(dir)) {
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
+            continue;
+        const size_t len = strlen(e->d_name);
+        if (len < 4)
+            continue;
+        const char *tail = e->d_name + len - 4;
+        bool match = false;
+        for (const char *s : suffixes)
+            match = match || strncasecmp(tail, s, 4) == 0;
+        if (!match)
+            continue;
+        const QString name = QString::fromLocal8Bit(e->d_name, qsizetype(len));
+        items.push_back({name.toCaseFolded(), name});
+    }
+    closedir(dir);
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.key < b.key; });
+    QStringList out;
+    out.reserve(qsizetype(items.size()));
+    for (Item &item : items)
+        out << std::move(item.name);
+    return out;
+}
+
 } // namespace
 
 int runListing(const QString &data, int rounds)
@@ -58,7 +99,12 @@ int runListing(const QString &data, int rounds)
     list.resize(200, 400);
     list.show();
     waitShown(&list);
-    std::vector<double> readdirMs, iterMs, listMs, fillMs, dirsMs;
+    std::vector<double> readdirMs, iterMs, listMs, fillMs, dirsMs, leanMs, addMs;
+    qsizetype nLean = 0;
+    QListWidget plain;
+    plain.setUniformItemSizes(true);
+    plain.resize(200, 400);
+    plain.show();
     size_t nReaddir = 0, nIter = 0;
     qsizetype nList = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -80,6 +126,18 @@ int runListing(const QString &data, int rounds)
             }
             }
         }
+        // The analysis rows: a lean listing, and filling a list widget with uniform item sizes.
+        auto t1 = Clock::now();
+        const QStringList lean = leanListing(big);
+        leanMs.push_back(msSince(t1));
+        nLean = lean.size();
+        t1 = Clock::now();
+        plain.setUpdatesEnabled(false);
+        plain.clear();
+        plain.addItems(lean);
+        plain.setUpdatesEnabled(true);
+        plain.repaint();
+        addMs.push_back(msSince(t1));
         // What the folder list (DirList::setPath) reads of the same folder: its subfolders.
         const auto t0 = Clock::now();
         const QStringList dirs = QDir(big).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
@@ -96,6 +154,10 @@ int runListing(const QString &data, int rounds)
         median(fillMs) / median(readdirMs));
     say("%-44s %8s %10.2f %10.3f", "(folder list: QDir::entryList(Dirs), analysis)", "", median(dirsMs),
         median(dirsMs) / median(readdirMs));
+    say("%-44s %8lld %10.2f %10.3f", "(lean listing: readdir+suffix+folded sort)", qlonglong(nLean), median(leanMs),
+        median(leanMs) / median(readdirMs));
+    say("%-44s %8d %10.2f %10.3f", "(QListWidget uniform sizes: addItems+repaint)", plain.count(), median(addMs),
+        median(addMs) / median(readdirMs));
     const double ratio = median(fillMs) / median(readdirMs);
     const bool listPass = ratio <= 2.0;
     say("RESULT listing ratio=%.3f (vs QDirIterator %.3f) target<=2 %s", ratio, median(fillMs) / median(iterMs),
