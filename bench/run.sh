@@ -4,7 +4,7 @@
 #   bench/run.sh [quick]
 #
 # quick: fewer rounds and a 2,000-step soak (for trying things out; figures are noisier).
-# Needs: cmake, Qt 6, libturbojpeg and libbenchmark-free tools only; for the start-up and the
+# Needs: cmake, Qt 6 and libturbojpeg (development packages); for the start-up and the
 # outside memory figures also Xvfb, feh and nsxiv (Debian packages xvfb, feh, nsxiv), which are
 # skipped with a note when absent.
 set -eu
