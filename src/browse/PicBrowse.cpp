@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/units.h"
+#include "platform/listing.h"
 #include "platform/volumes.h"
 #include "texts.h"
 
@@ -17,6 +18,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyle>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -146,14 +150,24 @@ FileList::FileList(QWidget *parent) : QListWidget(parent)
 
 QStringList FileList::listFolder(const QString &path)
 {
-    QDir dir(path);
-    QStringList filters;
-    for (const QString &pattern : browse::texts::filePattern.split(QLatin1Char(';')))
-        filters << pattern;
-    dir.setNameFilters(filters);
-    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    return dir.entryList();
+    static const QStringList endings = [] {
+        QStringList list;
+        for (const QString &pattern : browse::texts::filePattern.split(QLatin1Char(';')))
+            list << pattern.mid(1).toUpper(); // "*.GIF" -> ".GIF"
+        return list;
+    }();
+    QStringList names = platform::filesEndingIn(path, endings);
+    // Sorted without regard to case; names equal but for case keep the file system's order.
+    std::vector<std::pair<QString, int>> keys;
+    keys.reserve(size_t(names.size()));
+    for (int i = 0; i < names.size(); ++i)
+        keys.emplace_back(names.at(i).toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto &key : keys)
+        sorted << names.at(key.second);
+    return sorted;
 }
 
 void FileList::setPath(const QString &path)

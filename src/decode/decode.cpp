@@ -211,11 +211,25 @@ Picture decodeFile(const QString &path)
     const qint64 size = file.size();
     if (size > MaxFileBytes)
         throw Failure(QStringLiteral("文件太大: %1 字节").arg(size));
-    // Raster pictures are decoded straight from the mapped file: no copy of its bytes. Their
-    // decoded pixels never point into the mapping, which ends when the file closes.
+    // Photo-sized files are read into a buffer this thread keeps, whose memory is already
+    // touched: cheaper than mapping the file anew each time. Larger ones are mapped, not copied;
+    // their decoded pixels never point into the mapping, which ends when the file closes.
     const QString suffix = paths::lastFourUpper(path);
     const bool metafileName = suffix == QLatin1String(".WMF") || suffix == QLatin1String(".EMF");
     if (!metafileName && size > 0) {
+        constexpr qint64 KeptBufferBytes = 16LL * 1024 * 1024;
+        if (size <= KeptBufferBytes) {
+            thread_local QByteArray kept;
+            kept.resize(qsizetype(size));
+            if (file.read(kept.data(), size) != size)
+                throw Failure(QStringLiteral("无法读取文件: %1").arg(file.errorString()));
+            if (!metafile::looksLikeMetafile(kept)) {
+                Picture picture;
+                asFailure([&] { picture = decodeRaster(kept, path); });
+                return picture;
+            }
+            return decodeBytes(QByteArray(kept.constData(), kept.size()), path);
+        }
         if (uchar *mapped = file.map(0, size)) {
             const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
             if (!metafile::looksLikeMetafile(view)) {

@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/topmost.h"
 #include "platform/volumes.h"
 
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,8 @@ private slots:
     void findFirstFile();
     void isHidden_data();
     void isHidden();
+
+    void filesEndingInTakesRegularFilesOnly();
 
     void volumesStartAtRoot();
     void volumeOfPicksLongestRoot();
@@ -316,6 +320,26 @@ void TestPlatform::setTopMostKeepsPlace()
     platform::setTopMost(&hidden, true);
     QVERIFY(hidden.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(!hidden.isVisible());
+}
+
+
+void TestPlatform::filesEndingInTakesRegularFilesOnly()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.JPG", "b.gif", "c.txt", ".h.bmp", "jpg", "d.jpgx"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
+    QVERIFY(QFile::link(dir.filePath("a.JPG"), dir.filePath("link.jpg")));
+    QVERIFY(QFile::link(dir.filePath("gone.jpg"), dir.filePath("dangling.jpg")));
+    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.jpg")).constData(), 0600), 0);
+
+    QStringList names = platform::filesEndingIn(dir.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral(".h.bmp"), QStringLiteral("a.JPG"), QStringLiteral("b.gif"),
+                                 QStringLiteral("link.jpg")}));
+    QVERIFY(platform::filesEndingIn(dir.filePath("no such folder"), {QStringLiteral(".JPG")}).isEmpty());
 }
 
 QTEST_MAIN(TestPlatform)

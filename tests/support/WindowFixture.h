@@ -113,7 +113,8 @@ public:
             if (!QTest::qWaitForWindowExposed(main.get()))
                 return false;
             main->activateWindow();
-            QTest::qWaitForWindowActive(main.get());
+            // A window need not become active (no window manager); keys go to a focused widget.
+            (void)QTest::qWaitForWindowActive(main.get());
         }
         return started;
     }
