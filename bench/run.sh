@@ -46,6 +46,10 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
     QT_QPA_PLATFORM=offscreen "$BENCH" step "$DATA" $STEP 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" listing "$DATA" $LIST 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" soak "$DATA" $SOAK 2>&1 | quiet
+    # Control: the same soak with one malloc arena, to tell allocator growth from a leak.
+    echo "== soak control: MALLOC_ARENA_MAX=1"
+    MALLOC_ARENA_MAX=1 QT_QPA_PLATFORM=offscreen "$BENCH" soak "$DATA" $SOAK 2>&1 | quiet |
+        grep -E '^ +[0-9]+ |^RESULT' | sed 's/^RESULT soak-/RESULT control-soak-/'
 } | tee "$OUT"
 
 if ! command -v Xvfb >/dev/null 2>&1 || [ ! -x "$XWATCH" ]; then
