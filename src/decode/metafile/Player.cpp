@@ -704,13 +704,30 @@ void Player::drawText(const Cmd &c)
     painter->scale(fontScale, fontScale);
     painter->setFont(*font);
     painter->setPen(colour(dc.textColor));
+    // Large text on the output goes through outlines: the glyph cache would hold a bitmap of
+    // every glyph at that size. Text too large to show any shape is left out.
+    const double onScreen = h * std::sqrt(std::abs(devToPainter.determinant()));
+    const bool outlines = onScreen > 512;
+    if (!(onScreen < 200000)) {
+        painter->restore();
+        return;
+    }
+    auto put = [&](const QPointF &at, const QString &piece) {
+        if (outlines) {
+            QPainterPath glyphs;
+            glyphs.addText(at, *font, piece);
+            painter->fillPath(glyphs, colour(dc.textColor));
+        } else {
+            painter->drawText(at, piece);
+        }
+    };
     if (hasDx) {
         double x = 0, y = 0;
         for (int k = 0; k < s.size(); ++k) {
             int n = 1;
             if (s.at(k).isHighSurrogate() && k + 1 < s.size())
                 n = 2;
-            painter->drawText(QPointF(x, y), s.mid(k, n));
+            put(QPointF(x, y), s.mid(k, n));
             for (int j = 0; j < n; ++j) {
                 x += c.counts[(k + j) * step] * sx / fontScale;
                 if (pairs)
@@ -719,7 +736,7 @@ void Player::drawText(const Cmd &c)
             k += n - 1;
         }
     } else {
-        painter->drawText(QPointF(0, 0), s);
+        put(QPointF(0, 0), s);
     }
     painter->restore();
 }
