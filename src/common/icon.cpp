@@ -6,7 +6,8 @@ QIcon programIcon()
     // they are named here.
     Q_INIT_RESOURCE(zorvan);
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    // The sizes windows use; the large ones are for the desktop's menus and are installed apart.
+    for (int size : {16, 22, 24, 32, 48, 64})
         icon.addFile(QStringLiteral(":/icons/zorvan-%1.png").arg(size), QSize(size, size));
     return icon;
 }

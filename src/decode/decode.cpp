@@ -211,13 +211,13 @@ Picture decodeFile(const QString &path)
     const qint64 size = file.size();
     if (size > MaxFileBytes)
         throw Failure(QStringLiteral("文件太大: %1 字节").arg(size));
-    // Photo-sized files are read into a buffer this thread keeps, whose memory is already
-    // touched: cheaper than mapping the file anew each time. Larger ones are mapped, not copied;
+    // Small files are read into a buffer this thread keeps, whose memory is already touched:
+    // cheaper than mapping the file anew each time. Larger ones are mapped, not copied;
     // their decoded pixels never point into the mapping, which ends when the file closes.
     const QString suffix = paths::lastFourUpper(path);
     const bool metafileName = suffix == QLatin1String(".WMF") || suffix == QLatin1String(".EMF");
     if (!metafileName && size > 0) {
-        constexpr qint64 KeptBufferBytes = 16LL * 1024 * 1024;
+        constexpr qint64 KeptBufferBytes = 2LL * 1024 * 1024;
         if (size <= KeptBufferBytes) {
             thread_local QByteArray kept;
             kept.resize(qsizetype(size));

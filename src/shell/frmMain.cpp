@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,8 +85,6 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 
     connect(mdi, &QMdiArea::subWindowActivated, this, &frmMain::onSubWindowActivated);
 
-    // The browse panel starts in the working folder, as the file-system lists do.
-    ignoreFailure([&] { browse->setFolder(QDir::currentPath()); });
 }
 
 frmMain::~frmMain()
@@ -243,6 +242,10 @@ int frmMain::run(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
     QApplication::setWindowIcon(programIcon());
+    // The first picture starts decoding while the windows are built.
+    const QStringList arguments = splitCommandLine(commandLineText(QCoreApplication::arguments()).trimmed());
+    if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()) && QFileInfo(arguments.first()).isFile())
+        PictureCache::instance().prefetch({arguments.first()});
     frmMain window;
     if (!window.Load(commandLineText(QCoreApplication::arguments())))
         return 0;
@@ -333,7 +336,17 @@ void frmMain::ApplyOptions()
             throw Failure(QStringLiteral("没有保存的文件夹"));
         browse->setDrive(platform::volumeOf(rec.BrowsePath));
     });
-    ignoreFailure([&] { browse->setFolder(rec.BrowsePath); });
+    ignoreFailure([&] {
+        try {
+            browse->setFolder(rec.BrowsePath);
+        } catch (const Failure &) {
+            // No folder saved, or it is gone: the lists show the working folder, where the
+            // file-system lists start.
+            if (browse->Dir1->path().isEmpty())
+                browse->setFolder(QDir::currentPath());
+            throw;
+        }
+    });
     ignoreFailure([&] { CurFile = browse->Dir1->path(); });
     ignoreFailure([&] {
         if (browse->File1->count() > 0)
