@@ -218,28 +218,25 @@ Picture decodeFile(const QString &path)
     const bool metafileName = suffix == QLatin1String(".WMF") || suffix == QLatin1String(".EMF");
     if (!metafileName && size > 0) {
         constexpr qint64 KeptBufferBytes = 2LL * 1024 * 1024;
+        thread_local QByteArray kept;
+        QByteArray view;
         if (size <= KeptBufferBytes) {
-            thread_local QByteArray kept;
             kept.resize(qsizetype(size));
             if (file.read(kept.data(), size) != size)
                 throw Failure(QStringLiteral("无法读取文件: %1").arg(file.errorString()));
-            if (!metafile::looksLikeMetafile(kept)) {
-                Picture picture;
-                asFailure([&] { picture = decodeRaster(kept, path); });
-                return picture;
-            }
-            return decodeBytes(QByteArray(kept.constData(), kept.size()), path);
+            view = kept;
+        } else if (uchar *mapped = file.map(0, size)) {
+            view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
         }
-        if (uchar *mapped = file.map(0, size)) {
-            const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
-            if (!metafile::looksLikeMetafile(view)) {
-                Picture picture;
-                asFailure([&] { picture = decodeRaster(view, path); });
-                return picture;
-            }
+        if (!view.isEmpty() && !metafile::looksLikeMetafile(view)) {
+            Picture picture;
+            asFailure([&] { picture = decodeRaster(view, path); });
+            return picture;
         }
     }
+    // Metafiles keep parts of their bytes, so they get a copy of their own.
     QByteArray bytes;
+    file.seek(0);
     asFailure([&] { bytes = file.readAll(); });
     if (file.error() != QFileDevice::NoError)
         throw Failure(QStringLiteral("无法读取文件: %1").arg(file.errorString()));

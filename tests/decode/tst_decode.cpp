@@ -236,6 +236,7 @@ private slots:
     void largeBuffersAreReused();
     void readAheadSharesAnUnchangedPicture();
     void readAheadRereadsAChangedFile();
+    void metafileNamedLikeABitmapIsStillAMetafile();
 
 private:
     QTemporaryDir temp;
@@ -842,6 +843,21 @@ void TestDecode::readAheadRereadsAChangedFile()
     QVERIFY(QFile::remove(path));
     QVERIFY_THROWS_EXCEPTION(Failure, cache.load(path));
     cache.clear();
+}
+
+void TestDecode::metafileNamedLikeABitmapIsStillAMetafile()
+{
+    // The content decides: a small WMF saved under a bitmap's name (read through the kept
+    // buffer, then handed to the metafile player with bytes of its own).
+    const QString sample = QStringLiteral(ZORVAN_TESTDATA "/wmf/good/lo-emfio-TestLineTo.wmf");
+    if (!QFile::exists(sample))
+        QSKIP("the sample pictures are not beside the project");
+    QTemporaryDir dir;
+    const QString renamed = dir.filePath("drawing.bmp");
+    QVERIFY(QFile::copy(sample, renamed));
+    const Picture picture = decode::decodeFile(renamed);
+    QVERIFY(picture.isVector());
+    QCOMPARE(picture.size(), decode::decodeFile(sample).size());
 }
 
 QTEST_MAIN(TestDecode)
