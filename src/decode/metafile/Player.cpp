@@ -64,7 +64,9 @@ QRegion pathRegion(const QPainterPath &path, Qt::FillRule rule)
         return QRegion();
     const QRectF limit(-Huge, -Huge, 2 * Huge, 2 * Huge);
     const QPolygonF polygon = path.toFillPolygon();
-    if (box.height() > 20000 || box.width() > 1e6 || polygon.size() > 20000 || !limit.contains(box)) {
+    // QRegion's cost grows with height times edges.
+    const double work = box.height() * double(polygon.size());
+    if (box.height() > 8000 || box.width() > 1e6 || work > 1e6 || !limit.contains(box)) {
         const QRectF r = box.intersected(limit);
         return QRegion(r.toAlignedRect());
     }
