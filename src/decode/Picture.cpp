@@ -32,6 +32,9 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
         return;
     if (vector) {
         painter.save();
+        // A drawing stands on a white page, as it was made: black text must not vanish into
+        // the black window behind it.
+        painter.fillRect(target, Qt::white);
         vector->render(painter, target);
         painter.restore();
         return;

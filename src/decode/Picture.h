@@ -32,7 +32,8 @@ public:
     const QImage &image() const { return raster; } // null for a vector picture
 
     // Draws the whole picture scaled into target, painting only the part inside the painter's
-    // clip (or exposed). Raster pictures are drawn smoothly when scaled.
+    // clip (or exposed). Raster pictures are drawn smoothly when scaled; vector pictures on a
+    // white page.
     void draw(QPainter &painter, const QRectF &target) const;
 
     // A raster copy at the given size (for consumers that need pixels: the clipboard, tests).

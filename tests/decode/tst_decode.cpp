@@ -237,6 +237,7 @@ private slots:
     void readAheadSharesAnUnchangedPicture();
     void readAheadRereadsAChangedFile();
     void metafileNamedLikeABitmapIsStillAMetafile();
+    void drawingStandsOnAWhitePage();
 
 private:
     QTemporaryDir temp;
@@ -858,6 +859,31 @@ void TestDecode::metafileNamedLikeABitmapIsStillAMetafile()
     const Picture picture = decode::decodeFile(renamed);
     QVERIFY(picture.isVector());
     QCOMPARE(picture.size(), decode::decodeFile(sample).size());
+}
+
+namespace {
+// A drawing that marks only its top-left corner.
+class CornerVector : public VectorSource {
+public:
+    QSize naturalSize() const override { return {40, 20}; }
+    void render(QPainter &painter, const QRectF &target) const override
+    {
+        painter.fillRect(QRectF(target.topLeft(), QSizeF(4, 4)), Qt::black);
+    }
+};
+} // namespace
+
+void TestDecode::drawingStandsOnAWhitePage()
+{
+    // Shown on the picture window's black background, a drawing's black strokes stay visible.
+    QImage window(60, 40, QImage::Format_RGB32);
+    window.fill(Qt::black);
+    QPainter painter(&window);
+    Picture::fromVector(std::make_shared<CornerVector>()).draw(painter, QRectF(10, 10, 40, 20));
+    painter.end();
+    QCOMPARE(window.pixelColor(30, 20), QColor(Qt::white)); // the page
+    QCOMPARE(window.pixelColor(11, 11), QColor(Qt::black)); // the stroke on it
+    QCOMPARE(window.pixelColor(5, 5), QColor(Qt::black));   // the window outside the page
 }
 
 QTEST_MAIN(TestDecode)
