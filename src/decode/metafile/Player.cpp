@@ -708,8 +708,13 @@ void Player::drawText(const Cmd &c)
     painter->setPen(colour(dc.textColor));
     // Large text on the output goes through outlines: the glyph cache would hold a bitmap of
     // every glyph at that size. Text too large to show any shape is left out.
-    const double onScreen = h * std::sqrt(std::abs(devToPainter.determinant()));
-    const bool outlines = onScreen > 512;
+    // The glyphs' size on the output along each axis: a very uneven or very large scale makes
+    // Qt's glyph bitmaps huge, so such text is filled as outlines too.
+    const QTransform glyphs = painter->transform();
+    const double alongX = std::hypot(glyphs.m11(), glyphs.m12()) * font->pixelSize();
+    const double alongY = std::hypot(glyphs.m21(), glyphs.m22()) * font->pixelSize();
+    const double onScreen = qMax(alongX, alongY);
+    const bool outlines = onScreen > 512 || alongX > 64 * alongY || alongY > 64 * alongX;
     if (!(onScreen < 200000)) {
         painter->restore();
         return;
