@@ -657,17 +657,8 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
         Reader rec = file.sub(size);
         if (recType == 14)
             break; // EOF
-        const std::size_t before = d.cmds.size();
-        try {
-            parseRecord(recType, rec, d);
-        } catch (const Failure &) {
-            ++d.damagedRecords;
-        }
-        accountImages(d, before);
-        if (qint64(d.cmds.size()) > MaxCommands) {
-            d.truncated = true; // shows the first million commands
+        if (!addRecord(d, [&] { parseRecord(recType, rec, d); }))
             break;
-        }
     }
 }
 

@@ -3,6 +3,8 @@
 // and replayed by the Player. Parsers validate and convert everything (counts, bitmaps,
 // colours) so that replay never reads the file again.
 
+#include "common/Failure.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -157,6 +159,25 @@ inline void accountImages(Drawing &d, std::size_t from)
             d.imageBytes += bytes;
         }
     }
+}
+
+// Parses one record into d: a damaged record is counted and skipped, its bitmaps are held to
+// the budget. False when the drawing holds as many commands as it may (the rest is left out).
+template <class Parse>
+bool addRecord(Drawing &d, Parse &&parse)
+{
+    const std::size_t before = d.cmds.size();
+    try {
+        parse();
+    } catch (const Failure &) {
+        ++d.damagedRecords;
+    }
+    accountImages(d, before);
+    if (qint64(d.cmds.size()) > MaxCommands) {
+        d.truncated = true; // shows the first million commands
+        return false;
+    }
+    return true;
 }
 
 } // namespace metafile

@@ -457,17 +457,8 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
             break;
         }
         Reader rec = file.sub(qsizetype(words) * 2 - 6);
-        const std::size_t before = d.cmds.size();
-        try {
-            parseRecord(fn, rec, d);
-        } catch (const Failure &) {
-            ++d.damagedRecords;
-        }
-        accountImages(d, before);
-        if (qint64(d.cmds.size()) > MaxCommands) {
-            d.truncated = true; // shows the first million commands
+        if (!addRecord(d, [&] { parseRecord(fn, rec, d); }))
             break;
-        }
     }
 }
 
