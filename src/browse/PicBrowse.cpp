@@ -104,8 +104,7 @@ void DirList::setPath(const QString &path)
         throw Failure(browse::texts::folderNotOpened(path));
     if (folder == current)
         return;
-    QDir dir(folder);
-    const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QStringList children = platform::subfoldersOf(folder);
 
     current = folder;
     clear();
@@ -141,11 +140,48 @@ void DirList::setPath(const QString &path)
 
 // ---------------------------------------------------------------- file list
 
-FileList::FileList(QWidget *parent) : QListWidget(parent)
+// The file names as a read-only list model; a new folder replaces them in one reset.
+class NameModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setNames(const QStringList &list)
+    {
+        beginResetModel();
+        names = list;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(names.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= names.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return names.at(index.row());
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    }
+
+private:
+    QStringList names;
+};
+
+FileList::FileList(QWidget *parent) : QListView(parent), nameModel(new NameModel(this))
 {
     setAccessibleName(QStringLiteral("图片文件列表"));
+    setModel(nameModel);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 QStringList FileList::listFolder(const QString &path)
@@ -156,18 +192,7 @@ QStringList FileList::listFolder(const QString &path)
             list << pattern.mid(1).toUpper(); // "*.GIF" -> ".GIF"
         return list;
     }();
-    QStringList names = platform::filesEndingIn(path, endings);
-    // Sorted without regard to case; names equal but for case keep the file system's order.
-    std::vector<std::pair<QString, int>> keys;
-    keys.reserve(size_t(names.size()));
-    for (int i = 0; i < names.size(); ++i)
-        keys.emplace_back(names.at(i).toLower(), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto &key : keys)
-        sorted << names.at(key.second);
-    return sorted;
+    return platform::filesEndingIn(path, endings);
 }
 
 void FileList::setPath(const QString &path)
@@ -180,10 +205,28 @@ void FileList::setPath(const QString &path)
 void FileList::refresh()
 {
     entries = listFolder(current);
-    setUpdatesEnabled(false);
-    clear();
-    addItems(entries);
-    setUpdatesEnabled(true);
+    nameModel->setNames(entries);
+}
+
+int FileList::currentRow() const
+{
+    const QModelIndex index = currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+void FileList::setCurrentRow(int row)
+{
+    const QModelIndex index = nameModel->index(row, 0);
+    if (index.isValid())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->clear();
+}
+
+QString FileList::currentText() const
+{
+    const int row = currentRow();
+    return row >= 0 && row < entries.size() ? entries.at(row) : QString();
 }
 
 void FileList::keyPressEvent(QKeyEvent *event)
@@ -192,19 +235,19 @@ void FileList::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    QListView::keyPressEvent(event);
 }
 
 void FileList::keyReleaseEvent(QKeyEvent *event)
 {
     if (!event->isAutoRepeat())
         emit keyReleased(event->key());
-    QListWidget::keyReleaseEvent(event);
+    QListView::keyReleaseEvent(event);
 }
 
 void FileList::mouseReleaseEvent(QMouseEvent *event)
 {
-    QListWidget::mouseReleaseEvent(event);
+    QListView::mouseReleaseEvent(event);
     emit released(event->button());
 }
 
@@ -257,8 +300,7 @@ PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
     connect(File1, &FileList::released, this, [this](Qt::MouseButton button) {
         if (button == Qt::RightButton)
             return;
-        const QListWidgetItem *item = File1->currentItem();
-        host->fileListClicked(paths::join(File1->path(), item ? item->text() : QString()));
+        host->fileListClicked(paths::join(File1->path(), File1->currentText()));
     });
 }
 
@@ -343,12 +385,17 @@ void PicBrowse::dirChanged()
 
 qint16 PicBrowse::ShowOnList(const QString &FileName, bool IsKey)
 {
-    const int n = File1->count();
+    const QStringList entries = File1->names();
+    const int n = int(entries.size());
+    // A path matches an entry when it is the folder, one separator and the entry's name.
+    const QString folderPrefix = paths::join(File1->path(), QString());
+    const QStringView name = QStringView(FileName).mid(folderPrefix.size());
+    const bool inFolder = FileName.startsWith(folderPrefix);
+    const QString letter = FileName.toUpper();
     int i = 0;
     for (; i < n; ++i) {
-        const QString entry = File1->item(i)->text();
-        const bool match = IsKey ? entry.left(1).toUpper() == FileName.toUpper()
-                                 : paths::join(File1->path(), entry) == FileName;
+        const QString &entry = entries.at(i);
+        const bool match = IsKey ? entry.left(1).toUpper() == letter : inFolder && name == entry;
         if (match) {
             File1->setCurrentRow(i);
             break;

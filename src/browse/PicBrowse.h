@@ -4,11 +4,13 @@
 // picture window.
 
 #include <QHash>
+#include <QListView>
 #include <QListWidget>
 #include <QStringList>
 #include <QWidget>
 
 class BrowseHost;
+class NameModel;
 class QComboBox;
 
 // The strip at the top that names the panel and starts its docking drag.
@@ -47,8 +49,9 @@ private:
 };
 
 // The file list: the names in its folder that match the picture pattern, any letter case,
-// hidden files too, sorted without regard to case.
-class FileList : public QListWidget {
+// hidden files too, sorted without regard to case. A view over the list of names, so a folder
+// of tens of thousands fills at once.
+class FileList : public QListView {
     Q_OBJECT
 public:
     explicit FileList(QWidget *parent = nullptr);
@@ -56,6 +59,12 @@ public:
     void setPath(const QString &path);
     void refresh();
     QStringList names() const { return entries; }
+    int count() const { return int(entries.size()); }
+    // The selected row, or -1; setting -1 clears the selection.
+    int currentRow() const;
+    void setCurrentRow(int row);
+    // The selected name, or an empty text.
+    QString currentText() const;
     static QStringList listFolder(const QString &path);
 signals:
     void pathChanged();
@@ -70,6 +79,7 @@ protected:
 private:
     QString current;
     QStringList entries;
+    NameModel *nameModel;
 };
 
 class PicBrowse : public QWidget {

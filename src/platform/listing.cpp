@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #ifndef Q_OS_WIN
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,45 +17,177 @@ namespace platform {
 
 namespace {
 
-bool endsInOneOf(const QString &name, const QStringList &upperEndings)
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+bool isAscii(const char *s, size_t n)
 {
-    for (const QString &ending : upperEndings)
-        if (name.endsWith(ending, Qt::CaseInsensitive))
-            return true;
-    return false;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+    return true;
 }
+
+// Names gathered in one block of bytes, each with a sort key beside it. For an ASCII name the
+// key is the name in lower case; for any other the UTF-8 of QString::toLower, so the keys
+// compare by code point, byte by byte. The key's first 16 bytes are also held as two numbers,
+// which settle most comparisons without touching the block.
+class NameSet {
+public:
+    NameSet() { bytes.reserve(256 * 1024); }
+
+    void add(const char *name, size_t length)
+    {
+        Entry e;
+        e.name = uint32_t(bytes.size());
+        e.nameLength = uint32_t(length);
+        bytes.append(name, length);
+        e.key = uint32_t(bytes.size());
+        if (isAscii(name, length)) {
+            bytes.resize(bytes.size() + length);
+            char *key = bytes.data() + e.key;
+            for (size_t i = 0; i < length; ++i)
+                key[i] = asciiLower(name[i]);
+            e.keyLength = uint32_t(length);
+        } else {
+            const QByteArray key = QFile::decodeName(QByteArray(name, qsizetype(length))).toLower().toUtf8();
+            bytes.append(key.constData(), size_t(key.size()));
+            e.keyLength = uint32_t(key.size());
+        }
+        e.head[0] = bigEndianWord(bytes.data() + e.key, e.keyLength);
+        e.head[1] = e.keyLength > 8 ? bigEndianWord(bytes.data() + e.key + 8, e.keyLength - 8) : 0;
+        entries.push_back(e);
+    }
+
+    QStringList sorted()
+    {
+        const char *base = bytes.data();
+        // Ties on the key fall back to the order of arrival, which is the order of the names in
+        // the block: a stable sort without the stable sort's cost.
+        std::sort(entries.begin(), entries.end(), [base](const Entry &a, const Entry &b) {
+            if (a.head[0] != b.head[0])
+                return a.head[0] < b.head[0];
+            if (a.head[1] != b.head[1])
+                return a.head[1] < b.head[1];
+            if (a.keyLength > 16 && b.keyLength > 16) {
+                const int c = std::memcmp(base + a.key + 16, base + b.key + 16, std::min(a.keyLength, b.keyLength) - 16);
+                if (c != 0)
+                    return c < 0;
+            }
+            if (a.keyLength != b.keyLength)
+                return a.keyLength < b.keyLength;
+            return a.name < b.name;
+        });
+        QStringList out;
+        out.reserve(qsizetype(entries.size()));
+        for (const Entry &e : entries) {
+            const char *name = base + e.name;
+            // An ASCII name's key has its length; Latin-1 is the quickest way in for those.
+            out << (e.keyLength == e.nameLength && isAscii(name, e.nameLength)
+                        ? QString::fromLatin1(name, qsizetype(e.nameLength))
+                        : QFile::decodeName(QByteArray::fromRawData(name, qsizetype(e.nameLength))));
+        }
+        return out;
+    }
+
+private:
+    struct Entry {
+        uint64_t head[2];
+        uint32_t name, nameLength, key, keyLength;
+    };
+
+    // Up to eight bytes as a number that orders as the bytes do; missing bytes count as zero,
+    // which orders a shorter key first as long as keys hold no zero byte (names never do).
+    static uint64_t bigEndianWord(const char *s, size_t n)
+    {
+        uint64_t word = 0;
+        for (size_t i = 0; i < 8; ++i)
+            word = (word << 8) | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
+        return word;
+    }
+
+    std::string bytes;
+    std::vector<Entry> entries;
+};
+
+#ifndef Q_OS_WIN
+// Every entry of folder for which keep(name, length, isDirectory, isRegular) holds. The type
+// comes from the directory entry where the file system gives it; links and unknown types are
+// looked up (links to what they point to), and only for names that pass a cheap first test.
+template<typename NameTest, typename TypeTest>
+QStringList readFolder(const QString &folder, NameTest nameTest, TypeTest typeTest)
+{
+    NameSet names;
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {};
+    const int dirFd = dirfd(dir);
+    while (const dirent *entry = readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (!nameTest(entry->d_name, length))
+            continue;
+        bool isDirectory = entry->d_type == DT_DIR;
+        bool isRegular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            if (fstatat(dirFd, entry->d_name, &info, 0) != 0)
+                continue;
+            isDirectory = S_ISDIR(info.st_mode);
+            isRegular = S_ISREG(info.st_mode);
+        }
+        if (typeTest(isDirectory, isRegular))
+            names.add(entry->d_name, length);
+    }
+    closedir(dir);
+    return names.sorted();
+}
+#endif
 
 } // namespace
 
 QStringList filesEndingIn(const QString &folder, const QStringList &upperEndings)
 {
-    QStringList names;
 #ifdef Q_OS_WIN
     QStringList filters;
     for (const QString &ending : upperEndings)
         filters << QLatin1Char('*') + ending;
-    names = QDir(folder).entryList(filters, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    return QDir(folder).entryList(filters, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
 #else
-    const QByteArray encoded = QFile::encodeName(folder);
-    DIR *dir = opendir(encoded.constData());
-    if (!dir)
-        return names;
-    const int dirFd = dirfd(dir);
-    while (const dirent *entry = readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!endsInOneOf(name, upperEndings))
-            continue;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info;
-            regular = fstatat(dirFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
-        }
-        if (regular)
-            names << name;
+    // The endings are ASCII; an ASCII character's byte is never part of a longer UTF-8 sequence,
+    // so comparing the name's last bytes is comparing its last characters.
+    std::vector<std::string> endings;
+    for (const QString &ending : upperEndings) {
+        std::string lower = ending.toLatin1().toStdString();
+        std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
+        endings.push_back(std::move(lower));
     }
-    closedir(dir);
+    const auto nameTest = [&endings](const char *name, size_t length) {
+        for (const std::string &ending : endings) {
+            if (length < ending.size())
+                continue;
+            const char *tail = name + length - ending.size();
+            size_t i = 0;
+            while (i < ending.size() && asciiLower(tail[i]) == ending[i])
+                ++i;
+            if (i == ending.size())
+                return true;
+        }
+        return false;
+    };
+    return readFolder(folder, nameTest, [](bool, bool isRegular) { return isRegular; });
 #endif
-    return names;
+}
+
+QStringList subfoldersOf(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Name | QDir::IgnoreCase);
+#else
+    const auto nameTest = [](const char *name, size_t length) {
+        return !(name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')));
+    };
+    return readFolder(folder, nameTest, [](bool isDirectory, bool) { return isDirectory; });
+#endif
 }
 
 } // namespace platform

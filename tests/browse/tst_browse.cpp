@@ -33,7 +33,7 @@ class TestBrowse : public QObject {
 
     static QPoint rowCenter(FileList *list, int row)
     {
-        return list->visualItemRect(list->item(row)).center();
+        return list->visualRect(list->model()->index(row, 0)).center();
     }
 
     // A click on entry row of the file list.

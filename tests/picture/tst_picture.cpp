@@ -486,7 +486,7 @@ private slots:
 
         w.activate(second);
         QCOMPARE(browse->Dir1->path(), other.path());
-        QCOMPARE(browse->File1->currentItem()->text(), QStringLiteral("x.bmp"));
+        QCOMPARE(browse->File1->currentText(), QStringLiteral("x.bmp"));
         QCOMPARE(w.status(1), QStringLiteral("图2 ") + paths::join(other.path(), QStringLiteral("x.bmp")));
         QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
     }

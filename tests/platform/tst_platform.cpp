@@ -326,8 +326,9 @@ void TestPlatform::setTopMostKeepsPlace()
 void TestPlatform::filesEndingInTakesRegularFilesOnly()
 {
     QTemporaryDir dir;
-    for (const char *name : {"a.JPG", "b.gif", "c.txt", ".h.bmp", "jpg", "d.jpgx"}) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
+    for (const char *name : {"a.JPG", "b.gif", "c.txt", ".h.bmp", "jpg", "d.jpgx", "Zebra.bmp", "\xc3\xa4pfel.gif",
+                             "\xc3\x84rger.jpg", "B.GIF"}) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
@@ -335,11 +336,24 @@ void TestPlatform::filesEndingInTakesRegularFilesOnly()
     QVERIFY(QFile::link(dir.filePath("gone.jpg"), dir.filePath("dangling.jpg")));
     QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.jpg")).constData(), 0600), 0);
 
+    // Sorted without regard to case, letters beyond ASCII after it; "b.gif" and "B.GIF" are
+    // equal but for case and keep the file system's order.
     QStringList names = platform::filesEndingIn(dir.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
-    names.sort();
+    const int b = int(names.indexOf(QStringLiteral("b.gif")));
+    QVERIFY((b > 0 && names.value(b - 1) == QStringLiteral("B.GIF")) || names.value(b + 1) == QStringLiteral("B.GIF"));
+    names.removeAll(QStringLiteral("B.GIF"));
     QCOMPARE(names, QStringList({QStringLiteral(".h.bmp"), QStringLiteral("a.JPG"), QStringLiteral("b.gif"),
-                                 QStringLiteral("link.jpg")}));
+                                 QStringLiteral("link.jpg"), QStringLiteral("Zebra.bmp"), QString::fromUtf8("\xc3\xa4pfel.gif"),
+                                 QString::fromUtf8("\xc3\x84rger.jpg")}));
     QVERIFY(platform::filesEndingIn(dir.filePath("no such folder"), {QStringLiteral(".JPG")}).isEmpty());
+
+    // Folders: links to folders too, hidden ones kept, "." and ".." left out.
+    for (const char *name : {"sub", "Mid", ".hidden"})
+        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
+    QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("to sub")));
+    QCOMPARE(platform::subfoldersOf(dir.path()),
+             QStringList({QStringLiteral(".hidden"), QStringLiteral("folder.jpg"), QStringLiteral("Mid"),
+                          QStringLiteral("sub"), QStringLiteral("to sub")}));
 }
 
 QTEST_MAIN(TestPlatform)
