@@ -1,7 +1,9 @@
 // step: from the step command (frmKD::SetPos) to the new picture painted in a real picture
-// window (repaint() of the window, which paints P1 and flushes the backing store), for
-// 6000 x 4000 photos, with the read-ahead hit (its prefetch finished first) and missed
-// (PictureCache cleared first). Reference: tjDecompress2 of the same file, in the same run.
+// window, for 6000 x 4000 photos, with the read-ahead hit (its prefetch finished first) and
+// missed (PictureCache cleared first). The time taken is the end of the first paint of the
+// picture box after the command: on a hit that is the repaint() after SetPos; on a miss the
+// window paints the photo's visible top while the rest decodes, inside SetPos. The whole step
+// (SetPos and repaint) is shown too. Reference: tjDecompress2 of the same file, in the same run.
 
 #include "common.h"
 #include "data.h"
@@ -14,6 +16,7 @@
 #include "picture/frmKD.h"
 
 #include <QDir>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QFileInfo>
 
@@ -34,15 +37,30 @@ bool waitReadAhead(int want)
     return true;
 }
 
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
+// Counts the paint events of a picture box and notes when the first one after arm() ended. It
+// runs the box's paint itself, so the time is taken when the paint is done.
+class PaintWatch : public QObject {
 public:
     int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
+    bool armed = false;
+    Clock::time_point firstPaintDone;
+
+    void arm() { armed = true; }
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
+        if (event->type() != QEvent::Paint)
+            return false;
+        struct Access : PictureBox {
+            using PictureBox::paintEvent;
+        };
+        auto *box = static_cast<PictureBox *>(watched);
+        (box->*(&Access::paintEvent))(static_cast<QPaintEvent *>(event));
+        ++paints;
+        if (armed) {
+            firstPaintDone = Clock::now();
+            armed = false;
+        }
+        return true;
     }
 };
 
@@ -68,14 +86,14 @@ int runStep(const QString &data, int rounds)
         return 2;
     }
     settle(200);
-    PaintCounter counter;
+    PaintWatch counter;
     kd->P1->installEventFilter(&counter);
     say("screen %dx%d, picture window %dx%d, picture box %dx%d, visible part %dx%d",
         w->screen()->size().width(), w->screen()->size().height(), kd->width(), kd->height(), kd->P1->width(),
         kd->P1->height(), kd->P1->visibleRegion().boundingRect().width(),
         kd->P1->visibleRegion().boundingRect().height());
     TjReference ref;
-    std::vector<double> hit, miss, refHit, refMiss, paintOnly;
+    std::vector<double> hit, miss, refHit, refMiss, paintOnly, wholeHit, wholeMiss;
     int wrong = 0, slowReadAhead = 0, unpainted = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
@@ -89,11 +107,13 @@ int runStep(const QString &data, int rounds)
             const QString path = QDir(folder).filePath(kd->PicList.at(next));
             const int paintsBefore = counter.paints;
             const auto t0 = Clock::now();
+            counter.arm();
             kd->SetPos(kd->Pos + 1);
             kd->repaint();
-            const double dt = msSince(t0);
+            const double whole = msSince(t0);
             if (counter.paints == paintsBefore)
                 ++unpainted;
+            const double dt = std::chrono::duration<double, std::milli>(counter.firstPaintDone - t0).count();
             if (QFileInfo(kd->P1->tag).fileName() != QFileInfo(path).fileName() || !kd->P1->hasPicture())
                 ++wrong;
             // The paint alone, for the analysis.
@@ -104,6 +124,7 @@ int runStep(const QString &data, int rounds)
             settle(20);
             const double ref1 = ref.decode(path);
             (cached ? hit : miss).push_back(dt);
+            (cached ? wholeHit : wholeMiss).push_back(whole);
             (cached ? refHit : refMiss).push_back(ref1);
         }
     }
@@ -112,7 +133,7 @@ int runStep(const QString &data, int rounds)
         all.insert(all.end(), refMiss.begin(), refMiss.end());
         return all;
     }());
-    say("%-22s %6s %10s %10s %10s", "case", "n", "median", "p90", "ratio");
+    say("%-22s %6s %10s %10s %10s", "case (to painted)", "n", "median", "p90", "ratio");
     say("%-22s %6zu %10.2f %10.2f %10s", "reference decode", refHit.size() + refMiss.size(), refAll,
         percentile([&] {
             std::vector<double> all = refHit;
@@ -123,6 +144,10 @@ int runStep(const QString &data, int rounds)
         median(hit) / refAll);
     say("%-22s %6zu %10.2f %10.2f %10.3f", "step, read-ahead miss", miss.size(), median(miss), percentile(miss, 0.9),
         median(miss) / refAll);
+    say("%-22s %6zu %10.2f %10.2f %10.3f", "(whole step, hit)", wholeHit.size(), median(wholeHit),
+        percentile(wholeHit, 0.9), median(wholeHit) / refAll);
+    say("%-22s %6zu %10.2f %10.2f %10.3f", "(whole step, miss)", wholeMiss.size(), median(wholeMiss),
+        percentile(wholeMiss, 0.9), median(wholeMiss) / refAll);
     say("%-22s %6zu %10.2f %10.2f %10s", "repaint alone", paintOnly.size(), median(paintOnly),
         percentile(paintOnly, 0.9), "");
     if (wrong)

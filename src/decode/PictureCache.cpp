@@ -50,7 +50,7 @@ qint64 PictureCache::bytesOf(const Picture &picture)
     return picture.isVector() ? 0 : qint64(picture.image().sizeInBytes());
 }
 
-Picture PictureCache::load(const QString &path)
+Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
 {
     const Stamp now = stampOf(path);
     {
@@ -68,7 +68,7 @@ Picture PictureCache::load(const QString &path)
                 entries.erase(it); // still queued: the user's own read goes first
         }
     }
-    return decode::decodeFile(path);
+    return decode::decodeFile(path, first);
 }
 
 void PictureCache::prefetch(const QStringList &paths)

@@ -5,6 +5,7 @@
 // file again, so what the user sees (pictures and failures) is what a fresh read gives.
 
 #include "Picture.h"
+#include "decode.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,8 +22,9 @@ public:
     ~PictureCache();
 
     // The picture in the file at path: from the read-ahead when it holds the file as it is now
-    // (waiting for a read already under way), else decoded here and now. Throws Failure.
-    Picture load(const QString &path);
+    // (waiting for a read already under way), else decoded here and now, handing over its top
+    // rows early when first asks for them. Throws Failure.
+    Picture load(const QString &path, const decode::FirstRows *first = nullptr);
 
     // Asks for these files to be read ahead, most wanted first. Earlier wishes that are not in
     // the list are dropped (queued ones are not started; finished ones are let go).

@@ -148,12 +148,14 @@ QImage largestEntry(QImageReader &reader)
     return best;
 }
 
-Picture decodeRaster(const QByteArray &bytes, const QString &name)
+Picture decodeRaster(const QByteArray &bytes, const QString &name, const FirstRows *first)
 {
     // JPEG photos take the fast path straight into a reused buffer; what it cannot take goes on
-    // to the general reader below, which also gives the failure texts.
-    if (std::optional<QImage> fast = decodeJpegFast(bytes))
-        return Picture::fromImage(oriented(std::move(*fast), exifOrientation(bytes)));
+    // to the general reader below, which also gives the failure texts. A turned photo's top
+    // is not its first rows, so it is not shown early.
+    const int orientation = exifOrientation(bytes);
+    if (std::optional<QImage> fast = decodeJpegFast(bytes, orientation == 1 ? first : nullptr))
+        return Picture::fromImage(oriented(std::move(*fast), orientation));
     ensureAllocationLimit();
     QBuffer buffer;
     buffer.setData(bytes);
@@ -179,13 +181,13 @@ Picture decodeRaster(const QByteArray &bytes, const QString &name)
     if (image.isNull())
         throw unreadable(reader.errorString());
     if (format == "jpeg" || format == "jpg")
-        image = oriented(std::move(image), exifOrientation(bytes));
+        image = oriented(std::move(image), orientation);
     return Picture::fromImage(image);
 }
 
 } // namespace
 
-Picture decodeBytes(const QByteArray &bytes, const QString &name)
+Picture decodeBytes(const QByteArray &bytes, const QString &name, const FirstRows *first)
 {
     Picture picture;
     asFailure([&] {
@@ -193,12 +195,12 @@ Picture decodeBytes(const QByteArray &bytes, const QString &name)
         if (suffix == QLatin1String(".WMF") || suffix == QLatin1String(".EMF") || metafile::looksLikeMetafile(bytes))
             picture = Picture::fromVector(metafile::load(bytes));
         else
-            picture = decodeRaster(bytes, name);
+            picture = decodeRaster(bytes, name, first);
     });
     return picture;
 }
 
-Picture decodeFile(const QString &path)
+Picture decodeFile(const QString &path, const FirstRows *first)
 {
     // Only regular files: opening a pipe or a device named like a picture would wait for ever
     // or read without end.
@@ -230,7 +232,7 @@ Picture decodeFile(const QString &path)
         }
         if (!view.isEmpty() && !metafile::looksLikeMetafile(view)) {
             Picture picture;
-            asFailure([&] { picture = decodeRaster(view, path); });
+            asFailure([&] { picture = decodeRaster(view, path, first); });
             return picture;
         }
     }
@@ -240,7 +242,7 @@ Picture decodeFile(const QString &path)
     asFailure([&] { bytes = file.readAll(); });
     if (file.error() != QFileDevice::NoError)
         throw Failure(QStringLiteral("无法读取文件: %1").arg(file.errorString()));
-    return decodeBytes(bytes, path);
+    return decodeBytes(bytes, path, first);
 }
 
 } // namespace decode

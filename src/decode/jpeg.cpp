@@ -2,60 +2,140 @@
 
 #include "BufferPool.h"
 #include "common/Failure.h"
-#include "decode.h"
 
-#ifdef ZORVAN_HAVE_TURBOJPEG
-#include <turbojpeg.h>
+#include <algorithm>
+#include <memory>
+
+#ifdef ZORVAN_HAVE_LIBJPEG
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
 #endif
 
 namespace decode {
 
-#ifdef ZORVAN_HAVE_TURBOJPEG
+#ifdef ZORVAN_HAVE_LIBJPEG
 
 namespace {
 
+// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back to
+// the decode, which gives up. Warnings (a cut file, a damaged block) only count: the decoder
+// goes on and fills what is missing, as the general reader would.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void onFatalError(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}
+
+// Where a handed-over picture of this many more pixels still waits to be decoded, showing its
+// top first is worth the extra paint.
+constexpr qint64 FirstRowsMinRestPixels = 2LL * 1000 * 1000;
+
+// The decompressor, its state on the heap so the jump back leaves nothing half-destroyed.
 struct Decompressor {
-    tjhandle handle = tjInitDecompress();
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    bool created = false;
     ~Decompressor()
     {
-        if (handle)
-            tjDestroy(handle);
+        if (created)
+            jpeg_destroy_decompress(&info);
     }
 };
+
+// Reads rows [from, to) into the picture's rows. False when libjpeg gave up.
+bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    JSAMPROW rows[16];
+    while (d.info.output_scanline < to) {
+        const JDIMENSION first = d.info.output_scanline;
+        const JDIMENSION n = std::min<JDIMENSION>(to - first, 16);
+        for (JDIMENSION i = 0; i < n; ++i)
+            rows[i] = pixels + qsizetype(first + i) * stride;
+        if (jpeg_read_scanlines(&d.info, rows, n) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Starts the decode: header, checks, output in Qt's RGB32 byte order. 0 when libjpeg gave up,
+// 1 when this path does not take the file, 2 when ready to read rows.
+int start(Decompressor &d, const QByteArray &bytes, bool &tooLarge)
+{
+    if (setjmp(d.errors.jump))
+        return 0;
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
+        return 0;
+    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK || d.info.image_width == 0
+        || d.info.image_height == 0)
+        return 1;
+    if (qint64(d.info.image_width) * d.info.image_height > MaxPixels) {
+        tooLarge = true;
+        return 1;
+    }
+    // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    d.info.out_color_space = JCS_EXT_BGRX;
+#else
+    d.info.out_color_space = JCS_EXT_XRGB;
+#endif
+    jpeg_start_decompress(&d.info);
+    return 2;
+}
+
+void finish(Decompressor &d)
+{
+    if (setjmp(d.errors.jump))
+        return; // every row is in; trouble after the last one changes nothing
+    jpeg_finish_decompress(&d.info);
+}
 
 } // namespace
 
 bool haveFastJpeg() { return true; }
 
-std::optional<QImage> decodeJpegFast(const QByteArray &bytes)
+std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *first)
 {
     if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
         return std::nullopt;
-    Decompressor tj;
-    if (!tj.handle)
+    auto d = std::make_unique<Decompressor>();
+    d->info.err = jpeg_std_error(&d->errors.pub);
+    d->errors.pub.error_exit = onFatalError;
+    d->errors.pub.emit_message = onMessage;
+    bool tooLarge = false;
+    const int started = start(*d, bytes, tooLarge);
+    if (tooLarge)
+        throw Failure(QStringLiteral("图片太大: %1 x %2").arg(d->info.image_width).arg(d->info.image_height));
+    if (started != 2)
         return std::nullopt;
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const unsigned long size = static_cast<unsigned long>(bytes.size());
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(tj.handle, data, size, &width, &height, &subsampling, &colourspace) != 0)
+    const int width = int(d->info.output_width), height = int(d->info.output_height);
+    if (d->info.output_components != 4 || width <= 0 || height <= 0)
         return std::nullopt;
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || width <= 0 || height <= 0)
-        return std::nullopt;
-    if (qint64(width) * height > MaxPixels)
-        throw Failure(QStringLiteral("图片太大: %1 x %2").arg(width).arg(height));
     QImage image = BufferPool::instance().allocate(QSize(width, height), QImage::Format_RGB32);
-    // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    const int pixelFormat = TJPF_BGRX;
-#else
-    const int pixelFormat = TJPF_XRGB;
-#endif
-    if (tjDecompress2(tj.handle, data, size, image.bits(), width, int(image.bytesPerLine()), height, pixelFormat, 0) != 0) {
-        // A recoverable problem (say, a truncated file) still leaves a picture, as the general
-        // reader would; anything else goes to that reader for its verdict.
-        if (tjGetErrorCode(tj.handle) != TJERR_WARNING)
+    // Taken once: after the picture is handed over, a non-const access would copy it.
+    uchar *pixels = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    if (first && first->show && first->rows > 0 && first->rows < height
+        && qint64(height - first->rows) * width >= FirstRowsMinRestPixels) {
+        if (!readRows(*d, pixels, stride, JDIMENSION(first->rows)))
             return std::nullopt;
+        first->show(image);
     }
+    if (!readRows(*d, pixels, stride, JDIMENSION(height)))
+        return std::nullopt;
+    finish(*d);
     return image;
 }
 
@@ -63,7 +143,7 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes)
 
 bool haveFastJpeg() { return false; }
 
-std::optional<QImage> decodeJpegFast(const QByteArray &) { return std::nullopt; }
+std::optional<QImage> decodeJpegFast(const QByteArray &, const FirstRows *) { return std::nullopt; }
 
 #endif
 

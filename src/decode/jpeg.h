@@ -1,6 +1,8 @@
 #pragma once
 // JPEG decoding straight into a pooled picture buffer, in the pixel order Qt paints fastest.
 
+#include "decode.h"
+
 #include <QImage>
 #include <optional>
 
@@ -9,8 +11,9 @@ namespace decode {
 // The decoded picture as stored (no EXIF orientation applied), or nothing when this fast path
 // cannot take the file (CMYK, a damaged file, no JPEG at all): the caller then uses the general
 // reader, which also gives the failure texts. Throws Failure for a declared size beyond
-// MaxPixels, before allocating.
-std::optional<QImage> decodeJpegFast(const QByteArray &bytes);
+// MaxPixels, before allocating. With first, a large picture's top rows are handed over as
+// soon as they are decoded (see FirstRows).
+std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *first = nullptr);
 
 // True when the decoder is built in.
 bool haveFastJpeg();

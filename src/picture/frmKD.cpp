@@ -133,7 +133,7 @@ void frmKD::OPic(const QString &PFName)
                     host->setStatusText(1, picture::texts::loadingStatus(title));
                     if (auto *sub = subWindow())
                         sub->repaint();
-                    P1->setPicture(PictureCache::instance().load(PFName));
+                    P1->setPicture(loadShowingTopFirst(PFName));
                     KdMod::PicWidth = float(P1->width());
                     KdMod::PicHeight = float(P1->height());
                 }
@@ -149,6 +149,36 @@ void frmKD::OPic(const QString &PFName)
         showMessage(picture::texts::failure(failure.description()), MsgIcon::None);
     } catch (const std::exception &e) {
         showMessage(picture::texts::failure(QString::fromLocal8Bit(e.what())), MsgIcon::None);
+    }
+}
+
+Picture frmKD::loadShowingTopFirst(const QString &path)
+{
+    // A picture taller than the window sits at its top, so the window shows its first rows
+    // only: those are painted as soon as they are decoded, and the rest follows.
+    const Picture before = P1->picture();
+    const QPoint beforeAt = P1->pos();
+    bool shownEarly = false;
+    decode::FirstRows first;
+    if (isVisible()) {
+        first.rows = height();
+        first.show = [&](const QImage &top) {
+            shownEarly = true;
+            P1->setPicture(Picture::fromImage(top));
+            Resize();
+            P1->repaint();
+        };
+    }
+    try {
+        return PictureCache::instance().load(path, &first);
+    } catch (...) {
+        // A file that fails after its top was shown leaves the window as it was.
+        if (shownEarly) {
+            P1->setPicture(before);
+            Resize();
+            P1->move(beforeAt);
+        }
+        throw;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class Picture;
 class PictureBox;
 class PictureHost;
 class Panner;
@@ -65,6 +66,8 @@ private:
     void Unload();
     // Starts reading the neighbours of the current entry in the background.
     void readAhead();
+    // The picture in the file, painting a large photo's visible top while the rest decodes.
+    Picture loadShowingTopFirst(const QString &path);
     void timerTick();
     void popupFileMenu(QPoint globalPos);
 

@@ -8,12 +8,14 @@
 #include "common/Failure.h"
 #include "common/PictureBox.h"
 #include "common/placement.h"
+#include "decode/decode.h"
 #include "picture/frmKD.h"
 #include "picture/texts.h"
 #include "shell/frmMain.h"
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QtTest>
 
@@ -205,6 +207,71 @@ private slots:
         QCOMPARE(w.status(1), QStringLiteral("图3 ") + pic("p2.bmp"));
         QCOMPARE(kd->P1->tag, pic("p2.bmp"));
         QVERIFY(messages.isEmpty());
+    }
+
+    // A photo taller than the window paints its top while the rest is still decoding (under the
+    // loading caption); the captions keep their order, and the picture ends up whole. A small
+    // one just loads.
+    void tallPhotoShowsItsTopFirst_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("early");
+        QTest::newRow("tall photo") << QSize(1000, 2600) << true;
+        QTest::newRow("small photo") << QSize(300, 200) << false;
+    }
+    void tallPhotoShowsItsTopFirst()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, early);
+        QTemporaryDir dir;
+        QImage noise(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, QRandomGenerator::global()->bounded(256)));
+        const QString path = paths::join(dir.path(), QStringLiteral("photo.jpg"));
+        QVERIFY(noise.save(path, "JPG", 90));
+
+        MessageRecorder messages;
+        MainWindow w;
+        frmKD *kd = openAt(w, 1);
+        QVERIFY(kd);
+        QTRY_VERIFY(kd->isVisible());
+        const QString loading = QStringLiteral("图1 (photo.jpg) 读取中请稍候...");
+        QStringList captions;
+        connect(kd, &QWidget::windowTitleChanged, kd, [&](const QString &title) { captions << title; });
+        struct Watch : QObject {
+            frmKD *kd = nullptr;
+            QString loading;
+            QSize size;
+            int paintsWhileLoading = 0;
+            QImage top;
+            QPoint at;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && kd->caption() == loading && kd->P1->picture().size() == size) {
+                    ++paintsWhileLoading;
+                    top = kd->P1->picture().image().copy(0, 0, kd->P1->width(), kd->height());
+                    at = kd->P1->pos();
+                }
+                return false;
+            }
+        } watch;
+        watch.kd = kd;
+        watch.loading = loading;
+        watch.size = size;
+        kd->P1->installEventFilter(&watch);
+        kd->OPic(path);
+        kd->P1->removeEventFilter(&watch);
+
+        QCOMPARE(captions, QStringList({loading, QStringLiteral("图1 (photo.jpg)")}));
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(kd->P1->size(), size);
+        QCOMPARE(kd->P1->picture().image(), decode::decodeFile(path).image());
+        QCOMPARE(watch.paintsWhileLoading, early ? 1 : 0);
+        if (early) {
+            QCOMPARE(watch.at, QPoint(0, 0));
+            QCOMPARE(watch.top, kd->P1->picture().image().copy(0, 0, kd->P1->width(), kd->height()));
+        }
     }
 
     // A corrupt picture is reported with " Opic" and leaves the loading texts.
