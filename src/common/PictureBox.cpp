@@ -19,6 +19,15 @@ void PictureBox::setPicture(const Picture &picture)
     update();
 }
 
+void PictureBox::restore(const Saved &saved)
+{
+    pic = saved.picture;
+    drawing = saved.drawing;
+    scaled = saved.scaled;
+    setGeometry(saved.geometry);
+    update();
+}
+
 void PictureBox::drawScaled(const Picture &picture)
 {
     drawing = picture;

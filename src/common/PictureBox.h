@@ -28,6 +28,15 @@ public:
     // The path of the file the picture came from, kept by whoever sets it.
     QString tag;
 
+    // What the box shows and where it stands, to put back after a picture that failed.
+    struct Saved {
+        Picture picture, drawing;
+        bool scaled = false;
+        QRect geometry;
+    };
+    Saved save() const { return {pic, drawing, scaled, geometry()}; }
+    void restore(const Saved &saved);
+
     // Background painted behind the picture; invalid = transparent.
     void setBackground(const QColor &color);
 

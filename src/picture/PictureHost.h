@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class Picture;
+class PictureBox;
 class QDropEvent;
 class QDragMoveEvent;
 class frmKD;
@@ -31,6 +32,8 @@ public:
 
     // While the full-screen view shows: it takes the picture, centres it and returns its box size.
     virtual QSize showInFullScreen(const Picture &picture) = 0;
+    // The full-screen view's picture box, or none while it is closed.
+    virtual PictureBox *fullScreenBox() = 0;
 
     // Number of the program's loaded windows, hidden ones included (the main window counts).
     virtual int loadedWindowCount() const = 0;

@@ -24,6 +24,8 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 // The hourglass for as long as a load runs, whatever way it ends.
@@ -124,7 +126,7 @@ void frmKD::OPic(const QString &PFName)
             P1->tag = PFName;
             if (hasPictureSuffix(PFName)) {
                 if (KdMod::FullScreenOn) {
-                    const Picture picture = PictureCache::instance().load(PFName);
+                    const Picture picture = loadShowingTopFirst(PFName, host->fullScreenBox());
                     const QSize box = host->showInFullScreen(picture);
                     KdMod::PicWidth = float(box.width());
                     KdMod::PicHeight = float(box.height());
@@ -133,7 +135,7 @@ void frmKD::OPic(const QString &PFName)
                     host->setStatusText(1, picture::texts::loadingStatus(title));
                     if (auto *sub = subWindow())
                         sub->repaint();
-                    P1->setPicture(loadShowingTopFirst(PFName));
+                    P1->setPicture(loadShowingTopFirst(PFName, P1));
                     KdMod::PicWidth = float(P1->width());
                     KdMod::PicHeight = float(P1->height());
                 }
@@ -152,32 +154,28 @@ void frmKD::OPic(const QString &PFName)
     }
 }
 
-Picture frmKD::loadShowingTopFirst(const QString &path)
+Picture frmKD::loadShowingTopFirst(const QString &path, PictureBox *box)
 {
-    // A picture taller than the window sits at its top, so the window shows its first rows
+    // A picture taller than its view sits at the view's top, so the view shows its first rows
     // only: those are painted as soon as they are decoded, and the rest follows.
-    const Picture before = P1->picture();
-    const QPoint beforeAt = P1->pos();
-    bool shownEarly = false;
+    QWidget *view = box ? box->parentWidget() : nullptr;
     decode::FirstRows first;
-    if (isVisible()) {
-        first.rows = height();
+    std::optional<PictureBox::Saved> before;
+    if (view && view->isVisible()) {
+        first.rows = view->height();
         first.show = [&](const QImage &top) {
-            shownEarly = true;
-            P1->setPicture(Picture::fromImage(top));
-            Resize();
-            P1->repaint();
+            before = box->save();
+            box->setPicture(Picture::fromImage(top));
+            CenterPic(view, box);
+            box->repaint();
         };
     }
     try {
         return PictureCache::instance().load(path, &first);
     } catch (...) {
-        // A file that fails after its top was shown leaves the window as it was.
-        if (shownEarly) {
-            P1->setPicture(before);
-            Resize();
-            P1->move(beforeAt);
-        }
+        // A file that fails after its top was shown leaves the view as it was.
+        if (before)
+            box->restore(*before);
         throw;
     }
 }

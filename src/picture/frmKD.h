@@ -66,8 +66,9 @@ private:
     void Unload();
     // Starts reading the neighbours of the current entry in the background.
     void readAhead();
-    // The picture in the file, painting a large photo's visible top while the rest decodes.
-    Picture loadShowingTopFirst(const QString &path);
+    // The picture in the file; a large photo's top is painted in box (when it shows) while
+    // the rest decodes.
+    Picture loadShowingTopFirst(const QString &path, PictureBox *box);
     void timerTick();
     void popupFileMenu(QPoint globalPos);
 

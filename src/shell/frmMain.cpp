@@ -857,6 +857,8 @@ QSize frmMain::showInFullScreen(const Picture &picture)
     return full->showPicture(picture);
 }
 
+PictureBox *frmMain::fullScreenBox() { return full ? full->I1 : nullptr; }
+
 void frmMain::enterFullScreen()
 {
     const Picture picture = activePicture();

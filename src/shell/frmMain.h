@@ -103,6 +103,7 @@ public:
     void setBrowseFolder(const QString &path) override;
     void setAutoPlayChecked(bool checked) override;
     QSize showInFullScreen(const Picture &picture) override;
+    PictureBox *fullScreenBox() override;
     int loadedWindowCount() const override;
     void lastPictureWindowClosed() override;
     void popupFileMenu(QPoint globalPos) override;

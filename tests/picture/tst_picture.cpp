@@ -9,6 +9,7 @@
 #include "common/PictureBox.h"
 #include "common/placement.h"
 #include "decode/decode.h"
+#include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "picture/texts.h"
 #include "shell/frmMain.h"
@@ -209,19 +210,22 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
-    // A photo taller than the window paints its top while the rest is still decoding (under the
-    // loading caption); the captions keep their order, and the picture ends up whole. A small
-    // one just loads.
+    // A photo taller than its view paints its top while the rest is still decoding (in a
+    // window, under the loading caption); the captions keep their order, and the picture ends
+    // up whole. A small one just loads.
     void tallPhotoShowsItsTopFirst_data()
     {
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("fullScreen");
         QTest::addColumn<bool>("early");
-        QTest::newRow("tall photo") << QSize(1000, 2600) << true;
-        QTest::newRow("small photo") << QSize(300, 200) << false;
+        QTest::newRow("tall photo") << QSize(1000, 2600) << false << true;
+        QTest::newRow("small photo") << QSize(300, 200) << false << false;
+        QTest::newRow("tall photo, full screen") << QSize(1000, 3200) << true << true;
     }
     void tallPhotoShowsItsTopFirst()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, fullScreen);
         QFETCH(bool, early);
         QTemporaryDir dir;
         QImage noise(size, QImage::Format_RGB32);
@@ -236,41 +240,53 @@ private slots:
         frmKD *kd = openAt(w, 1);
         QVERIFY(kd);
         QTRY_VERIFY(kd->isVisible());
-        const QString loading = QStringLiteral("图1 (photo.jpg) 读取中请稍候...");
+        PictureBox *box = kd->P1;
+        if (fullScreen) {
+            w.main->mnuFileFullWindow->trigger();
+            QVERIFY(w.main->fullView() && QTest::qWaitForWindowExposed(w.main->fullView()));
+            box = w.main->fullView()->I1;
+        }
         QStringList captions;
         connect(kd, &QWidget::windowTitleChanged, kd, [&](const QString &title) { captions << title; });
         struct Watch : QObject {
+            PictureBox *box = nullptr;
             frmKD *kd = nullptr;
-            QString loading;
             QSize size;
-            int paintsWhileLoading = 0;
+            QString loaded;
+            int paints = 0; // of the new picture, before the caption names it
+            QString caption;
             QImage top;
             QPoint at;
             bool eventFilter(QObject *, QEvent *event) override
             {
-                if (event->type() == QEvent::Paint && kd->caption() == loading && kd->P1->picture().size() == size) {
-                    ++paintsWhileLoading;
-                    top = kd->P1->picture().image().copy(0, 0, kd->P1->width(), kd->height());
-                    at = kd->P1->pos();
+                if (event->type() == QEvent::Paint && box->picture().size() == size && kd->caption() != loaded) {
+                    ++paints;
+                    caption = kd->caption();
+                    top = box->picture().image().copy(0, 0, box->width(), box->parentWidget()->height());
+                    at = box->pos();
                 }
                 return false;
             }
         } watch;
+        watch.box = box;
         watch.kd = kd;
-        watch.loading = loading;
         watch.size = size;
-        kd->P1->installEventFilter(&watch);
+        const QString loaded = QStringLiteral("图1 (photo.jpg)");
+        watch.loaded = loaded;
+        box->installEventFilter(&watch);
         kd->OPic(path);
-        kd->P1->removeEventFilter(&watch);
+        box->removeEventFilter(&watch);
 
-        QCOMPARE(captions, QStringList({loading, QStringLiteral("图1 (photo.jpg)")}));
         QVERIFY(messages.isEmpty());
-        QCOMPARE(kd->P1->size(), size);
-        QCOMPARE(kd->P1->picture().image(), decode::decodeFile(path).image());
-        QCOMPARE(watch.paintsWhileLoading, early ? 1 : 0);
+        QCOMPARE(captions, fullScreen ? QStringList{loaded} : QStringList({loaded + QStringLiteral(" 读取中请稍候..."), loaded}));
+        QCOMPARE(box->size(), size);
+        QCOMPARE(box->picture().image(), decode::decodeFile(path).image());
+        QCOMPARE(watch.paints, early ? 1 : 0);
         if (early) {
-            QCOMPARE(watch.at, QPoint(0, 0));
-            QCOMPARE(watch.top, kd->P1->picture().image().copy(0, 0, kd->P1->width(), kd->height()));
+            QCOMPARE(watch.at, QPoint(qMax(0, (box->parentWidget()->width() - size.width()) / 2), 0));
+            QCOMPARE(watch.top, box->picture().image().copy(0, 0, box->width(), box->parentWidget()->height()));
+            if (!fullScreen)
+                QCOMPARE(watch.caption, captions.first());
         }
     }
 
