@@ -27,13 +27,17 @@ bool isAscii(const char *s, size_t n)
     return true;
 }
 
-// Names gathered in one block of bytes, each with a sort key beside it. For an ASCII name the
-// key is the name in lower case; for any other the UTF-8 of QString::toLower, so the keys
-// compare by code point, byte by byte. The key's first 16 bytes are also held as two numbers,
-// which settle most comparisons without touching the block.
+// Names gathered in one block of bytes, sorted by a key: an ASCII name in lower case, any
+// other as the UTF-8 of QString::toLower (kept in the block beside it), so keys compare by code
+// point, byte by byte. The key's first 16 bytes are also held as two numbers, which settle most
+// comparisons without touching the block.
 class NameSet {
 public:
-    NameSet() { bytes.reserve(256 * 1024); }
+    NameSet()
+    {
+        bytes.reserve(512 * 1024);
+        entries.reserve(4096);
+    }
 
     void add(const char *name, size_t length)
     {
@@ -41,20 +45,19 @@ public:
         e.name = uint32_t(bytes.size());
         e.nameLength = uint32_t(length);
         bytes.append(name, length);
-        e.key = uint32_t(bytes.size());
-        if (isAscii(name, length)) {
-            bytes.resize(bytes.size() + length);
-            char *key = bytes.data() + e.key;
-            for (size_t i = 0; i < length; ++i)
-                key[i] = asciiLower(name[i]);
-            e.keyLength = uint32_t(length);
+        e.ascii = isAscii(name, length);
+        if (e.ascii) {
+            e.key = e.name;
+            e.keyLength = e.nameLength;
         } else {
             const QByteArray key = QFile::decodeName(QByteArray(name, qsizetype(length))).toLower().toUtf8();
-            bytes.append(key.constData(), size_t(key.size()));
+            e.key = uint32_t(bytes.size());
             e.keyLength = uint32_t(key.size());
+            bytes.append(key.constData(), size_t(key.size()));
         }
-        e.head[0] = bigEndianWord(bytes.data() + e.key, e.keyLength);
-        e.head[1] = e.keyLength > 8 ? bigEndianWord(bytes.data() + e.key + 8, e.keyLength - 8) : 0;
+        const char *key = bytes.data() + e.key;
+        e.head[0] = headWord(key, e.keyLength, e.ascii);
+        e.head[1] = e.keyLength > 8 ? headWord(key + 8, e.keyLength - 8, e.ascii) : 0;
         entries.push_back(e);
     }
 
@@ -68,10 +71,11 @@ public:
                 return a.head[0] < b.head[0];
             if (a.head[1] != b.head[1])
                 return a.head[1] < b.head[1];
-            if (a.keyLength > 16 && b.keyLength > 16) {
-                const int c = std::memcmp(base + a.key + 16, base + b.key + 16, std::min(a.keyLength, b.keyLength) - 16);
-                if (c != 0)
-                    return c < 0;
+            const uint32_t common = std::min(a.keyLength, b.keyLength);
+            for (uint32_t i = 16; i < common; ++i) {
+                const unsigned char x = keyByte(base, a, i), y = keyByte(base, b, i);
+                if (x != y)
+                    return x < y;
             }
             if (a.keyLength != b.keyLength)
                 return a.keyLength < b.keyLength;
@@ -81,10 +85,8 @@ public:
         out.reserve(qsizetype(entries.size()));
         for (const Entry &e : entries) {
             const char *name = base + e.name;
-            // An ASCII name's key has its length; Latin-1 is the quickest way in for those.
-            out << (e.keyLength == e.nameLength && isAscii(name, e.nameLength)
-                        ? QString::fromLatin1(name, qsizetype(e.nameLength))
-                        : QFile::decodeName(QByteArray::fromRawData(name, qsizetype(e.nameLength))));
+            out << (e.ascii ? QString::fromLatin1(name, qsizetype(e.nameLength))
+                            : QFile::decodeName(QByteArray::fromRawData(name, qsizetype(e.nameLength))));
         }
         return out;
     }
@@ -93,15 +95,24 @@ private:
     struct Entry {
         uint64_t head[2];
         uint32_t name, nameLength, key, keyLength;
+        bool ascii;
     };
 
-    // Up to eight bytes as a number that orders as the bytes do; missing bytes count as zero,
-    // which orders a shorter key first as long as keys hold no zero byte (names never do).
-    static uint64_t bigEndianWord(const char *s, size_t n)
+    static unsigned char keyByte(const char *base, const Entry &e, uint32_t i)
+    {
+        const char c = base[e.key + i];
+        return static_cast<unsigned char>(e.ascii ? asciiLower(c) : c);
+    }
+
+    // Up to eight key bytes as a number that orders as the bytes do; missing bytes count as
+    // zero, which orders a shorter key first as long as keys hold no zero byte (names never do).
+    static uint64_t headWord(const char *s, size_t n, bool lower)
     {
         uint64_t word = 0;
-        for (size_t i = 0; i < 8; ++i)
-            word = (word << 8) | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
+        for (size_t i = 0; i < 8; ++i) {
+            const char c = i < n ? (lower ? asciiLower(s[i]) : s[i]) : '\0';
+            word = (word << 8) | static_cast<unsigned char>(c);
+        }
         return word;
     }
 

@@ -327,7 +327,8 @@ void TestPlatform::filesEndingInTakesRegularFilesOnly()
 {
     QTemporaryDir dir;
     for (const char *name : {"a.JPG", "b.gif", "c.txt", ".h.bmp", "jpg", "d.jpgx", "Zebra.bmp", "\xc3\xa4pfel.gif",
-                             "\xc3\x84rger.jpg", "B.GIF"}) {
+                             "\xc3\x84rger.jpg", "B.GIF", "holiday_2024_day_B.jpg", "Holiday_2024_day_a.jpg",
+                             "HOLIDAY_2024_day_C.jpg"}) {
         QFile file(dir.filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -336,14 +337,15 @@ void TestPlatform::filesEndingInTakesRegularFilesOnly()
     QVERIFY(QFile::link(dir.filePath("gone.jpg"), dir.filePath("dangling.jpg")));
     QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.jpg")).constData(), 0600), 0);
 
-    // Sorted without regard to case, letters beyond ASCII after it; "b.gif" and "B.GIF" are
-    // equal but for case and keep the file system's order.
+    // Sorted without regard to case, also where long names differ late, letters beyond ASCII
+    // after it; "b.gif" and "B.GIF" are equal but for case and keep the file system's order.
     QStringList names = platform::filesEndingIn(dir.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
     const int b = int(names.indexOf(QStringLiteral("b.gif")));
     QVERIFY((b > 0 && names.value(b - 1) == QStringLiteral("B.GIF")) || names.value(b + 1) == QStringLiteral("B.GIF"));
     names.removeAll(QStringLiteral("B.GIF"));
     QCOMPARE(names, QStringList({QStringLiteral(".h.bmp"), QStringLiteral("a.JPG"), QStringLiteral("b.gif"),
-                                 QStringLiteral("link.jpg"), QStringLiteral("Zebra.bmp"), QString::fromUtf8("\xc3\xa4pfel.gif"),
+                                 QStringLiteral("Holiday_2024_day_a.jpg"), QStringLiteral("holiday_2024_day_B.jpg"),
+                                 QStringLiteral("HOLIDAY_2024_day_C.jpg"), QStringLiteral("link.jpg"), QStringLiteral("Zebra.bmp"), QString::fromUtf8("\xc3\xa4pfel.gif"),
                                  QString::fromUtf8("\xc3\x84rger.jpg")}));
     QVERIFY(platform::filesEndingIn(dir.filePath("no such folder"), {QStringLiteral(".JPG")}).isEmpty());
 
