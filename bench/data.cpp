@@ -77,6 +77,10 @@ void makeData(const QString &data, const QString &testdata)
     jpeg(at(data, QStringLiteral("start-small/small.jpg")), 800, 600, 7, true);
     jpeg(at(data, QStringLiteral("start-large/large.jpg")), 6000, 4000, 8, true);
 
+    // Large pictures: one 100-megapixel photo alone in its folder.
+    ensureFolder(at(data, QStringLiteral("huge")));
+    jpeg(at(data, QStringLiteral("huge/huge.jpg")), 12240, 8160, 9);
+
     // Listing: 20,000 names (most of them pictures by their suffix, in mixed case) and a folder
     // of two; each holds one real picture for the start.
     const QString big = at(data, QStringLiteral("list20k"));

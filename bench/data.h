@@ -3,6 +3,7 @@
 //
 //   small/, large/      DecodeFileCount photo-like JPEGs of 800 x 600 and 6000 x 4000
 //   start-small/, start-large/   one marked photo each, alone in its folder
+//   huge/               one 12240 x 8160 photo (100 megapixels)
 //   list20k/, list2/    20,000 names (empty files but one picture) and 2 pictures
 //   soak/               BMP, ICO, GIF, JPG, metafile samples and a few damaged files
 

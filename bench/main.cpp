@@ -6,6 +6,7 @@
 //   zorvan_bench memory DATA [ROUNDS]   (runs itself as memory-child per scenario)
 //   zorvan_bench listing DATA [ROUNDS]
 //   zorvan_bench soak DATA [STEPS]
+//   zorvan_bench large DATA [ROUNDS]    a 100-megapixel photo: open and pan
 //   zorvan_bench options KD.CFG FOLDER   write the options of a returning user
 //   zorvan_bench decode-loop DATA N     decodeFile alone, N small (-N large) files, to profile
 //
@@ -75,6 +76,8 @@ int main(int argc, char *argv[])
         return runMemoryChild(data, argc > 3 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString());
     if (mode == QLatin1String("listing"))
         return runListing(data, n > 0 ? n : 9);
+    if (mode == QLatin1String("large"))
+        return runLarge(data, n > 0 ? n : 5);
     if (mode == QLatin1String("soak"))
         return runSoak(data, n > 0 ? n : 10000);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);

@@ -12,5 +12,6 @@ int runMemory(const QString &self, const QString &data, int rounds);
 int runMemoryChild(const QString &scenario, const QString &picture);
 int runListing(const QString &data, int rounds);
 int runSoak(const QString &data, int steps);
+int runLarge(const QString &data, int rounds);
 
 } // namespace bench

@@ -1,0 +1,142 @@
+// large: a 100-megapixel photo (12240 x 8160) in a real picture window: opening it (to its
+// visible top painted, and whole) against tjDecompress2 of the same file, then panning it by
+// dragging, one mouse move and repaint of the window at a time, and the peak memory.
+
+#include "common.h"
+#include "harness.h"
+#include "modes.h"
+#include "tjref.h"
+
+#include "common/PictureBox.h"
+#include "common/placement.h"
+#include "decode/PictureCache.h"
+#include "picture/frmKD.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
+
+namespace bench {
+
+namespace {
+
+// Notes when the picture box's first paint after arm() ended (it runs the paint itself).
+class PaintWatch : public QObject {
+public:
+    bool armed = false;
+    Clock::time_point done;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        struct Access : PictureBox {
+            using PictureBox::paintEvent;
+        };
+        (static_cast<PictureBox *>(watched)->*(&Access::paintEvent))(static_cast<QPaintEvent *>(event));
+        if (armed) {
+            done = Clock::now();
+            armed = false;
+        }
+        return true;
+    }
+};
+
+void mouse(QWidget *w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(local), QPointF(w->mapToGlobal(local)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+} // namespace
+
+int runLarge(const QString &data, int rounds)
+{
+    const QString path = QDir(data).filePath(QStringLiteral("huge/huge.jpg"));
+    say("== large: a 12240 x 8160 photo (100 megapixels) in a picture window, ms");
+    Home home;
+    home.saveOptions(QDir(data).filePath(QStringLiteral("huge")));
+    auto w = std::make_unique<frmMain>();
+    if (!w->Load(path)) {
+        say("cannot start the main window");
+        return 2;
+    }
+    w->show();
+    waitShown(w.get());
+    frmKD *kd = w->activePictureWindow();
+    if (!kd || kd->P1->size() != QSize(12240, 8160)) {
+        say("the picture did not open");
+        return 2;
+    }
+    settle(200);
+    // The program's own peak: started on the photo, nothing else held yet.
+    const double peak = double(statusKb("VmHWM")) / 1024.0;
+    PaintWatch watch;
+    kd->P1->installEventFilter(&watch);
+    say("screen %dx%d, picture window %dx%d", w->screen()->size().width(), w->screen()->size().height(), kd->width(),
+        kd->height());
+
+    // Opening, the read-ahead cleared: to the visible top painted, and the whole OPic.
+    TjReference ref;
+    std::vector<double> top, whole, reference;
+    for (int r = 0; r < rounds; ++r) {
+        PictureCache::instance().clear();
+        settle(50);
+        const auto t0 = Clock::now();
+        watch.armed = true;
+        kd->OPic(path);
+        kd->repaint();
+        whole.push_back(msSince(t0));
+        top.push_back(std::chrono::duration<double, std::milli>(watch.done - t0).count());
+        settle(50);
+        reference.push_back(ref.decode(path));
+    }
+
+    // Panning: a drag from the middle of the window, 60 moves of (-37, -23) px, each painted.
+    std::vector<double> pan;
+    int moved = 0;
+    for (int r = 0; r < rounds; ++r) {
+        CenterPic(kd, kd->P1); // back to the top-left corner
+        kd->repaint();
+        settle(20);
+        QPoint at(kd->width() / 2, kd->height() / 2);
+        mouse(kd->P1, QEvent::MouseButtonPress, at - kd->P1->pos(), Qt::LeftButton);
+        const QPoint start = kd->P1->pos();
+        for (int i = 0; i < 60; ++i) {
+            at += QPoint(-37, -23);
+            const auto t0 = Clock::now();
+            mouse(kd->P1, QEvent::MouseMove, at - kd->P1->pos(), Qt::LeftButton);
+            kd->repaint();
+            pan.push_back(msSince(t0));
+        }
+        moved = (start - kd->P1->pos()).manhattanLength();
+        mouse(kd->P1, QEvent::MouseButtonRelease, at - kd->P1->pos(), Qt::NoButton);
+        settle(20);
+    }
+
+    say("%-32s %6s %10s %10s %10s", "what", "n", "median", "p90", "ratio");
+    say("%-32s %6zu %10.2f %10.2f %10s", "tjDecompress2 (reference)", reference.size(), median(reference),
+        percentile(reference, 0.9), "1");
+    say("%-32s %6zu %10.2f %10.2f %10.3f", "open, visible top painted", top.size(), median(top), percentile(top, 0.9),
+        median(top) / median(reference));
+    say("%-32s %6zu %10.2f %10.2f %10.3f", "open, whole (OPic + repaint)", whole.size(), median(whole),
+        percentile(whole, 0.9), median(whole) / median(reference));
+    say("%-32s %6zu %10.2f %10.2f %10s", "pan, one move painted", pan.size(), median(pan), percentile(pan, 0.9), "");
+    say("the drags moved the picture %d px", moved);
+    say("peak resident memory after the start on the photo: %.1f MiB (its pixels: %.1f MiB)", peak,
+        12240.0 * 8160 * 4 / 1048576.0);
+    const bool smooth = percentile(pan, 0.9) <= 16.0 && moved > 0;
+    say("RESULT large-open top=%.1fms whole=%.1fms ratio=%.3f", median(top), median(whole),
+        median(whole) / median(reference));
+    say("RESULT large-pan median=%.2fms p90=%.2fms target<=16ms %s", median(pan), percentile(pan, 0.9),
+        smooth ? "PASS" : "MISS");
+    kd->P1->removeEventFilter(&watch);
+    w.reset();
+    PictureCache::instance().clear();
+    return smooth ? 0 : 1;
+}
+
+} // namespace bench
