@@ -383,7 +383,7 @@ void PicBrowse::dirChanged()
     File1->setPath(folder);
 }
 
-qint16 PicBrowse::ShowOnList(const QString &FileName, bool IsKey)
+int PicBrowse::ShowOnList(const QString &FileName, bool IsKey)
 {
     const QStringList entries = File1->names();
     const int n = int(entries.size());
@@ -401,7 +401,7 @@ qint16 PicBrowse::ShowOnList(const QString &FileName, bool IsKey)
             break;
         }
     }
-    return qint16(i);
+    return i;
 }
 
 void PicBrowse::resizeEvent(QResizeEvent *event)

@@ -98,7 +98,7 @@ public:
     // The folder list's path; its change moves the drive and the file list along.
     void setFolder(const QString &path) { Dir1->setPath(path); }
 
-    qint16 ShowOnList(const QString &FileName, bool IsKey);
+    int ShowOnList(const QString &FileName, bool IsKey);
 
     QString LastDrive;
 

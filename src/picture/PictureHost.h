@@ -18,7 +18,7 @@ public:
 
     // Selects FileName (or, with IsKey, the first name starting with that letter) in the file
     // list; returns the index where the search stopped.
-    virtual qint16 ShowOnList(const QString &FileName, bool IsKey) = 0;
+    virtual int ShowOnList(const QString &FileName, bool IsKey) = 0;
     // The browse panel's file names and folder (with a trailing separator); throws Failure when
     // the list is empty.
     virtual void GetList(QStringList &FList, QString &FPath) = 0;

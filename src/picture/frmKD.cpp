@@ -88,9 +88,9 @@ void frmKD::SetList(const QString &PFile, const QStringList &FL)
     const QString name = paths::fileNameOf(PFile);
     for (int i = 0; i < FL.size(); ++i) {
         if (FL.at(i) == name)
-            Pos = qint16(i);
+            Pos = i;
     }
-    LastIndex = qint16(FL.size() - 1);
+    LastIndex = int(FL.size() - 1);
     readAhead();
 }
 
@@ -98,14 +98,14 @@ void frmKD::SetPos(int Index)
 {
     if (!P1->hasPicture()) {
         host->GetList(PicList, PicDir);
-        LastIndex = qint16(PicList.size() - 1);
+        LastIndex = int(PicList.size() - 1);
     }
     int a = Index;
     if (a < 0)
         a = LastIndex;
     else if (a > LastIndex)
         a = 0;
-    Pos = qint16(a);
+    Pos = a;
     if (a < 0 || a >= PicList.size())
         throw Failure(QStringLiteral("列表为空"));
     OPic(PicDir + PicList.at(a));

@@ -42,11 +42,11 @@ public:
     // Inner size of a new picture window: 6135 x 3975 twips.
     QSize sizeHint() const override;
 
-    qint16 Pos = 0;
+    int Pos = 0;
     bool AutoPlay = false;
     QStringList PicList;
     QString PicDir;
-    qint16 LastIndex = 0;
+    int LastIndex = 0;
 
     PictureBox *P1;
     QTimer *Timer1;

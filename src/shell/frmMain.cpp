@@ -474,7 +474,7 @@ frmKD *frmMain::newPictureWindow(int number)
     return window;
 }
 
-qint16 frmMain::ShowOnList(const QString &FileName, bool IsKey) { return browse->ShowOnList(FileName, IsKey); }
+int frmMain::ShowOnList(const QString &FileName, bool IsKey) { return browse->ShowOnList(FileName, IsKey); }
 
 frmKD *frmMain::activePictureWindow() const
 {

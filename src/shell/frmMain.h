@@ -54,7 +54,7 @@ public:
 
     void BrowsePic(const QString &PicFile, bool NewWindow) override;
     void GetList(QStringList &FList, QString &FPath) override;
-    qint16 ShowOnList(const QString &FileName, bool IsKey) override;
+    int ShowOnList(const QString &FileName, bool IsKey) override;
     void Locate(int Loc);
     void BMenuAlignLeft_Click();
     void BMenuAlignRight_Click();
