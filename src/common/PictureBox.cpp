@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
 {
@@ -15,8 +16,17 @@ void PictureBox::setPicture(const Picture &picture)
     scaled = false;
     drawing = Picture();
     if (autoSize && !pic.isNull())
-        resize(pic.size());
+        resize(naturalBoxSize(pic));
     update();
+}
+
+QSize PictureBox::naturalBoxSize(const Picture &picture) const
+{
+    const QSize size = picture.size();
+    const qreal ratio = devicePixelRatioF();
+    if (picture.isVector() || ratio == 1.0)
+        return size;
+    return QSize(qCeil(size.width() / ratio), qCeil(size.height() / ratio));
 }
 
 void PictureBox::restore(const Saved &saved)
@@ -51,5 +61,5 @@ void PictureBox::paintEvent(QPaintEvent *event)
     if (scaled)
         drawing.draw(painter, QRectF(rect()));
     else if (!pic.isNull())
-        pic.draw(painter, QRectF(QPointF(0, 0), QSizeF(pic.size())));
+        pic.draw(painter, QRectF(QPointF(0, 0), pic.isVector() ? QSizeF(pic.size()) : QSizeF(pic.size()) / devicePixelRatioF()));
 }

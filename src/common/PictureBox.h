@@ -1,6 +1,7 @@
 #pragma once
 // A control that shows a Picture. With auto-size on it takes its picture's natural size and
-// shows it from its top-left corner; drawScaled() paints another picture filling the box (the
+// shows it from its top-left corner, one picture pixel on one device pixel (on a high-dpi
+// screen a photo's box is smaller than its pixel count, in the widget's logical pixels); drawScaled() paints another picture filling the box (the
 // zoomed view), without ever building the enlarged bitmap: only the exposed part is painted.
 
 #include "decode/Picture.h"
@@ -17,6 +18,10 @@ public:
     void setPicture(const Picture &picture);
     const Picture &picture() const { return pic; }
     bool hasPicture() const { return !pic.isNull(); }
+
+    // The box size, in logical pixels, that shows picture at its natural size on this box's
+    // screen: a raster picture's pixels divided by the device pixel ratio, a drawing's own size.
+    QSize naturalBoxSize(const Picture &picture) const;
 
     void setAutoSize(bool on) { autoSize = on; }
     bool isAutoSize() const { return autoSize; }

@@ -40,8 +40,17 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
         return;
     }
     const QSizeF natural = raster.size();
-    if (qFuzzyCompare(target.width(), natural.width()) && qFuzzyCompare(target.height(), natural.height())) {
-        painter.drawImage(target.topLeft(), raster);
+    // One picture pixel on one device pixel: drawn as it is, in the device's own pixels.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (qFuzzyCompare(target.width() * ratio, natural.width()) && qFuzzyCompare(target.height() * ratio, natural.height())) {
+        if (ratio == 1.0) {
+            painter.drawImage(target.topLeft(), raster);
+        } else {
+            painter.save();
+            painter.scale(1 / ratio, 1 / ratio);
+            painter.drawImage(target.topLeft() * ratio, raster);
+            painter.restore();
+        }
         return;
     }
     // Scaled: draw only the part of the source that lands inside the visible area, so a large

@@ -218,7 +218,7 @@ void frmFull::UnZoom()
 {
     ignoreFailure([&] {
         const Picture P = host->activePicture();
-        I1->resize(P.isNull() ? QSize(0, 0) : P.size());
+        I1->resize(P.isNull() ? QSize(0, 0) : I1->naturalBoxSize(P));
         I1->setPicture(P);
         CenterPic(this, I1);
     });

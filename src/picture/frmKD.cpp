@@ -24,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 
+#include <QtMath>
 #include <optional>
 
 namespace {
@@ -162,7 +163,7 @@ Picture frmKD::loadShowingTopFirst(const QString &path, PictureBox *box)
     decode::FirstRows first;
     std::optional<PictureBox::Saved> before;
     if (view && view->isVisible()) {
-        first.rows = view->height();
+        first.rows = qCeil(view->height() * view->devicePixelRatioF()); // rows of pixels the view shows
         first.show = [&](const QImage &top) {
             before = box->save();
             box->setPicture(Picture::fromImage(top));
@@ -212,8 +213,9 @@ void frmKD::Activate()
         const QString file = P1->tag;
         host->setStatusText(1, picture::texts::statusFile(windowTag, file));
         host->setStatusText(2, picture::texts::statusCount(Pos, LastIndex));
-        host->setStatusText(3, P1->hasPicture() ? picture::texts::statusSize(P1->width(), P1->height())
-                                                : picture::texts::statusSize(0, 0));
+        // The picture's own pixels, which on a high-dpi screen are more than its box's.
+        const QSize size = P1->hasPicture() ? (P1->picture().isVector() ? P1->size() : P1->picture().size()) : QSize(0, 0);
+        host->setStatusText(3, picture::texts::statusSize(size.width(), size.height()));
         qint64 bytes = 0;
         if (!file.isEmpty()) {
             const QFileInfo info(file);

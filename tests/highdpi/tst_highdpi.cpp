@@ -1,0 +1,97 @@
+// On a high-dpi screen (device pixel ratio 2) one picture pixel lands on one device pixel: a
+// picture's box is half its pixel count in logical pixels, it is drawn sharp, the status bar
+// gives the picture's own pixels, and the full-screen view and its zoom keep to the same sizes.
+
+#include "MessageRecorder.h"
+#include "WindowFixture.h"
+
+#include "common/PictureBox.h"
+#include "fullscreen/frmFull.h"
+#include "picture/frmKD.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QtTest>
+
+using fixture::MainWindow;
+
+class TestHighDpi : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir pics;
+    QString checkerPath;
+    QImage checker; // one-pixel checks, which any scaling would blur or double
+
+    // The box's pixels as the screen gets them, one device pixel each.
+    static QImage devicePixels(PictureBox *box)
+    {
+        const QPixmap shot = box->grab();
+        return shot.toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    static bool samePixels(const QImage &shot, const QImage &picture)
+    {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (shot.pixel(x, y) != picture.pixel(x, y))
+                    return false;
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(pics.isValid());
+        QCOMPARE(qApp->devicePixelRatio(), 2.0);
+        checker = QImage(201, 101, QImage::Format_RGB32);
+        for (int y = 0; y < checker.height(); ++y)
+            for (int x = 0; x < checker.width(); ++x)
+                checker.setPixel(x, y, (x + y) % 2 ? qRgb(250, 20, 20) : qRgb(10, 10, 240));
+        checkerPath = paths::join(pics.path(), QStringLiteral("checker.bmp"));
+        QVERIFY(checker.save(checkerPath, "BMP"));
+    }
+
+    void windowShowsDevicePixels()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        w.main->BrowsePic(checkerPath, false);
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        QCOMPARE(kd->P1->size(), QSize(101, 51));
+        QCOMPARE(w.status(3), QStringLiteral("尺寸: 201 x 101"));
+        const QImage shot = devicePixels(kd->P1);
+        QCOMPARE(shot.size(), QSize(202, 102));
+        QVERIFY(samePixels(shot, checker));
+        QVERIFY(messages.isEmpty());
+    }
+
+    void fullScreenAndItsZoomKeepTheSizes()
+    {
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        w.main->BrowsePic(checkerPath, false);
+        w.main->mnuFileFullWindow->trigger();
+        frmFull *view = w.main->fullView();
+        QVERIFY(view && QTest::qWaitForWindowExposed(view));
+        QCOMPARE(view->I1->size(), QSize(101, 51));
+        QVERIFY(samePixels(devicePixels(view->I1), checker));
+        view->ZoomIn();
+        QCOMPARE(view->I1->size(), QSize(121, 61)); // 101 x 51 logical pixels, times 1.2
+        view->UnZoom();
+        QCOMPARE(view->I1->size(), QSize(101, 51));
+        QVERIFY(samePixels(devicePixels(view->I1), checker));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Every window on a screen of device pixel ratio 2, as on a high-dpi laptop.
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    TestHighDpi test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_highdpi.moc"
