@@ -49,7 +49,8 @@ struct Decompressor {
     }
 };
 
-// Reads rows [from, to) into the picture's rows. False when libjpeg gave up.
+// Reads the rows from the decoder's current one up to (not including) row to into the
+// picture's rows, 16 at a time. False when libjpeg gave up.
 bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
 {
     if (setjmp(d.errors.jump))
@@ -66,25 +67,24 @@ bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
     return true;
 }
 
-// Starts the decode: header, checks, output in Qt's RGB32 byte order. 0 when libjpeg gave up,
-// 1 when this path does not take the file, 2 when ready to read rows.
-int start(Decompressor &d, const QByteArray &bytes, bool &tooLarge)
+enum class Started { Failed, NotTaken, TooLarge, Ready };
+
+// Starts the decode: header, checks, output in Qt's RGB32 byte order.
+Started start(Decompressor &d, const QByteArray &bytes)
 {
     if (setjmp(d.errors.jump))
-        return 0;
+        return Started::Failed;
     jpeg_create_decompress(&d.info);
     d.created = true;
     jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
-        return 0;
+        return Started::Failed;
     if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK || d.info.image_width == 0
         || d.info.image_height == 0)
-        return 1;
-    if (qint64(d.info.image_width) * d.info.image_height > MaxPixels) {
-        tooLarge = true;
-        return 1;
-    }
+        return Started::NotTaken;
+    if (qint64(d.info.image_width) * d.info.image_height > MaxPixels)
+        return Started::TooLarge;
     // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     d.info.out_color_space = JCS_EXT_BGRX;
@@ -92,7 +92,7 @@ int start(Decompressor &d, const QByteArray &bytes, bool &tooLarge)
     d.info.out_color_space = JCS_EXT_XRGB;
 #endif
     jpeg_start_decompress(&d.info);
-    return 2;
+    return Started::Ready;
 }
 
 void finish(Decompressor &d)
@@ -114,11 +114,10 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *f
     d->info.err = jpeg_std_error(&d->errors.pub);
     d->errors.pub.error_exit = onFatalError;
     d->errors.pub.emit_message = onMessage;
-    bool tooLarge = false;
-    const int started = start(*d, bytes, tooLarge);
-    if (tooLarge)
+    const Started started = start(*d, bytes);
+    if (started == Started::TooLarge)
         throw Failure(QStringLiteral("图片太大: %1 x %2").arg(d->info.image_width).arg(d->info.image_height));
-    if (started != 2)
+    if (started != Started::Ready)
         return std::nullopt;
     const int width = int(d->info.output_width), height = int(d->info.output_height);
     if (d->info.output_components != 4 || width <= 0 || height <= 0)
