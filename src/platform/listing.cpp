@@ -191,8 +191,8 @@ QStringList filesEndingIn(const QString &folder, const QStringList &upperEndings
 QStringList subfoldersOf(const QString &folder)
 {
 #ifdef Q_OS_WIN
-    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Name | QDir::IgnoreCase);
+    // Folders marked hidden stay out, as the folder list leaves out hidden folders.
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 #else
     const auto nameTest = [](const char *name, size_t length) {
         return !(name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')));

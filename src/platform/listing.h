@@ -14,8 +14,8 @@ namespace platform {
 // An unreadable folder gives no names.
 QStringList filesEndingIn(const QString &folder, const QStringList &upperEndings);
 
-// Names of the folders in folder (links count as what they point to; "." and ".." left out,
-// hidden ones kept), sorted as above.
+// Names of the folders in folder (links count as what they point to; "." and ".." left out),
+// sorted as above. Names starting with a dot are kept; on Windows folders marked hidden are not.
 QStringList subfoldersOf(const QString &folder);
 
 } // namespace platform
