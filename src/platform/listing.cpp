@@ -17,6 +17,7 @@ namespace platform {
 
 namespace {
 
+#ifndef Q_OS_WIN
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
 bool isAscii(const char *s, size_t n)
@@ -120,10 +121,10 @@ private:
     std::vector<Entry> entries;
 };
 
-#ifndef Q_OS_WIN
-// Every entry of folder for which keep(name, length, isDirectory, isRegular) holds. The type
-// comes from the directory entry where the file system gives it; links and unknown types are
-// looked up (links to what they point to), and only for names that pass a cheap first test.
+// Every entry of folder whose name passes nameTest(name, length) and whose type passes
+// typeTest(isDirectory, isRegular). The type comes from the directory entry where the file
+// system gives it; links and unknown types are looked up (links to what they point to), and
+// only for names that passed.
 template<typename NameTest, typename TypeTest>
 QStringList readFolder(const QString &folder, NameTest nameTest, TypeTest typeTest)
 {
