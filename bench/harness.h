@@ -2,12 +2,18 @@
 // A main window started the way the program starts, in a home folder of its own (KD.CFG, the
 // single-instance lock, the working folder), with its browse panel on a given folder.
 
+#include "common.h"
+
+#include "common/PictureBox.h"
+#include "picture/frmKD.h"
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -60,5 +66,49 @@ inline void waitShown(QWidget *w)
         settle(5);
     settle(50);
 }
+
+// A main window started on picture and shown, as the program starts with one argument; its
+// picture window, or nothing (said on stdout) when it did not come up.
+inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
+{
+    w = std::make_unique<frmMain>();
+    if (!w->Load(picture)) {
+        say("cannot start the main window on %s", qPrintable(picture));
+        return nullptr;
+    }
+    w->show();
+    waitShown(w.get());
+    frmKD *kd = w->activePictureWindow();
+    if (!kd)
+        say("no picture window");
+    return kd;
+}
+
+// Counts the paint events of a picture box and notes when the first one after arm() ended. It
+// runs the box's paint itself, so the time is taken when the paint is done.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+    bool armed = false;
+    Clock::time_point firstPaintDone;
+
+    void arm() { armed = true; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        struct Access : PictureBox {
+            using PictureBox::paintEvent;
+        };
+        auto *box = static_cast<PictureBox *>(watched);
+        (box->*(&Access::paintEvent))(static_cast<QPaintEvent *>(event));
+        ++paints;
+        if (armed) {
+            firstPaintDone = Clock::now();
+            armed = false;
+        }
+        return true;
+    }
+};
 
 } // namespace bench

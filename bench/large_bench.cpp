@@ -23,27 +23,6 @@ namespace bench {
 
 namespace {
 
-// Notes when the picture box's first paint after arm() ended (it runs the paint itself).
-class PaintWatch : public QObject {
-public:
-    bool armed = false;
-    Clock::time_point done;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Paint)
-            return false;
-        struct Access : PictureBox {
-            using PictureBox::paintEvent;
-        };
-        (static_cast<PictureBox *>(watched)->*(&Access::paintEvent))(static_cast<QPaintEvent *>(event));
-        if (armed) {
-            done = Clock::now();
-            armed = false;
-        }
-        return true;
-    }
-};
-
 void mouse(QWidget *w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, QPointF(local), QPointF(w->mapToGlobal(local)),
@@ -59,15 +38,9 @@ int runLarge(const QString &data, int rounds)
     say("== large: a 12240 x 8160 photo (100 megapixels) in a picture window, ms");
     Home home;
     home.saveOptions(QDir(data).filePath(QStringLiteral("huge")));
-    auto w = std::make_unique<frmMain>();
-    if (!w->Load(path)) {
-        say("cannot start the main window");
-        return 2;
-    }
-    w->show();
-    waitShown(w.get());
-    frmKD *kd = w->activePictureWindow();
-    if (!kd || kd->P1->size() != QSize(12240, 8160)) {
+    std::unique_ptr<frmMain> w;
+    frmKD *kd = startOn(w, path);
+    if (!kd || kd->P1->picture().size() != QSize(12240, 8160)) {
         say("the picture did not open");
         return 2;
     }
@@ -86,11 +59,11 @@ int runLarge(const QString &data, int rounds)
         PictureCache::instance().clear();
         settle(50);
         const auto t0 = Clock::now();
-        watch.armed = true;
+        watch.arm();
         kd->OPic(path);
         kd->repaint();
         whole.push_back(msSince(t0));
-        top.push_back(std::chrono::duration<double, std::milli>(watch.done - t0).count());
+        top.push_back(std::chrono::duration<double, std::milli>(watch.firstPaintDone - t0).count());
         settle(50);
         reference.push_back(ref.decode(path));
     }

@@ -59,19 +59,15 @@ int runSoak(const QString &data, int steps)
             firstText[current] = text.simplified().left(120);
         ++messagesFor[current];
     });
-    auto w = std::make_unique<frmMain>();
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    if (names.isEmpty() || !w->Load(QDir(folder).filePath(names.first()))) {
-        say("cannot start on %s", qPrintable(folder));
+    if (names.isEmpty()) {
+        say("no pictures in %s", qPrintable(folder));
         return 2;
     }
-    w->show();
-    waitShown(w.get());
-    frmKD *kd = w->activePictureWindow();
-    if (!kd) {
-        say("no picture window");
+    std::unique_ptr<frmMain> w;
+    frmKD *kd = startOn(w, QDir(folder).filePath(names.first()));
+    if (!kd)
         return 2;
-    }
     const int n = int(kd->PicList.size());
     int damaged = 0, metafiles = 0;
     QStringList notMetafiles;

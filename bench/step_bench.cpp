@@ -37,33 +37,6 @@ bool waitReadAhead(int want)
     return true;
 }
 
-// Counts the paint events of a picture box and notes when the first one after arm() ended. It
-// runs the box's paint itself, so the time is taken when the paint is done.
-class PaintWatch : public QObject {
-public:
-    int paints = 0;
-    bool armed = false;
-    Clock::time_point firstPaintDone;
-
-    void arm() { armed = true; }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Paint)
-            return false;
-        struct Access : PictureBox {
-            using PictureBox::paintEvent;
-        };
-        auto *box = static_cast<PictureBox *>(watched);
-        (box->*(&Access::paintEvent))(static_cast<QPaintEvent *>(event));
-        ++paints;
-        if (armed) {
-            firstPaintDone = Clock::now();
-            armed = false;
-        }
-        return true;
-    }
-};
-
 } // namespace
 
 int runStep(const QString &data, int rounds)
@@ -73,18 +46,10 @@ int runStep(const QString &data, int rounds)
     const QString folder = QFileInfo(files.first()).absolutePath();
     Home home;
     home.saveOptions(folder);
-    auto w = std::make_unique<frmMain>();
-    if (!w->Load(files.first())) {
-        say("cannot start the main window");
+    std::unique_ptr<frmMain> w;
+    frmKD *kd = startOn(w, files.first());
+    if (!kd)
         return 2;
-    }
-    w->show();
-    waitShown(w.get());
-    frmKD *kd = w->activePictureWindow();
-    if (!kd) {
-        say("no picture window");
-        return 2;
-    }
     settle(200);
     PaintWatch counter;
     kd->P1->installEventFilter(&counter);
