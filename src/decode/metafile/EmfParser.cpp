@@ -13,15 +13,6 @@ namespace {
 constexpr quint32 EmfSignature = 0x464D4520u;
 constexpr quint32 MaxPoints = 16'000'000;
 
-QColor colorRef(Reader &r)
-{
-    const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
-    const quint8 flags = r.u8();
-    if (flags == 1)
-        return paletteIndexColor(red | green << 8);
-    return QColor(red, green, blue);
-}
-
 QPointF pointL(Reader &r)
 {
     const qint32 x = r.i32();

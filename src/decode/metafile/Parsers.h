@@ -3,11 +3,23 @@
 // skipped, a damaged record stream ends the drawing there. Both throw Failure when the file
 // cannot be read at all (bad header).
 
+#include "Reader.h"
 #include "Records.h"
 
 #include <QByteArray>
 
 namespace metafile {
+
+// A COLORREF, the colour both formats store: red, green, blue and a flag byte; flag 1 makes it
+// an index into the selected palette.
+inline QColor colorRef(Reader &r)
+{
+    const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
+    const quint8 flags = r.u8();
+    if (flags == 1)
+        return paletteIndexColor(red | green << 8);
+    return QColor(red, green, blue);
+}
 
 void parseWmf(const QByteArray &bytes, Drawing &out);
 void parseEmf(const QByteArray &bytes, Drawing &out);

@@ -10,15 +10,6 @@ namespace {
 
 constexpr quint32 PlaceableKey = 0x9AC6CDD7u;
 
-QColor colorRef(Reader &r)
-{
-    const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
-    const quint8 flags = r.u8();
-    if (flags == 1)
-        return paletteIndexColor(red | green << 8);
-    return QColor(red, green, blue);
-}
-
 QPointF pointYX(Reader &r)
 {
     const qint16 y = r.i16();
