@@ -90,14 +90,14 @@ private slots:
         QCOMPARE(w.windows().size(), 1);
         frmKD *kd = w.active();
         QCOMPARE(kd->caption(), QStringLiteral("图1 (cherry.bmp)"));
-        QCOMPARE(kd->Pos, int(2));
+        QCOMPARE(kd->Pos, 2);
         QCOMPARE(kd->PicList, names);
         QCOMPARE(w.main->CurFile, QString());
 
         clickRow(list, 4);
         QCOMPARE(w.windows().size(), 1);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (sea.bmp)"));
-        QCOMPARE(kd->Pos, int(4));
+        QCOMPARE(kd->Pos, 4);
         QVERIFY(messages.isEmpty());
     }
 
@@ -155,14 +155,14 @@ private slots:
         clickRow(list, from);
         frmKD *kd = w.active();
         QVERIFY(kd);
-        QCOMPARE(kd->Pos, int(from));
+        QCOMPARE(kd->Pos, from);
 
         // The press alone moves neither the list nor the picture.
         QTest::keyPress(list, Qt::Key(key));
         QCOMPARE(list->currentRow(), from);
         QCOMPARE(nameShown(kd), names.at(from));
         QTest::keyRelease(list, Qt::Key(key));
-        QCOMPARE(kd->Pos, int(to));
+        QCOMPARE(kd->Pos, to);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(to)));
         QCOMPARE(list->currentRow(), to);
         QVERIFY(messages.isEmpty());
@@ -207,7 +207,7 @@ private slots:
         frmKD *kd = w.active();
         QTest::keyClick(list, Qt::Key(key));
         QCOMPARE(list->currentRow(), expected);
-        QCOMPARE(kd->Pos, int(expected));
+        QCOMPARE(kd->Pos, expected);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(expected)));
         // The same letter again finds the same entry.
         QTest::keyClick(list, Qt::Key(key));
@@ -284,7 +284,7 @@ private slots:
         FileList *list = w.main->browse->File1;
         list->setCurrentRow(2);
         const QString name = text.contains("%1") ? text.arg(pics.path()) : text;
-        QCOMPARE(w.main->ShowOnList(name, isKey), int(index));
+        QCOMPARE(w.main->ShowOnList(name, isKey), index);
         QCOMPARE(list->currentRow(), index < list->count() ? index : 2);
         QVERIFY(w.windows().isEmpty()); // selecting opens nothing
     }

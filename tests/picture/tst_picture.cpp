@@ -386,13 +386,13 @@ private slots:
         frmKD *kd = openAt(w, 0);
         QVERIFY(kd);
         kd->SetList(pic("p1.bmp"), {"p1.bmp", "p0.bmp", "p1.bmp", "p2.bmp"});
-        QCOMPARE(kd->Pos, int(2));
-        QCOMPARE(kd->LastIndex, int(3));
+        QCOMPARE(kd->Pos, 2);
+        QCOMPARE(kd->LastIndex, 3);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (p1.bmp)"));
         // No match keeps the position; an empty list keeps everything.
         kd->SetList(pic("p3.bmp"), {"q.bmp", "r.bmp"});
-        QCOMPARE(kd->Pos, int(2));
-        QCOMPARE(kd->LastIndex, int(1));
+        QCOMPARE(kd->Pos, 2);
+        QCOMPARE(kd->LastIndex, 1);
         QVERIFY_THROWS_EXCEPTION(Failure, kd->SetList(pic("p4.bmp"), {}));
         QCOMPARE(kd->PicList, (QStringList{"q.bmp", "r.bmp"}));
         QCOMPARE(shown(kd), QStringLiteral("p4.bmp"));
@@ -417,9 +417,9 @@ private slots:
         MainWindow w;
         frmKD *kd = openAt(w, from);
         QVERIFY(kd);
-        QCOMPARE(kd->Pos, int(from));
+        QCOMPARE(kd->Pos, from);
         kd->SetPos(index);
-        QCOMPARE(kd->Pos, int(to));
+        QCOMPARE(kd->Pos, to);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(to)));
         QCOMPARE(w.status(2), QStringLiteral("数目: %1/5 幅").arg(to + 1));
     }
@@ -458,8 +458,8 @@ private slots:
         w.main->browse->setFolder(pics.path());
         w.main->mnuFileBrowseNext->trigger();
         QCOMPARE(kd->PicList, names);
-        QCOMPARE(kd->LastIndex, int(4));
-        QCOMPARE(kd->Pos, int(1));
+        QCOMPARE(kd->LastIndex, 4);
+        QCOMPARE(kd->Pos, 1);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (p1.bmp)"));
 
         w.main->browse->setFolder(other.path());
@@ -481,7 +481,7 @@ private slots:
         QCOMPARE(kd->PicList, names);
         QCOMPARE(kd->PicDir, other.path() + paths::separator());
         kd->SetPos(3);
-        QCOMPARE(kd->Pos, int(3));
+        QCOMPARE(kd->Pos, 3);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (x.bmp)"));
         QCOMPARE(shown(kd), QStringLiteral("x.bmp"));
         QVERIFY(messages.isEmpty());
@@ -522,7 +522,7 @@ private slots:
             QVERIFY(QFile::remove(b));
         }
         QTest::keyClick(kd, Qt::Key_Down);
-        QCOMPARE(kd->Pos, int(1));
+        QCOMPARE(kd->Pos, 1);
         if (change == "rewritten") {
             QCOMPARE(kd->P1->size(), QSize(50, 40));
             QCOMPARE(kd->P1->picture().toImage().pixelColor(5, 5), QColor(Qt::yellow));
@@ -556,7 +556,7 @@ private slots:
 
         // The count is written as the picture shows: a step sets the position first.
         w.main->BrowsePic(paths::join(dir.path(), QStringLiteral("s2.bmp")), false);
-        QCOMPARE(w.active()->Pos, int(2));
+        QCOMPARE(w.active()->Pos, 2);
         w.main->mnuFileBrowseNext->trigger();
         const QString path = paths::join(dir.path(), QStringLiteral("s3.bmp"));
         QCOMPARE(w.status(1), QStringLiteral("图1 ") + path);
@@ -706,7 +706,7 @@ private slots:
         frmKD *kd = openAt(w, from);
         QVERIFY(kd);
         QTest::keyClick(kd, Qt::Key(key));
-        QCOMPARE(kd->Pos, int(to));
+        QCOMPARE(kd->Pos, to);
         QCOMPARE(shown(kd), names.at(to));
         QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(to)));
     }
@@ -723,9 +723,9 @@ private slots:
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
             QApplication::sendEvent(kd, &release);
         }
-        QCOMPARE(kd->Pos, int(0));
+        QCOMPARE(kd->Pos, 0);
         QTest::keyRelease(kd, Qt::Key_Down);
-        QCOMPARE(kd->Pos, int(1));
+        QCOMPARE(kd->Pos, 1);
     }
 
     void enterMaximises()
@@ -803,7 +803,7 @@ private slots:
         QVERIFY(kd->Timer1->isActive());
         QVERIFY(w.main->mnuFileBrowseAuto->isChecked());
         QCOMPARE(kd->caption(), QStringLiteral("图1 (p0.bmp)"));
-        QCOMPARE(kd->Pos, int(0));
+        QCOMPARE(kd->Pos, 0);
         w.main->mnuFileBrowseAuto->trigger();
         QVERIFY(!kd->AutoPlay);
         QVERIFY(!kd->Timer1->isActive());

@@ -367,13 +367,13 @@ private slots:
         QCOMPARE(fourth->tag(), QStringLiteral("4"));
         QVERIFY(!fourth->P1->hasPicture());
         QCOMPARE(fourth->PicList, m.browse->File1->names());
-        QCOMPARE(fourth->LastIndex, int(3));
+        QCOMPARE(fourth->LastIndex, 3);
 
         // A path into the active window makes no new one.
         m.BrowsePic(pic("b.bmp"), false);
         QCOMPARE(w.windows().size(), 4);
         QCOMPARE(fourth->caption(), QStringLiteral("图4 (b.bmp)"));
-        QCOMPARE(fourth->Pos, int(1));
+        QCOMPARE(fourth->Pos, 1);
 
         w.window(1)->subWindow()->close();
         QCoreApplication::processEvents();
@@ -427,7 +427,7 @@ private slots:
         m.GetList(list, folder);
         QCOMPARE(folder, root + paths::separator());
         const int last = int(list.size()) - 1;
-        QCOMPARE(m.ShowOnList(folder + list.at(last), false), int(last));
+        QCOMPARE(m.ShowOnList(folder + list.at(last), false), last);
         QCOMPARE(m.browse->File1->currentRow(), last);
     }
 
