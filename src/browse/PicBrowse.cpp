@@ -145,24 +145,26 @@ class NameModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setNames(const QStringList &list)
+    const QStringList &names() const { return list; }
+
+    void setNames(const QStringList &names)
     {
         beginResetModel();
-        names = list;
+        list = names;
         endResetModel();
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : int(names.size());
+        return parent.isValid() ? 0 : int(list.size());
     }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= names.size())
+        if (!index.isValid() || index.row() >= list.size())
             return {};
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-            return names.at(index.row());
+            return list.at(index.row());
         return {};
     }
 
@@ -172,7 +174,7 @@ public:
     }
 
 private:
-    QStringList names;
+    QStringList list;
 };
 
 FileList::FileList(QWidget *parent) : QListView(parent), nameModel(new NameModel(this))
@@ -204,9 +206,12 @@ void FileList::setPath(const QString &path)
 
 void FileList::refresh()
 {
-    entries = listFolder(current);
-    nameModel->setNames(entries);
+    nameModel->setNames(listFolder(current));
 }
+
+QStringList FileList::names() const { return nameModel->names(); }
+
+int FileList::count() const { return int(nameModel->names().size()); }
 
 int FileList::currentRow() const
 {
@@ -226,7 +231,7 @@ void FileList::setCurrentRow(int row)
 QString FileList::currentText() const
 {
     const int row = currentRow();
-    return row >= 0 && row < entries.size() ? entries.at(row) : QString();
+    return nameModel->names().value(row);
 }
 
 void FileList::keyPressEvent(QKeyEvent *event)

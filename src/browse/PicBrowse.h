@@ -58,8 +58,8 @@ public:
     QString path() const { return current; }
     void setPath(const QString &path);
     void refresh();
-    QStringList names() const { return entries; }
-    int count() const { return int(entries.size()); }
+    QStringList names() const;
+    int count() const;
     // The selected row, or -1; setting -1 clears the selection.
     int currentRow() const;
     void setCurrentRow(int row);
@@ -78,7 +78,6 @@ protected:
 
 private:
     QString current;
-    QStringList entries;
     NameModel *nameModel;
 };
 
