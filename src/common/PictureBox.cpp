@@ -20,13 +20,16 @@ void PictureBox::setPicture(const Picture &picture)
     update();
 }
 
+QSizeF PictureBox::naturalSizeF(const Picture &picture) const
+{
+    // A drawing has no pixels of its own: it keeps its size and renders sharp at any ratio.
+    return picture.isVector() ? QSizeF(picture.size()) : QSizeF(picture.size()) / devicePixelRatioF();
+}
+
 QSize PictureBox::naturalBoxSize(const Picture &picture) const
 {
-    const QSize size = picture.size();
-    const qreal ratio = devicePixelRatioF();
-    if (picture.isVector() || ratio == 1.0)
-        return size;
-    return QSize(qCeil(size.width() / ratio), qCeil(size.height() / ratio));
+    const QSizeF size = naturalSizeF(picture);
+    return QSize(qCeil(size.width()), qCeil(size.height()));
 }
 
 void PictureBox::restore(const Saved &saved)
@@ -61,5 +64,5 @@ void PictureBox::paintEvent(QPaintEvent *event)
     if (scaled)
         drawing.draw(painter, QRectF(rect()));
     else if (!pic.isNull())
-        pic.draw(painter, QRectF(QPointF(0, 0), pic.isVector() ? QSizeF(pic.size()) : QSizeF(pic.size()) / devicePixelRatioF()));
+        pic.draw(painter, QRectF(QPointF(0, 0), naturalSizeF(pic)));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A control that shows a Picture. With auto-size on it takes its picture's natural size and
 // shows it from its top-left corner, one picture pixel on one device pixel (on a high-dpi
-// screen a photo's box is smaller than its pixel count, in the widget's logical pixels); drawScaled() paints another picture filling the box (the
-// zoomed view), without ever building the enlarged bitmap: only the exposed part is painted.
+// screen a photo's box is smaller than its pixel count, in the widget's logical pixels).
+// drawScaled() paints another picture filling the box (the zoomed view), without ever
+// building the enlarged bitmap: only the exposed part is painted.
 
 #include "decode/Picture.h"
 
@@ -49,6 +50,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The picture's natural size in this box's logical pixels (fractions kept).
+    QSizeF naturalSizeF(const Picture &picture) const;
+
     Picture pic;
     Picture drawing;
     bool scaled = false;

@@ -23,8 +23,8 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QTimer>
-
 #include <QtMath>
+
 #include <optional>
 
 namespace {
