@@ -1,12 +1,12 @@
 #include "common.h"
 
-#include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <QDir>
+#include <QFile>
 #include <turbojpeg.h>
 
 namespace bench {
@@ -106,7 +106,8 @@ bool writeJpeg(const QImage &source, const QString &path, int quality)
     bool ok = rc == 0;
     if (ok) {
         QFile file(path);
-        ok = file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(out), qint64(size)) == qint64(size);
+        ok = file.open(QIODevice::WriteOnly) &&
+             file.write(reinterpret_cast<const char *>(out), qint64(size)) == qint64(size);
     }
     tjFree(out);
     tjDestroy(tj);

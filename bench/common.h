@@ -2,11 +2,11 @@
 // Shared pieces of the benchmarks: a clock, medians, memory figures of this process, and the
 // pictures the benchmarks make for themselves.
 
+#include <chrono>
+#include <cstdint>
 #include <QImage>
 #include <QString>
 #include <QStringList>
-#include <chrono>
-#include <cstdint>
 #include <vector>
 
 namespace bench {

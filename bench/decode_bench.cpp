@@ -7,8 +7,8 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "decode/Picture.h"
 #include "decode/decode.h"
+#include "decode/Picture.h"
 
 #include <sys/resource.h>
 

@@ -9,6 +9,8 @@
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"
 
+#include <chrono>
+#include <memory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -18,8 +20,6 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
-#include <chrono>
-#include <memory>
 
 namespace bench {
 

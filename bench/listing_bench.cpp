@@ -10,13 +10,13 @@
 #include "browse/PicBrowse.h"
 #include "decode/PictureCache.h"
 
-#include <QDirIterator>
-#include <QListWidget>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <dirent.h>
+#include <QDirIterator>
+#include <QListWidget>
 #include <string>
+#include <strings.h>
 
 namespace bench {
 

@@ -20,10 +20,10 @@
 #include "decode/decode.h"
 #include "settings/OptionsRecord.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -36,13 +36,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QString mode = QString::fromLocal8Bit(argv[1]);
     // Absolute: the benchmarks move the working folder into a home of their own.
-    const QString data = mode == QLatin1String("memory-child") ? QString::fromLocal8Bit(argv[2])
-                                                               : QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString data = mode == QLatin1String("memory-child")
+                             ? QString::fromLocal8Bit(argv[2])
+                             : QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     // A message box would wait for a click for ever: messages go to stderr (the soak counts
     // its own).
-    setMessageSink([](const QString &text, MsgIcon, const QString &) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    });
+    setMessageSink(
+        [](const QString &text, MsgIcon, const QString &) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     const int n = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
     using namespace bench;
     if (mode == QLatin1String("make")) {
@@ -73,7 +73,8 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("memory"))
         return runMemory(QCoreApplication::applicationFilePath(), data, n > 0 ? n : 3);
     if (mode == QLatin1String("memory-child"))
-        return runMemoryChild(data, argc > 3 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString());
+        return runMemoryChild(data,
+                              argc > 3 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString());
     if (mode == QLatin1String("listing"))
         return runListing(data, n > 0 ? n : 9);
     if (mode == QLatin1String("large"))

@@ -6,16 +6,16 @@
 #include "harness.h"
 #include "modes.h"
 
-#include "common/PictureBox.h"
 #include "common/messages.h"
+#include "common/PictureBox.h"
 #include "decode/BufferPool.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
 
+#include <map>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <map>
 
 namespace bench {
 
@@ -97,8 +97,7 @@ int runSoak(const QString &data, int steps)
         } catch (...) {
             ++exceptions;
         }
-        if (kd->P1->hasPicture() && !isDamaged(current) &&
-            QFileInfo(kd->P1->tag).fileName() != current)
+        if (kd->P1->hasPicture() && !isDamaged(current) && QFileInfo(kd->P1->tag).fileName() != current)
             ++wrongPicture;
         QCoreApplication::processEvents();
         if (step % 500 == 0) {
@@ -115,8 +114,7 @@ int runSoak(const QString &data, int steps)
             badMessages += count;
         else {
             goodMessages += count;
-            say("failure message for a good file: %s (%d): %s", qPrintable(name), count,
-                qPrintable(firstText[name]));
+            say("failure message for a good file: %s (%d): %s", qPrintable(name), count, qPrintable(firstText[name]));
         }
     }
     for (const auto &[name, count] : messagesFor)
@@ -140,8 +138,8 @@ int runSoak(const QString &data, int steps)
     const bool msgPass = goodMessages == 0 && exceptions == 0 && wrongPicture == 0;
     say("RESULT soak-memory growth=%.1fMiB (target<=budget %.0fMiB) second-half=%.1fMiB (target<=4MiB) %s", growth,
         budgetMiB, lateGrowth, memPass ? "PASS" : "MISS");
-    say("RESULT soak-failures good-file-messages=%d damaged-file-messages=%d exceptions=%d wrong=%d %s",
-        goodMessages, badMessages, exceptions, wrongPicture, msgPass ? "PASS" : "MISS");
+    say("RESULT soak-failures good-file-messages=%d damaged-file-messages=%d exceptions=%d wrong=%d %s", goodMessages,
+        badMessages, exceptions, wrongPicture, msgPass ? "PASS" : "MISS");
     setMessageSink({});
     w.reset();
     PictureCache::instance().clear();

@@ -16,9 +16,9 @@
 #include "picture/frmKD.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPaintEvent>
 #include <QScreen>
-#include <QFileInfo>
 
 namespace bench {
 
@@ -53,10 +53,9 @@ int runStep(const QString &data, int rounds)
     settle(200);
     PaintWatch counter;
     kd->P1->installEventFilter(&counter);
-    say("screen %dx%d, picture window %dx%d, picture box %dx%d, visible part %dx%d",
-        w->screen()->size().width(), w->screen()->size().height(), kd->width(), kd->height(), kd->P1->width(),
-        kd->P1->height(), kd->P1->visibleRegion().boundingRect().width(),
-        kd->P1->visibleRegion().boundingRect().height());
+    say("screen %dx%d, picture window %dx%d, picture box %dx%d, visible part %dx%d", w->screen()->size().width(),
+        w->screen()->size().height(), kd->width(), kd->height(), kd->P1->width(), kd->P1->height(),
+        kd->P1->visibleRegion().boundingRect().width(), kd->P1->visibleRegion().boundingRect().height());
     TjReference ref;
     std::vector<double> hit, miss, refHit, refMiss, paintOnly, wholeHit, wholeMiss;
     int wrong = 0, slowReadAhead = 0, unpainted = 0;
@@ -100,11 +99,14 @@ int runStep(const QString &data, int rounds)
     }());
     say("%-22s %6s %10s %10s %10s", "case (to painted)", "n", "median", "p90", "ratio");
     say("%-22s %6zu %10.2f %10.2f %10s", "reference decode", refHit.size() + refMiss.size(), refAll,
-        percentile([&] {
-            std::vector<double> all = refHit;
-            all.insert(all.end(), refMiss.begin(), refMiss.end());
-            return all;
-        }(), 0.9), "1");
+        percentile(
+            [&] {
+        std::vector<double> all = refHit;
+        all.insert(all.end(), refMiss.begin(), refMiss.end());
+        return all;
+            }(),
+            0.9),
+        "1");
     say("%-22s %6zu %10.2f %10.2f %10.3f", "step, read-ahead hit", hit.size(), median(hit), percentile(hit, 0.9),
         median(hit) / refAll);
     say("%-22s %6zu %10.2f %10.2f %10.3f", "step, read-ahead miss", miss.size(), median(miss), percentile(miss, 0.9),

@@ -5,8 +5,8 @@
 
 #include "common.h"
 
-#include <QString>
 #include <fcntl.h>
+#include <QString>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
@@ -21,8 +21,7 @@ public:
     // mapped: the file mapped (mmap/munmap per file) instead of read (the analysis: what mapping costs).
     explicit TjReference(bool freshHandle = false, bool mapped = false)
         : fresh(freshHandle), map(mapped), handle(tjInitDecompress())
-    {
-    }
+    {}
     ~TjReference() { tjDestroy(handle); }
     TjReference(const TjReference &) = delete;
     TjReference &operator=(const TjReference &) = delete;

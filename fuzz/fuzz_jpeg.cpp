@@ -69,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         if (const std::optional<QImage> image = decode::decodeJpegFast(bytes, &first))
             seen = seen + sum(*image, image->height());
-    } catch (const Failure &) {
-    }
+    } catch (const Failure &) {}
     return 0;
 }

@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A zoomed-in part as well, which takes the clipped path.
         painter.setClipRect(QRect(0, 0, 16, 16));
         picture->render(painter, QRectF(-200, -150, 400, 300));
-    } catch (const Failure &) {
-    }
+    } catch (const Failure &) {}
     return 0;
 }

@@ -26,13 +26,16 @@ namespace {
 
 int px(int twips) { return units::twipsToPixels(twips); }
 
-bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down; }
+bool isArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down;
+}
 
 // Keys the panel acts on at key-up; the list's own handling of them is suppressed.
 bool isPanelKey(int key)
 {
-    return isArrow(key) || key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter
-           || (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    return isArrow(key) || key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+           (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
 }
 
 // Folder paths as the lists show them: no trailing separator except at a root.
@@ -51,7 +54,8 @@ QString cleanFolder(const QString &path)
 PanelTitle::PanelTitle(QWidget *parent) : QWidget(parent)
 {
     setAccessibleName(browse::texts::title + QStringLiteral("标题栏"));
-    setAccessibleDescription(QStringLiteral("拖到主窗口的左半或右半可把浏览窗口停靠在那一侧；双击隐藏浏览窗口；右键打开停靠菜单"));
+    setAccessibleDescription(
+        QStringLiteral("拖到主窗口的左半或右半可把浏览窗口停靠在那一侧；双击隐藏浏览窗口；右键打开停靠菜单"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -77,8 +81,8 @@ void PanelTitle::mousePressEvent(QMouseEvent *event)
 void PanelTitle::mouseMoveEvent(QMouseEvent *event)
 {
     // The drag starts once the pointer travels, so a double click still reaches us.
-    if ((event->buttons() & Qt::LeftButton)
-        && (event->position().toPoint() - pressedAt).manhattanLength() >= QApplication::startDragDistance())
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressedAt).manhattanLength() >= QApplication::startDragDistance())
         emit dragRequested();
 }
 
@@ -204,10 +208,7 @@ void FileList::setPath(const QString &path)
     emit pathChanged();
 }
 
-void FileList::refresh()
-{
-    nameModel->setNames(listFolder(current));
-}
+void FileList::refresh() { nameModel->setNames(listFolder(current)); }
 
 QStringList FileList::names() const { return nameModel->names(); }
 
@@ -423,8 +424,8 @@ void PicBrowse::mousePressEvent(QMouseEvent *event)
 
 void PicBrowse::mouseMoveEvent(QMouseEvent *event)
 {
-    if ((event->buttons() & Qt::LeftButton)
-        && (event->position().toPoint() - pressedAt).manhattanLength() >= QApplication::startDragDistance())
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressedAt).manhattanLength() >= QApplication::startDragDistance())
         startPanelDrag();
 }
 

@@ -2,8 +2,8 @@
 // A step that may fail throws a Failure carrying a text a user can read.
 // Handlers choose one of three ways: ignore it, report it, or let it pass on.
 
-#include <QString>
 #include <exception>
+#include <QString>
 #include <utility>
 
 class Failure : public std::exception {

@@ -6,11 +6,11 @@
 
 namespace KdMod {
 
-inline QString ConfigPath;         // full path of KD.CFG
-inline qint16 WindowCount = 0;     // number of the newest picture window; 0 when none is open
-inline bool FullScreenOn = false;  // the full-screen view is showing
-inline float ZoomFactor = 1.0f;    // full-screen zoom, single precision on purpose
-inline float PicWidth = 0.0f;      // natural size of the picture loaded last, in pixels
+inline QString ConfigPath;        // full path of KD.CFG
+inline qint16 WindowCount = 0;    // number of the newest picture window; 0 when none is open
+inline bool FullScreenOn = false; // the full-screen view is showing
+inline float ZoomFactor = 1.0f;   // full-screen zoom, single precision on purpose
+inline float PicWidth = 0.0f;     // natural size of the picture loaded last, in pixels
 inline float PicHeight = 0.0f;
 
 // The application title, also the caption of every message box that names none.

@@ -50,7 +50,6 @@ bool Panner::eventFilter(QObject *watched, QEvent *event)
             released(e->button(), e->globalPosition().toPoint());
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Left-button dragging of a picture control inside its window, and the mouse-up that ends it.
 
+#include <functional>
 #include <QObject>
 #include <QPoint>
-#include <functional>
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 #include "PictureBox.h"
 
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QtMath>
 
 PictureBox::PictureBox(QWidget *parent) : QWidget(parent)

@@ -1,8 +1,8 @@
 #pragma once
 // Every message box of the program goes through showMessage, so tests can record them.
 
-#include <QString>
 #include <functional>
+#include <QString>
 
 enum class MsgIcon { None, Information, Warning, Stop };
 

@@ -1,7 +1,7 @@
 #include "placement.h"
 
-#include <QWidget>
 #include <cmath>
+#include <QWidget>
 
 namespace placement {
 

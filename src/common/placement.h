@@ -23,8 +23,7 @@ Centered centerPic(QSize window, QSize picture);
 // Where a left-button drag puts the picture: the start position moved by the pointer's travel,
 // then clamped so no margin opens on a side where the picture is larger than the window, and
 // left where it is on a side where it fits. Every comparison is inclusive.
-QPoint panTo(QPoint startTopLeft, QPoint dragStart, QPoint now, QPoint currentTopLeft, QSize window,
-             QSize picture);
+QPoint panTo(QPoint startTopLeft, QPoint dragStart, QPoint now, QPoint currentTopLeft, QSize window, QSize picture);
 
 } // namespace placement
 

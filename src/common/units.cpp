@@ -1,8 +1,8 @@
 #include "units.h"
 
+#include <cmath>
 #include <QGuiApplication>
 #include <QScreen>
-#include <cmath>
 
 namespace units {
 

@@ -42,7 +42,8 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
     const QSizeF natural = raster.size();
     // One picture pixel on one device pixel: drawn as it is, in the device's own pixels.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (qFuzzyCompare(target.width() * ratio, natural.width()) && qFuzzyCompare(target.height() * ratio, natural.height())) {
+    if (qFuzzyCompare(target.width() * ratio, natural.width()) &&
+        qFuzzyCompare(target.height() * ratio, natural.height())) {
         if (ratio == 1.0) {
             painter.drawImage(target.topLeft(), raster);
         } else {
@@ -62,12 +63,12 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
         return;
     const double sx = natural.width() / target.width();
     const double sy = natural.height() / target.height();
-    QRectF source((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
-                  visible.width() * sx, visible.height() * sy);
+    QRectF source((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy, visible.width() * sx,
+                  visible.height() * sy);
     // Snap the source to whole pixels (one pixel of margin) and widen the target to match.
     const QRect whole = source.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(raster.rect());
-    const QRectF drawTarget(target.left() + whole.left() / sx, target.top() + whole.top() / sy,
-                            whole.width() / sx, whole.height() / sy);
+    const QRectF drawTarget(target.left() + whole.left() / sx, target.top() + whole.top() / sy, whole.width() / sx,
+                            whole.height() / sy);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(drawTarget, raster, whole);

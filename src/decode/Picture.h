@@ -2,10 +2,10 @@
 // A decoded picture: a raster QImage, or a vector picture (a metafile) that paints itself at
 // any scale. Cheap to copy: copies share the pixels or the records.
 
+#include <memory>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
-#include <memory>
 
 class QPainter;
 
@@ -27,7 +27,7 @@ public:
     static Picture fromVector(std::shared_ptr<const VectorSource> vector);
 
     bool isNull() const;
-    QSize size() const;           // natural size in pixels
+    QSize size() const; // natural size in pixels
     bool isVector() const { return bool(vector); }
     const QImage &image() const { return raster; } // null for a vector picture
 

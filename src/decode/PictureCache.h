@@ -4,9 +4,10 @@
 // unchanged since it was read (same path, size and modification time); otherwise it reads the
 // file again, so what the user sees (pictures and failures) is what a fresh read gives.
 
-#include "Picture.h"
 #include "decode.h"
+#include "Picture.h"
 
+#include <memory>
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
@@ -14,7 +15,6 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QWaitCondition>
-#include <memory>
 
 class PictureCache {
 public:

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QTransform>
 #include <QtEndian>
+#include <QTransform>
 
 #include <cstring>
 
@@ -18,10 +18,7 @@ namespace decode {
 
 namespace {
 
-Failure unreadable(const QString &detail)
-{
-    return Failure(QStringLiteral("无法读取图片: %1").arg(detail));
-}
+Failure unreadable(const QString &detail) { return Failure(QStringLiteral("无法读取图片: %1").arg(detail)); }
 
 void ensureAllocationLimit()
 {
@@ -39,8 +36,8 @@ bool startsLikeDibHeader(const QByteArray &bytes)
     if (bytes.size() < 4)
         return false;
     const quint32 headerSize = qFromLittleEndian<quint32>(bytes.constData());
-    return headerSize == 12 || headerSize == 16 || headerSize == 40 || headerSize == 52 || headerSize == 56
-           || headerSize == 64 || headerSize == 108 || headerSize == 124;
+    return headerSize == 12 || headerSize == 16 || headerSize == 40 || headerSize == 52 || headerSize == 56 ||
+           headerSize == 64 || headerSize == 108 || headerSize == 124;
 }
 
 // The reader's format when the content alone cannot tell it; empty when it can.
@@ -82,8 +79,12 @@ int exifOrientation(const QByteArray &bytes)
             const bool little = tiff[0] == 'I' && tiff[1] == 'I';
             if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
                 return 1;
-            auto u16 = [&](qsizetype o) { return little ? qFromLittleEndian<quint16>(tiff + o) : qFromBigEndian<quint16>(tiff + o); };
-            auto u32 = [&](qsizetype o) { return little ? qFromLittleEndian<quint32>(tiff + o) : qFromBigEndian<quint32>(tiff + o); };
+            auto u16 = [&](qsizetype o) {
+                return little ? qFromLittleEndian<quint16>(tiff + o) : qFromBigEndian<quint16>(tiff + o);
+            };
+            auto u32 = [&](qsizetype o) {
+                return little ? qFromLittleEndian<quint32>(tiff + o) : qFromBigEndian<quint32>(tiff + o);
+            };
             if (u16(2) != 42)
                 return 1;
             const qsizetype ifd = u32(4);
@@ -98,9 +99,12 @@ int exifOrientation(const QByteArray &bytes)
                     continue;
                 int value = 0;
                 switch (u16(entry + 2)) {
-                case 1: case 6: value = tiff[entry + 8]; break;           // BYTE, SBYTE
-                case 3: case 8: value = u16(entry + 8); break;            // SHORT, SSHORT
-                case 4: case 9: value = int(u32(entry + 8)); break;       // LONG, SLONG
+                case 1:
+                case 6: value = tiff[entry + 8]; break; // BYTE, SBYTE
+                case 3:
+                case 8: value = u16(entry + 8); break; // SHORT, SSHORT
+                case 4:
+                case 9: value = int(u32(entry + 8)); break; // LONG, SLONG
                 default: return 1;
                 }
                 return value >= 1 && value <= 8 ? value : 1;

@@ -3,8 +3,8 @@
 
 #include "Picture.h"
 
-#include <QString>
 #include <functional>
+#include <QString>
 
 namespace decode {
 

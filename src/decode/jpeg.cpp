@@ -80,12 +80,12 @@ Started start(Decompressor &d, const QByteArray &bytes)
                  static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
         return Started::Failed;
-    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK || d.info.image_width == 0
-        || d.info.image_height == 0)
+    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK || d.info.image_width == 0 ||
+        d.info.image_height == 0)
         return Started::NotTaken;
     if (qint64(d.info.image_width) * d.info.image_height > MaxPixels)
         return Started::TooLarge;
-    // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
+        // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     d.info.out_color_space = JCS_EXT_BGRX;
 #else
@@ -126,8 +126,8 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *f
     // Taken once: after the picture is handed over, a non-const access would copy it.
     uchar *pixels = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    if (first && first->show && first->rows > 0 && first->rows < height
-        && qint64(height - first->rows) * width >= FirstRowsMinRestPixels) {
+    if (first && first->show && first->rows > 0 && first->rows < height &&
+        qint64(height - first->rows) * width >= FirstRowsMinRestPixels) {
         if (!readRows(*d, pixels, stride, JDIMENSION(first->rows)))
             return std::nullopt;
         first->show(image);

@@ -3,8 +3,8 @@
 
 #include "decode.h"
 
-#include <QImage>
 #include <optional>
+#include <QImage>
 
 namespace decode {
 

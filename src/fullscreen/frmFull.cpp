@@ -1,14 +1,15 @@
 #include "frmFull.h"
 
-#include "FullHost.h"
 #include "common/Failure.h"
 #include "common/KdMod.h"
 #include "common/Panner.h"
 #include "common/PictureBox.h"
 #include "common/placement.h"
+#include "FullHost.h"
 #include "platform/topmost.h"
 #include "texts.h"
 
+#include <cmath>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,12 +19,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <cmath>
 
 int frmFull::scrollStepMs = 8;
 
-frmFull::frmFull(FullHost *h, QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), host(h)
+frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), host(h)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAccessibleName(QStringLiteral("全屏查看"));

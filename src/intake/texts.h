@@ -7,8 +7,8 @@ namespace intake::texts {
 
 inline QString unknownFormat(const QString &name)
 {
-    return QStringLiteral("文件: ") + name + QStringLiteral("\r\n不能识别的图形格式!\r\n")
-           + QStringLiteral("可识别的格式[.Bmp|.Dib|.Ico|.Wmf|.Emf|.Gif|.Jpg|.Jpge]");
+    return QStringLiteral("文件: ") + name + QStringLiteral("\r\n不能识别的图形格式!\r\n") +
+           QStringLiteral("可识别的格式[.Bmp|.Dib|.Ico|.Wmf|.Emf|.Gif|.Jpg|.Jpge]");
 }
 
 inline QString missingFile(const QString &path) { return QStringLiteral("文件: ") + path + QStringLiteral(" 不存在!"); }

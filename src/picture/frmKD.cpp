@@ -1,17 +1,17 @@
 #include "frmKD.h"
 
-#include "PictureHost.h"
 #include "common/Failure.h"
-#include "common/KdMod.h"
-#include "common/Panner.h"
 #include "common/icon.h"
-#include "common/PictureBox.h"
+#include "common/KdMod.h"
 #include "common/messages.h"
+#include "common/Panner.h"
 #include "common/paths.h"
+#include "common/PictureBox.h"
 #include "common/placement.h"
 #include "common/units.h"
 #include "decode/PictureCache.h"
 #include "intake/CheckPicFile.h"
+#include "PictureHost.h"
 #include "platform/files.h"
 #include "texts.h"
 
@@ -214,7 +214,8 @@ void frmKD::Activate()
         host->setStatusText(1, picture::texts::statusFile(windowTag, file));
         host->setStatusText(2, picture::texts::statusCount(Pos, LastIndex));
         // The picture's own pixels, which on a high-dpi screen are more than its box's.
-        const QSize size = P1->hasPicture() ? (P1->picture().isVector() ? P1->size() : P1->picture().size()) : QSize(0, 0);
+        const QSize size =
+            P1->hasPicture() ? (P1->picture().isVector() ? P1->size() : P1->picture().size()) : QSize(0, 0);
         host->setStatusText(3, picture::texts::statusSize(size.width(), size.height()));
         qint64 bytes = 0;
         if (!file.isEmpty()) {
@@ -316,10 +317,7 @@ void frmKD::dragMoveEvent(QDragMoveEvent *event)
         event->ignore();
 }
 
-void frmKD::dropEvent(QDropEvent *event)
-{
-    host->pictureDrop(this, event, event->position().toPoint().x());
-}
+void frmKD::dropEvent(QDropEvent *event) { host->pictureDrop(this, event, event->position().toPoint().x()); }
 
 bool frmKD::eventFilter(QObject *watched, QEvent *event)
 {
@@ -341,7 +339,6 @@ bool frmKD::eventFilter(QObject *watched, QEvent *event)
         host->pictureDrop(this, e, e->position().toPoint().x());
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }

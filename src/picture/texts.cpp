@@ -4,12 +4,12 @@
 
 namespace picture::texts {
 
-QString statusFile(const QString &tag, const QString &path) { return QStringLiteral("图") + tag + QStringLiteral(" ") + path; }
-
-QString statusCount(int pos, int lastIndex)
+QString statusFile(const QString &tag, const QString &path)
 {
-    return QStringLiteral("数目: %1/%2 幅").arg(pos + 1).arg(lastIndex + 1);
+    return QStringLiteral("图") + tag + QStringLiteral(" ") + path;
 }
+
+QString statusCount(int pos, int lastIndex) { return QStringLiteral("数目: %1/%2 幅").arg(pos + 1).arg(lastIndex + 1); }
 
 QString statusSize(int width, int height) { return QStringLiteral("尺寸: %1 x %2").arg(width).arg(height); }
 

@@ -2,8 +2,8 @@
 // Tells whether another copy of the program runs for this user. A lock left behind by a
 // crashed copy does not count.
 
-#include <QString>
 #include <memory>
+#include <QString>
 
 class QLockFile;
 

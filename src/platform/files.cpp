@@ -38,10 +38,7 @@ bool isSystemFile(const QString &path)
 
 namespace {
 
-bool hasWildcard(const QString &name)
-{
-    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
-}
+bool hasWildcard(const QString &name) { return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')); }
 
 bool isPlainFile(const QString &path)
 {
@@ -71,9 +68,9 @@ QString findFirstFile(const QString &pattern)
     }
     const auto sensitivity = paths::caseSensitiveFileNames() ? QRegularExpression::NoPatternOption
                                                              : QRegularExpression::CaseInsensitiveOption;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-                                    name, QRegularExpression::UnanchoredWildcardConversion),
-                                sensitivity);
+    const QRegularExpression re(
+        QRegularExpression::wildcardToRegularExpression(name, QRegularExpression::UnanchoredWildcardConversion),
+        sensitivity);
     const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()), sensitivity);
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString &entry : entries) {

@@ -125,7 +125,7 @@ private:
 // typeTest(isDirectory, isRegular). The type comes from the directory entry where the file
 // system gives it; links and unknown types are looked up (links to what they point to), and
 // only for names that passed.
-template<typename NameTest, typename TypeTest>
+template <typename NameTest, typename TypeTest>
 QStringList readFolder(const QString &folder, NameTest nameTest, TypeTest typeTest)
 {
     NameSet names;

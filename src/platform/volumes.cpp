@@ -24,13 +24,13 @@ QStringList volumes()
             continue;
         // Pseudo file systems are no place for pictures.
         const QByteArray type = volume.fileSystemType();
-        if (type == "proc" || type == "sysfs" || type == "devpts" || type == "cgroup" || type == "cgroup2"
-            || type == "securityfs" || type == "debugfs" || type == "tracefs" || type == "pstore"
-            || type == "bpf" || type == "mqueue" || type == "hugetlbfs" || type == "configfs"
-            || type == "fusectl" || type == "autofs" || type == "binfmt_misc" || type == "nsfs")
+        if (type == "proc" || type == "sysfs" || type == "devpts" || type == "cgroup" || type == "cgroup2" ||
+            type == "securityfs" || type == "debugfs" || type == "tracefs" || type == "pstore" || type == "bpf" ||
+            type == "mqueue" || type == "hugetlbfs" || type == "configfs" || type == "fusectl" || type == "autofs" ||
+            type == "binfmt_misc" || type == "nsfs")
             continue;
-        if (root.startsWith(QLatin1String("/proc")) || root.startsWith(QLatin1String("/sys"))
-            || root.startsWith(QLatin1String("/dev")) || root.startsWith(QLatin1String("/run")))
+        if (root.startsWith(QLatin1String("/proc")) || root.startsWith(QLatin1String("/sys")) ||
+            root.startsWith(QLatin1String("/dev")) || root.startsWith(QLatin1String("/run")))
             continue;
         if (!others.contains(root))
             others << root;
@@ -48,18 +48,14 @@ QString volumeOf(const QString &path)
 #else
     QString best = QStringLiteral("/");
     for (const QString &root : volumes()) {
-        if (root.size() > best.size()
-            && (path == root || path.startsWith(root + paths::separator())))
+        if (root.size() > best.size() && (path == root || path.startsWith(root + paths::separator())))
             best = root;
     }
     return best;
 #endif
 }
 
-QString driveTextUpper(const QString &drive)
-{
-    return paths::caseSensitiveFileNames() ? drive : drive.toUpper();
-}
+QString driveTextUpper(const QString &drive) { return paths::caseSensitiveFileNames() ? drive : drive.toUpper(); }
 
 void checkVolumeReady(const QString &root)
 {

@@ -73,7 +73,8 @@ bool isSystemWideInstall(const QString &programFolder)
 {
 #ifdef Q_OS_WIN
     const QString programFiles = qEnvironmentVariable("ProgramFiles");
-    return !programFiles.isEmpty() && programFolder.startsWith(QDir::fromNativeSeparators(programFiles), Qt::CaseInsensitive);
+    return !programFiles.isEmpty() &&
+           programFolder.startsWith(QDir::fromNativeSeparators(programFiles), Qt::CaseInsensitive);
 #else
     for (const char *root : {"/usr/", "/bin", "/sbin", "/opt/", "/snap/"})
         if (programFolder.startsWith(QLatin1String(root)))

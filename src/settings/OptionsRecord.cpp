@@ -3,18 +3,15 @@
 #include "common/Failure.h"
 #include "platform/codepage.h"
 
-#include <QtEndian>
 #include <cmath>
 #include <limits>
+#include <QtEndian>
 
 namespace record {
 
 namespace {
 
-void put16(QByteArray &bytes, int offset, qint16 value)
-{
-    qToLittleEndian<qint16>(value, bytes.data() + offset);
-}
+void put16(QByteArray &bytes, int offset, qint16 value) { qToLittleEndian<qint16>(value, bytes.data() + offset); }
 
 qint16 boolean16(bool value) { return value ? qint16(-1) : qint16(0); }
 

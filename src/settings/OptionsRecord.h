@@ -18,9 +18,9 @@ struct WindowPlacement {
 
 struct OptionsRecord {
     WindowPlacement placement;
-    bool AlignLeft = false;      // browse panel docked left (else right)
-    bool BrowseVisible = false;  // browse panel shown
-    QString BrowsePath;          // folder the browse panel showed last
+    bool AlignLeft = false;     // browse panel docked left (else right)
+    bool BrowseVisible = false; // browse panel shown
+    QString BrowsePath;         // folder the browse panel showed last
 
     bool operator==(const OptionsRecord &) const = default;
 };

@@ -3,11 +3,11 @@
 #include "about/frmAbout.h"
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
-#include "common/KdMod.h"
-#include "common/PictureBox.h"
 #include "common/icon.h"
+#include "common/KdMod.h"
 #include "common/messages.h"
 #include "common/paths.h"
+#include "common/PictureBox.h"
 #include "common/placement.h"
 #include "common/units.h"
 #include "decode/PictureCache.h"
@@ -22,8 +22,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -84,7 +84,6 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     buildStatusBar();
 
     connect(mdi, &QMdiArea::subWindowActivated, this, &frmMain::onSubWindowActivated);
-
 }
 
 frmMain::~frmMain()
@@ -131,7 +130,8 @@ void frmMain::buildMenus()
     mnuWindowsHorizontal = addItem(mnuWindows, shell::texts::mnuWindowsHorizontal, QKeySequence(Qt::CTRL | Qt::Key_H));
     mnuWindowsVertical = addItem(mnuWindows, shell::texts::mnuWindowsVertical, QKeySequence(Qt::CTRL | Qt::Key_V));
     mnuWindowsCascade = addItem(mnuWindows, shell::texts::mnuWindowsCascade, QKeySequence(Qt::CTRL | Qt::Key_C));
-    mnuWindowsArrangeIcons = addItem(mnuWindows, shell::texts::mnuWindowsArrangeIcons, QKeySequence(Qt::CTRL | Qt::Key_A));
+    mnuWindowsArrangeIcons =
+        addItem(mnuWindows, shell::texts::mnuWindowsArrangeIcons, QKeySequence(Qt::CTRL | Qt::Key_A));
     mnuWindowsMinimized = addItem(mnuWindows, shell::texts::mnuWindowsMinimized, QKeySequence(Qt::CTRL | Qt::Key_Z));
     mnuWindowsCloseAll = addItem(mnuWindows, shell::texts::mnuWindowsCloseAll, QKeySequence(Qt::CTRL | Qt::Key_X));
     connect(mnuWindows, &QMenu::aboutToShow, this, &frmMain::rebuildWindowList);
@@ -158,9 +158,9 @@ void frmMain::buildMenus()
     connect(mnuFileBrowseLast, &QAction::triggered, this, guarded([this] { Locate(-2); }));
     // A checkable action flips its own check before the handler runs; the handler does the flip.
     connect(mnuFileBrowseWindow, &QAction::triggered, this, guarded([this] {
-        mnuFileBrowseWindow->setChecked(!mnuFileBrowseWindow->isChecked());
-        mnuFileBrowseWindow_Click();
-    }));
+                mnuFileBrowseWindow->setChecked(!mnuFileBrowseWindow->isChecked());
+                mnuFileBrowseWindow_Click();
+            }));
     connect(mnuFileFullWindow, &QAction::triggered, this, guarded([this] { enterFullScreen(); }));
     connect(mnuFileExit, &QAction::triggered, this, [this] { close(); });
     connect(mnuWindowsHorizontal, &QAction::triggered, this, guarded([this] { Arrange(1); }));
@@ -269,9 +269,8 @@ QStringList frmMain::splitCommandLine(const QString &trimmed)
 
 bool frmMain::Load(const QString &commandLine)
 {
-    ignoreFailure([&] {
-        KdMod::ConfigPath = configPathOverride().isEmpty() ? defaultConfigPath() : configPathOverride();
-    });
+    ignoreFailure(
+        [&] { KdMod::ConfigPath = configPathOverride().isEmpty() ? defaultConfigPath() : configPathOverride(); });
     QApplication::setApplicationDisplayName(QString());
     instance = std::make_unique<platform::SingleInstance>(lockPathOverride());
     if (!instance->acquire()) {
@@ -466,8 +465,8 @@ frmKD *frmMain::newPictureWindow(int number)
     sub->adjustSize();
     connect(sub, &QMdiSubWindow::windowStateChanged, this,
             [this, sub](Qt::WindowStates oldState, Qt::WindowStates newState) {
-                onSubWindowStateChanged(sub, oldState, newState);
-            });
+        onSubWindowStateChanged(sub, oldState, newState);
+    });
     sub->show();
     mdi->setActiveSubWindow(sub);
     window->setFocus();
@@ -708,10 +707,12 @@ void frmMain::Arrange(int code)
         QRect r;
         if (code == 1) { // one above the other, full width
             const int h = tileArea.height() / n;
-            r = QRect(tileArea.left(), tileArea.top() + i * h, tileArea.width(), i == n - 1 ? tileArea.height() - i * h : h);
+            r = QRect(tileArea.left(), tileArea.top() + i * h, tileArea.width(),
+                      i == n - 1 ? tileArea.height() - i * h : h);
         } else { // side by side, full height
             const int w = tileArea.width() / n;
-            r = QRect(tileArea.left() + i * w, tileArea.top(), i == n - 1 ? tileArea.width() - i * w : w, tileArea.height());
+            r = QRect(tileArea.left() + i * w, tileArea.top(), i == n - 1 ? tileArea.width() - i * w : w,
+                      tileArea.height());
         }
         sub->setGeometry(r);
     }
@@ -736,8 +737,8 @@ void frmMain::closeAll()
 bool frmMain::isPanelDrag(const QDropEvent *event) const
 {
     const QMimeData *data = event->mimeData();
-    return data && data->hasFormat(QString::fromLatin1(PanelDragFormat))
-           && data->data(QString::fromLatin1(PanelDragFormat)) == "PicBrowse";
+    return data && data->hasFormat(QString::fromLatin1(PanelDragFormat)) &&
+           data->data(QString::fromLatin1(PanelDragFormat)) == "PicBrowse";
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
@@ -784,8 +785,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

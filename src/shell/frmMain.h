@@ -8,9 +8,9 @@
 #include "picture/PictureHost.h"
 #include "settings/OptionsRecord.h"
 
+#include <memory>
 #include <QMainWindow>
 #include <QPointer>
-#include <memory>
 
 class QApplication;
 class QAction;
@@ -26,11 +26,7 @@ namespace platform {
 class SingleInstance;
 }
 
-class frmMain : public QMainWindow,
-                public PictureHost,
-                public BrowseHost,
-                public FullHost,
-                public DropHost {
+class frmMain : public QMainWindow, public PictureHost, public BrowseHost, public FullHost, public DropHost {
     Q_OBJECT
 public:
     explicit frmMain(QWidget *parent = nullptr);

@@ -41,7 +41,7 @@ private slots:
         const struct {
             QWidget *control;
             int left, top;
-        } places[] = {{about.Picture1, 240, 240}, {about.Label1, 1200, 240}, {about.Label2, 1200, 600},
+        } places[] = {{about.Picture1, 240, 240}, {about.Label1, 1200, 240},  {about.Label2, 1200, 600},
                       {about.Label3, 1200, 960},  {about.Label4, 1200, 2400}, {about.Command1, 1800, 2760}};
         for (const auto &place : places)
             QCOMPARE(place.control->pos(), QPoint(units::twipsToPixels(place.left), units::twipsToPixels(place.top)));

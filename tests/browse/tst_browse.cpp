@@ -31,10 +31,7 @@ class TestBrowse : public QObject {
     // Started with no argument, the panel showing the pictures; no picture window yet.
     bool startOnPictures(MainWindow &w) { return w.start(QString(), fixture::optionsShowing(pics.path())); }
 
-    static QPoint rowCenter(FileList *list, int row)
-    {
-        return list->visualRect(list->model()->index(row, 0)).center();
-    }
+    static QPoint rowCenter(FileList *list, int row) { return list->visualRect(list->model()->index(row, 0)).center(); }
 
     // A click on entry row of the file list.
     static void clickRow(FileList *list, int row, Qt::MouseButton button = Qt::LeftButton)
@@ -60,7 +57,8 @@ private slots:
     void listing()
     {
         QTemporaryDir dir;
-        for (const char *name : {"b.JPG", "a.gif", "c.jpge", "d.png", ".e.bmp", "F.Ico", "g.emf", "h.Wmf", "i.dib", "j.txt"})
+        for (const char *name :
+             {"b.JPG", "a.gif", "c.jpge", "d.png", ".e.bmp", "F.Ico", "g.emf", "h.Wmf", "i.dib", "j.txt"})
             fixture::makeBytes(dir.path(), QString::fromLatin1(name), 4);
         QDir(dir.path()).mkdir(QStringLiteral("k.bmp"));
         MainWindow w;
@@ -136,12 +134,14 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("to");
+        // clang-format off
         QTest::newRow("Down") << 1 << int(Qt::Key_Down) << 2;
         QTest::newRow("Down on the last") << 4 << int(Qt::Key_Down) << 0;
         QTest::newRow("Up") << 2 << int(Qt::Key_Up) << 1;
         QTest::newRow("Up on the first") << 0 << int(Qt::Key_Up) << 4;
         QTest::newRow("Left") << 3 << int(Qt::Key_Left) << 0;
         QTest::newRow("Right") << 1 << int(Qt::Key_Right) << 4;
+        // clang-format on
     }
     void arrowKeys()
     {
@@ -190,10 +190,12 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("expected");
+        // clang-format off
         QTest::newRow("S selects sea") << int(Qt::Key_S) << 4;
         QTest::newRow("C selects cherry") << int(Qt::Key_C) << 2;
         QTest::newRow("Q matches nothing") << int(Qt::Key_Q) << 1;
         QTest::newRow("digit matches nothing") << int(Qt::Key_7) << 1;
+        // clang-format on
     }
     void typeAhead()
     {
@@ -252,7 +254,8 @@ private slots:
         MainWindow w;
         QVERIFY(startOnPictures(w));
         FileList *list = w.main->browse->File1;
-        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_Space, Qt::Key_Return, Qt::Key_S})
+        for (Qt::Key key :
+             {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_Space, Qt::Key_Return, Qt::Key_S})
             QTest::keyClick(list, key);
         QVERIFY(w.windows().isEmpty());
         QCOMPARE(list->currentRow(), 4); // S still selects in the list
@@ -266,6 +269,7 @@ private slots:
         QTest::addColumn<QString>("text"); // %1 is the folder
         QTest::addColumn<bool>("isKey");
         QTest::addColumn<int>("index");
+        // clang-format off
         QTest::newRow("full path") << "%1/date.bmp" << false << 3;
         QTest::newRow("full path, other case") << "%1/DATE.BMP" << false << 5;
         QTest::newRow("bare name") << "date.bmp" << false << 5;
@@ -273,6 +277,7 @@ private slots:
         QTest::newRow("letter") << "d" << true << 3;
         QTest::newRow("capital letter") << "B" << true << 1;
         QTest::newRow("no letter") << "x" << true << 5;
+        // clang-format on
     }
     void showOnList()
     {

@@ -42,6 +42,7 @@ void TestCommon::fileNameAndFolder_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("folder");
+    // clang-format off
     QTest::newRow("full") << "/home/u/a.jpg" << "a.jpg" << "/home/u/";
     QTest::newRow("name only") << "a.jpg" << "a.jpg" << "";
     QTest::newRow("at root") << "/a.jpg" << "a.jpg" << "/";
@@ -49,6 +50,7 @@ void TestCommon::fileNameAndFolder_data()
     QTest::newRow("folder only") << "/home/u/" << "" << "/home/u/";
     QTest::newRow("empty") << "" << "" << "";
     QTest::newRow("dots in folder") << "/x.d/b" << "b" << "/x.d/";
+    // clang-format on
 }
 
 void TestCommon::fileNameAndFolder()
@@ -65,10 +67,12 @@ void TestCommon::joinKeepsEverySeparator_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("joined");
+    // clang-format off
     QTest::newRow("root") << "/" << "a.jpg" << "//a.jpg";
     QTest::newRow("folder") << "/home/u" << "a.jpg" << "/home/u/a.jpg";
     QTest::newRow("folder with separator") << "/home/u/" << "a.jpg" << "/home/u//a.jpg";
     QTest::newRow("empty folder") << "" << "a.jpg" << "/a.jpg";
+    // clang-format on
 }
 
 void TestCommon::joinKeepsEverySeparator()
@@ -85,10 +89,12 @@ void TestCommon::lastFourUpper_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("suffix");
+    // clang-format off
     QTest::newRow("jpg") << "a.jpg" << ".JPG";
     QTest::newRow("jpge") << "a.Jpge" << "JPGE";
     QTest::newRow("short") << "ab" << "AB";
     QTest::newRow("chinese") << "图片.bmp" << ".BMP";
+    // clang-format on
 }
 
 void TestCommon::lastFourUpper()
@@ -168,11 +174,23 @@ void TestCommon::ignoreFailureSwallowsEveryFailure()
 {
     int ran = 0;
     QVERIFY(ignoreFailure([&] { ++ran; }));
-    QVERIFY(!ignoreFailure([&] { ++ran; throw Failure("no"); }));
-    QVERIFY(!ignoreFailure([&] { ++ran; throw std::runtime_error("no"); }));
-    QVERIFY(!ignoreFailure([&] { ++ran; throw std::bad_alloc(); }));
+    QVERIFY(!ignoreFailure([&] {
+        ++ran;
+        throw Failure("no");
+    }));
+    QVERIFY(!ignoreFailure([&] {
+        ++ran;
+        throw std::runtime_error("no");
+    }));
+    QVERIFY(!ignoreFailure([&] {
+        ++ran;
+        throw std::bad_alloc();
+    }));
     // Not a standard exception at all: still one failed step, not the end of the program.
-    QVERIFY(!ignoreFailure([&] { ++ran; throw 42; }));
+    QVERIFY(!ignoreFailure([&] {
+        ++ran;
+        throw 42;
+    }));
     QCOMPARE(ran, 5);
 }
 

@@ -4,9 +4,9 @@
 
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
-#include "decode/PictureCache.h"
 #include "decode/decode.h"
 #include "decode/jpeg.h"
+#include "decode/PictureCache.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -39,7 +39,8 @@ const QHash<QString, QString> &knownExceptions()
     const QString background = QStringLiteral("Qt fills the screen outside the first image with the background colour");
     // Several image blocks with no delay between them make up the first picture in the suite's
     // reading; Qt's first frame is the first block alone.
-    const QString combined = QStringLiteral("Qt's first frame is the first image block only, not the blocks shown together");
+    const QString combined =
+        QStringLiteral("Qt's first frame is the first image block only, not the blocks shown together");
     static const QHash<QString, QString> table = {
         {"gif/gdkpixbuf-suite-dispose-restore-background.gif", background},
         {"gif/gdkpixbuf-suite-image-inside-bg.gif", background},
@@ -129,9 +130,12 @@ QStringList referencesFor(const QString &format, const QFileInfo &file, const QS
 {
     const QDir refs(corpusRoot + '/' + format + "/ref");
     const QString stem = file.completeBaseName();
-    auto existing = [&](const QString &name) { return refs.exists(name) ? QStringList{refs.filePath(name)} : QStringList{}; };
+    auto existing = [&](const QString &name) {
+        return refs.exists(name) ? QStringList{refs.filePath(name)} : QStringList{};
+    };
     if (format == "ico" && iconSize.isValid()) {
-        const QStringList sized = existing(QStringLiteral("%1.%2x%3.png").arg(stem).arg(iconSize.width()).arg(iconSize.height()));
+        const QStringList sized =
+            existing(QStringLiteral("%1.%2x%3.png").arg(stem).arg(iconSize.width()).arg(iconSize.height()));
         if (!sized.isEmpty())
             return sized;
     }
@@ -162,12 +166,12 @@ QImage solid(int w, int h, QColor colour)
 }
 
 // Decodes a file the test expects to be readable; a Failure fails the test with its text.
-#define DECODE_OR_FAIL(name, path)                                                                 \
-    Picture name;                                                                                  \
-    {                                                                                              \
-        Outcome outcome_ = decodeTimed(path);                                                      \
-        QVERIFY2(outcome_.picture.has_value(), qPrintable("failed: " + outcome_.failure));         \
-        name = *outcome_.picture;                                                                  \
+#define DECODE_OR_FAIL(name, path)                                                                                     \
+    Picture name;                                                                                                      \
+    {                                                                                                                  \
+        Outcome outcome_ = decodeTimed(path);                                                                          \
+        QVERIFY2(outcome_.picture.has_value(), qPrintable("failed: " + outcome_.failure));                             \
+        name = *outcome_.picture;                                                                                      \
     }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -197,7 +201,11 @@ QImage patterned()
     QImage image(100, 50, QImage::Format_RGB32);
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x)
-            image.setPixel(x, y, x == 70 ? qRgb(255, 0, 0) : y == 10 ? qRgb(0, 0, 255) : x < 50 ? qRgb(20, 20, 20) : qRgb(230, 230, 230));
+            image.setPixel(x, y,
+                           x == 70   ? qRgb(255, 0, 0)
+                           : y == 10 ? qRgb(0, 0, 255)
+                           : x < 50  ? qRgb(20, 20, 20)
+                                     : qRgb(230, 230, 230));
     return image;
 }
 
@@ -290,8 +298,10 @@ void TestDecode::goodFiles()
         if (expected.size() != picture.size()) {
             misses << QStringLiteral("%1: size %2x%3, reference %4x%5")
                           .arg(QFileInfo(ref).fileName())
-                          .arg(picture.size().width()).arg(picture.size().height())
-                          .arg(expected.width()).arg(expected.height());
+                          .arg(picture.size().width())
+                          .arg(picture.size().height())
+                          .arg(expected.width())
+                          .arg(expected.height());
             continue;
         }
         const Difference d = compare(picture.image(), expected, tolerance);
@@ -301,7 +311,9 @@ void TestDecode::goodFiles()
             break;
         }
         misses << QStringLiteral("%1: %2 pixels differ, by up to %3")
-                      .arg(QFileInfo(ref).fileName()).arg(d.pixels).arg(d.largest);
+                      .arg(QFileInfo(ref).fileName())
+                      .arg(d.pixels)
+                      .arg(d.largest);
     }
     if (exception != knownExceptions().constEnd())
         QEXPECT_FAIL("", qPrintable(*exception), Abort);
@@ -381,15 +393,19 @@ void TestDecode::exifOrientationIsApplied_data()
     QTest::addColumn<QPoint>("blue"); // and its right half
 
     const QSize wide(64, 32), tall(32, 64);
+    // clang-format off
     QTest::newRow("1 as stored") << false << 3 << 1 << wide << QPoint(16, 16) << QPoint(48, 16);
     QTest::newRow("3 half turn") << false << 3 << 3 << wide << QPoint(48, 16) << QPoint(16, 16);
     QTest::newRow("6 quarter turn right") << false << 3 << 6 << tall << QPoint(16, 16) << QPoint(16, 48);
     QTest::newRow("8 quarter turn left") << false << 3 << 8 << tall << QPoint(16, 48) << QPoint(16, 16);
     QTest::newRow("6 big-endian") << true << 3 << 6 << tall << QPoint(16, 16) << QPoint(16, 48);
+    // clang-format on
     // Some cameras write the tag as a signed or unsigned LONG.
+    // clang-format off
     QTest::newRow("6 as SLONG") << false << 9 << 6 << tall << QPoint(16, 16) << QPoint(16, 48);
     QTest::newRow("8 as LONG, big-endian") << true << 4 << 8 << tall << QPoint(16, 48) << QPoint(16, 16);
     QTest::newRow("out of range 9") << false << 3 << 9 << wide << QPoint(16, 16) << QPoint(48, 16);
+    // clang-format on
 }
 
 void TestDecode::exifOrientationIsApplied()
@@ -426,8 +442,8 @@ void TestDecode::exifOrientationIsApplied()
     };
     const bool isLong = type == 4 || type == 9;
     const QByteArray value = isLong ? u32(quint32(orientation)) : u16(quint16(orientation)) + QByteArray(2, '\0');
-    const QByteArray tiff = QByteArray(bigEndian ? "MM" : "II") + u16(42) + u32(8) + u16(1) + u16(0x0112)
-                            + u16(quint16(type)) + u32(1) + value + u32(0);
+    const QByteArray tiff = QByteArray(bigEndian ? "MM" : "II") + u16(42) + u32(8) + u16(1) + u16(0x0112) +
+                            u16(quint16(type)) + u32(1) + value + u32(0);
     const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray app1("\xFF\xE1\0\0", 4);
     qToBigEndian<quint16>(quint16(exif.size() + 2), app1.data() + 2);
@@ -484,7 +500,9 @@ void TestDecode::hugeDeclaredSizeFailsFast_data()
     put32(bmp, 22, 100000);
     put16(bmp, 26, 1);
     put16(bmp, 28, 24);
+    // clang-format off
     QTest::newRow("bmp 100000x100000") << "huge.bmp" << bmp;
+    // clang-format on
 
     // GIF: a 65535 x 65535 logical screen and one image of the same size with a tiny LZW stream.
     QByteArray gif("GIF89a", 6);
@@ -498,7 +516,9 @@ void TestDecode::hugeDeclaredSizeFailsFast_data()
     put16(descriptor, 5, 65535);
     put16(descriptor, 7, 65535);
     gif += descriptor + QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
+    // clang-format off
     QTest::newRow("gif 65535x65535") << "huge.gif" << gif;
+    // clang-format on
 
     // JPEG: a real 8x8 grey JPEG whose frame header is changed to 25000 x 20000: 500 megapixels,
     // a size Qt's own allocation limit lets through at one byte a pixel.
@@ -514,7 +534,9 @@ void TestDecode::hugeDeclaredSizeFailsFast_data()
     QVERIFY(sof > 0);
     qToBigEndian<quint16>(20000, jpg.data() + sof + 5);
     qToBigEndian<quint16>(25000, jpg.data() + sof + 7);
+    // clang-format off
     QTest::newRow("grey jpg 25000x20000") << "huge.jpg" << jpg;
+    // clang-format on
 }
 
 void TestDecode::hugeDeclaredSizeFailsFast()
@@ -547,10 +569,12 @@ void TestDecode::unreadableFilesFail_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes"); // null: do not create the file
 
+    // clang-format off
     QTest::newRow("missing") << "missing.jpg" << QByteArray();
     QTest::newRow("empty") << "empty.bmp" << QByteArray("");
     QTest::newRow("text named .gif") << "text.gif" << QByteArray("this is not a picture\n");
     QTest::newRow("header only") << "cut.bmp" << QByteArray("BM");
+    // clang-format on
 }
 
 void TestDecode::unreadableFilesFail()
@@ -568,6 +592,7 @@ void TestDecode::unreadableFilesFail()
 void TestDecode::notRegularFiles_data()
 {
     QTest::addColumn<QString>("name");
+    // clang-format off
     QTest::newRow("folder") << "folder.jpg";
     QTest::newRow("pipe") << "pipe.bmp"; // opening it for reading would wait for a writer
     QTest::newRow("device") << "zero.gif"; // a link to a device that never ends
@@ -576,6 +601,7 @@ void TestDecode::notRegularFiles_data()
 void TestDecode::notRegularFiles()
 {
     QFETCH(QString, name);
+    // clang-format on
     const QString path = temp.filePath(name);
     if (name == "folder.jpg")
         QVERIFY(QDir(temp.path()).mkdir(name));
@@ -642,12 +668,14 @@ void TestDecode::scaledDrawMatchesFullDraw_data()
     QTest::addColumn<QRectF>("target"); // where the 100x50 picture is drawn on a 300x200 canvas
     QTest::addColumn<QRect>("clip");
 
+    // clang-format off
     QTest::newRow("natural size") << QRectF(10, 20, 100, 50) << QRect(0, 0, 300, 200);
     QTest::newRow("x3, right half clipped in") << QRectF(0, 0, 300, 150) << QRect(150, 0, 150, 200);
     QTest::newRow("x3, band around the red column") << QRectF(0, 0, 300, 150) << QRect(200, 20, 20, 60);
     QTest::newRow("x2.5, partly off the canvas") << QRectF(-40, 10, 250, 125) << QRect(0, 0, 300, 200);
     QTest::newRow("shrunk") << QRectF(5, 5, 60, 30) << QRect(30, 0, 100, 100);
     QTest::newRow("odd zoom, odd clip") << QRectF(3.5, 7.25, 277, 131) << QRect(101, 33, 57, 61);
+    // clang-format on
 }
 
 void TestDecode::scaledDrawMatchesFullDraw()
@@ -695,7 +723,6 @@ void TestDecode::hugeZoomDrawsOnlyTheClip()
     QCOMPARE(canvas.pixel(10, 10), qRgb(255, 0, 0));
 }
 
-
 namespace {
 
 // A photo-like picture: gradients with noise, so the JPEG coder has real work.
@@ -708,8 +735,8 @@ QImage photoLike(QSize size, int seed)
         for (int x = 0; x < size.width(); ++x) {
             state = state * 1664525u + 1013904223u;
             const int noise = int(state >> 28) - 8;
-            line[x] = qRgb(qBound(0, x * 255 / size.width() + noise, 255), qBound(0, y * 255 / size.height() + noise, 255),
-                           qBound(0, 128 + noise, 255));
+            line[x] = qRgb(qBound(0, x * 255 / size.width() + noise, 255),
+                           qBound(0, y * 255 / size.height() + noise, 255), qBound(0, 128 + noise, 255));
         }
     }
     return image;
@@ -733,8 +760,10 @@ void TestDecode::jpegFastPathMatchesTheGeneralReader_data()
 {
     QTest::addColumn<bool>("grey");
     QTest::addColumn<int>("quality");
+    // clang-format off
     QTest::newRow("colour") << false << 90;
     QTest::newRow("grey") << true << 75;
+    // clang-format on
 }
 
 void TestDecode::jpegFastPathMatchesTheGeneralReader()

@@ -8,6 +8,7 @@
 // "dropped <action>" (a Qt::DropAction value), so a test can wait for it, and keeps running:
 // the target of the drop may still ask it for the data.
 
+#include <cstdio>
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QUrl>
 #include <QWidget>
-#include <cstdio>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The full-screen view driven through the real main window: entering and leaving, its keys and
 // menu, zoom and the automatic scroll.
 
-#include "MessageRecorder.h"
 #include "common/KdMod.h"
 #include "common/PictureBox.h"
 #include "fullscreen/frmFull.h"
 #include "fullscreen/texts.h"
+#include "MessageRecorder.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
 
@@ -173,12 +173,14 @@ private slots:
         float down = 1.0f;
         for (int i = 0; i < 4; ++i)
             down -= 0.2f;
+        // clang-format off
         QTest::newRow("nine steps up") << QStringLiteral("IIIIIIIII") << up;
         QTest::newRow("the tenth step up is refused") << QStringLiteral("IIIIIIIIII") << up;
         QTest::newRow("four steps down") << QStringLiteral("OOOO") << down;
         QTest::newRow("the fifth step down is refused") << QStringLiteral("OOOOO") << down;
         QTest::newRow("in then out") << QStringLiteral("IIO") << (1.0f + 0.2f + 0.2f - 0.2f);
         QTest::newRow("U brings it back to 1") << QStringLiteral("IIIU") << 1.0f;
+        // clang-format on
     }
 
     void zoomRangeInSinglePrecision()
@@ -191,7 +193,8 @@ private slots:
             release(view, Qt::Key(key.unicode()));
         QCOMPARE(KdMod::ZoomFactor, factor);
         QCOMPARE(view->I1->size(), QSize(qRound(100 * factor), qRound(50 * factor)));
-        QCOMPARE(view->I1->pos(), QPoint((view->width() - view->I1->width()) / 2, (view->height() - view->I1->height()) / 2));
+        QCOMPARE(view->I1->pos(),
+                 QPoint((view->width() - view->I1->width()) / 2, (view->height() - view->I1->height()) / 2));
         QVERIFY(view->I1->isVisible());
         QCOMPARE(factor >= 2.8f, factor > 2.8f); // the range ends just above 2.8, never on it
     }
@@ -279,7 +282,7 @@ private slots:
         frmFull *view = enter();
         view->mnuAutoPlay->trigger();
         QVERIFY(empty->AutoPlay);
-        QCOMPARE(view->I1->size(), QSize(60, 40)); // entry 0 went to the view
+        QCOMPARE(view->I1->size(), QSize(60, 40));  // entry 0 went to the view
         QCOMPARE(empty->P1->size(), QSize(60, 40)); // and was handed to the window
         empty->PlayPic(false);
     }
@@ -316,8 +319,10 @@ private slots:
     {
         QTest::addColumn<bool>("vertical");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("vertical") << true << fullscreen::texts::verticalHint;
         QTest::newRow("horizontal") << false << fullscreen::texts::horizontalHint;
+        // clang-format on
     }
 
     void scrollHints()

@@ -1,11 +1,11 @@
 // Files and bitmaps dropped on the main window's client area, a picture window and its picture,
 // delivered as the drag-and-drop events a file manager or an image editor sends.
 
-#include "MessageRecorder.h"
 #include "browse/PicBrowse.h"
 #include "common/KdMod.h"
 #include "common/PictureBox.h"
 #include "intake/DropPics.h"
+#include "MessageRecorder.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
 
@@ -14,8 +14,8 @@
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QtTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -72,7 +72,8 @@ private:
     static bool dragAndDrop(QWidget *target, const QMimeData *data, bool drop = true)
     {
         const QPoint at(target->width() / 2, target->height() / 2);
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted())
             return false;
@@ -81,7 +82,8 @@ private:
         if (!move.isAccepted() || move.dropAction() != Qt::CopyAction)
             return false;
         if (drop) {
-            QDropEvent dropEvent(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+            QDropEvent dropEvent(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton,
+                                 Qt::NoModifier);
             QApplication::sendEvent(target, &dropEvent);
         }
         return true;
@@ -129,10 +131,12 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("effect");
+        // clang-format off
         QTest::newRow("files") << 0 << 1;
         QTest::newRow("bitmap") << 1 << 1;
         QTest::newRow("plain text") << 2 << 0;
         QTest::newRow("a web address") << 3 << 0;
+        // clang-format on
     }
 
     void dragOverEffect()
@@ -209,8 +213,10 @@ private slots:
     void singleRefusedFileStillMaximises_data()
     {
         QTest::addColumn<bool>("onPictureWindow");
+        // clang-format off
         QTest::newRow("on a picture window") << true;
         QTest::newRow("on the client area") << false;
+        // clang-format on
     }
 
     void singleRefusedFileStillMaximises()

@@ -60,10 +60,14 @@ void TestIntake::suffix_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<bool>("reported");
 
+    // clang-format off
     QTest::newRow("empty") << "" << false << false;
     QTest::newRow("blanks") << "   " << false << false;
     QTest::newRow("tab and newline") << "\t\r\n" << false << false;
-    for (const char *name : {"a.bmp", "A.BMP", "x.Dib", "i.ico", "w.wmf", "e.EMF", "g.gif", "p.jpg", "p.jpge", "P.JpGe"})
+    // clang-format on
+    for (const char *name :
+         {"a.bmp", "A.BMP", "x.Dib", "i.ico", "w.wmf", "e.EMF", "g.gif", "p.jpg", "p.jpge", "P.JpGe"})
+        // clang-format off
         QTest::newRow(name) << QString::fromLatin1(name) << true << false;
     QTest::newRow("no dot before jpge") << "photojpge" << true << false;
     QTest::newRow("suffix alone") << ".bmp" << true << false;
@@ -74,6 +78,7 @@ void TestIntake::suffix_data()
     QTest::newRow("suffix of the folder only") << "/pics.jpg/readme" << false << true;
     QTest::newRow("picture suffix then another") << "a.jpg.txt" << false << true;
     QTest::newRow("trailing blank") << "a.jpg " << false << true;
+    // clang-format on
 }
 
 void TestIntake::suffix()
@@ -89,9 +94,11 @@ void TestIntake::unknownFormatMessage_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shownName");
+    // clang-format off
     QTest::newRow("name alone") << "photo.png" << "photo.png";
     QTest::newRow("after the last separator") << "/home/u/相册/photo.tif" << "photo.tif";
     QTest::newRow("ends in a separator") << "/home/u/pics/" << "";
+    // clang-format on
 }
 
 void TestIntake::unknownFormatMessage()
@@ -115,6 +122,7 @@ void TestIntake::existence_data()
     QTest::addColumn<QString>("name"); // inside the test folder
     QTest::addColumn<bool>("accepted");
 
+    // clang-format off
     QTest::newRow("plain file") << "a.jpg" << true;
     QTest::newRow("upper-case suffix") << "b.JPG" << true;
     QTest::newRow("jpge") << "pic.jpge" << true;
@@ -126,6 +134,7 @@ void TestIntake::existence_data()
     QTest::newRow("hidden") << ".hid.jpg" << false;
     QTest::newRow("folder") << "folder.jpg" << false;
     QTest::newRow("file inside a missing folder") << "none/a.jpg" << false;
+    // clang-format on
 }
 
 void TestIntake::existence()

@@ -20,15 +20,9 @@
 
 namespace {
 
-QString testdata()
-{
-    return QStringLiteral(ZORVAN_TESTDATA);
-}
+QString testdata() { return QStringLiteral(ZORVAN_TESTDATA); }
 
-QString fixtures()
-{
-    return QStringLiteral(ZORVAN_TEST_FIXTURES) + QStringLiteral("/metafile");
-}
+QString fixtures() { return QStringLiteral(ZORVAN_TEST_FIXTURES) + QStringLiteral("/metafile"); }
 
 QByteArray readAll(const QString &path)
 {
@@ -146,7 +140,10 @@ public:
     }
 
     // Common records.
-    Wmf &window(int x, int y, int w, int h) { return rec(0x020B, {qint16(y), qint16(x)}).rec(0x020C, {qint16(h), qint16(w)}); }
+    Wmf &window(int x, int y, int w, int h)
+    {
+        return rec(0x020B, {qint16(y), qint16(x)}).rec(0x020C, {qint16(h), qint16(w)});
+    }
     Wmf &solidBrush(QRgb c)
     {
         return rec(0x02FC, {0, qint16(qRed(c) | qGreen(c) << 8), qint16(qBlue(c)), 0}).rec(0x012D, {qint16(objects++)});
@@ -256,7 +253,8 @@ QByteArray smallDib(qint32 width = 2, qint32 height = 2)
     qToLittleEndian<quint16>(1, h.data() + 12);
     qToLittleEndian<quint16>(24, h.data() + 14);
     // bottom row first: blue, white; then red, green
-    const QByteArray bits = QByteArray::fromHex("FF0000FFFFFF0000" "0000FF00FF000000");
+    const QByteArray bits = QByteArray::fromHex("FF0000FFFFFF0000"
+                                                "0000FF00FF000000");
     return h + bits;
 }
 
@@ -330,8 +328,10 @@ void TestMetafile::naturalSize_data()
         const int h = line.section(QLatin1Char(','), -1, -1).toInt();
         const QString file = head.value(0);
         // The rule falls back to the drawing's extent when the window gives nothing usable.
-        const bool placeable = line.contains(QLatin1String("placeable bbox")) && !line.contains(QLatin1String("no placeable"));
-        const bool fallback = w == 0 || h == 0 || (!placeable && file.endsWith(QLatin1String(".wmf")) && (w < 16 || h < 16));
+        const bool placeable =
+            line.contains(QLatin1String("placeable bbox")) && !line.contains(QLatin1String("no placeable"));
+        const bool fallback =
+            w == 0 || h == 0 || (!placeable && file.endsWith(QLatin1String(".wmf")) && (w < 16 || h < 16));
         QTest::newRow(qPrintable(file)) << testdata() + QStringLiteral("/metafile-eval/") + file << w << h << fallback;
     }
 }
@@ -356,7 +356,8 @@ void TestMetafile::naturalSize()
         return;
     }
     if (fallback) {
-        QVERIFY2(size.width() >= 16 || size.height() >= 16, qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        QVERIFY2(size.width() >= 16 || size.height() >= 16,
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
         QVERIFY(size.width() <= 32767 && size.height() <= 32767);
     } else {
         QCOMPARE(size, QSize(width, height));
@@ -375,14 +376,17 @@ void TestMetafile::matchesReference_data()
     // Where LibreOffice's picture is not one to match, the comparison is looser (a picture that
     // is blank or wrongly placed still fails) or left out; a negative limit marks a file that is
     // not a metafile at all and must fail with a description.
-    const QString lessThanPixel = QStringLiteral("outlines thinner than a pixel: LibreOffice fades them, the player draws them one pixel wide as GDI does");
-    const QString otherSize = QStringLiteral("LibreOffice gives this file another natural size, so the pictures cannot be aligned exactly");
+    const QString lessThanPixel = QStringLiteral(
+        "outlines thinner than a pixel: LibreOffice fades them, the player draws them one pixel wide as GDI does");
+    const QString otherSize =
+        QStringLiteral("LibreOffice gives this file another natural size, so the pictures cannot be aligned exactly");
     const QString emfPlus = QStringLiteral("LibreOffice draws the EMF+ records; the player draws their GDI fallback");
     QHash<QString, QPair<double, QString>> exceptions;
-    for (const char *f : {"emf2svg-test-007.emf", "emf2svg-test-008.emf", "emf2svg-test-010.emf", "emf2svg-test-012.emf",
-                          "emf2svg-test-025.emf", "emf2svg-test-026.emf", "emf2svg-test-027.emf", "emf2svg-test-028.emf",
-                          "emf2svg-test-029.emf", "emf2svg-test-034.emf", "emf2svg-test-133.emf", "emf2svg-test-173.emf",
-                          "emf2svg-test-174.emf", "lo-emfio-TestBigPPI.wmf"})
+    for (const char *f :
+         {"emf2svg-test-007.emf", "emf2svg-test-008.emf", "emf2svg-test-010.emf", "emf2svg-test-012.emf",
+          "emf2svg-test-025.emf", "emf2svg-test-026.emf", "emf2svg-test-027.emf", "emf2svg-test-028.emf",
+          "emf2svg-test-029.emf", "emf2svg-test-034.emf", "emf2svg-test-133.emf", "emf2svg-test-173.emf",
+          "emf2svg-test-174.emf", "lo-emfio-TestBigPPI.wmf"})
         exceptions.insert(QLatin1String(f), {30.0, lessThanPixel});
     for (const char *f : {"libwmf-text.wmf", "lo-qa-47243_wmf1.wmf", "lo-emfio-tdf88163-non-placeable.wmf",
                           "lo-emfio-TestExtTextOutOpaqueAndClip.wmf", "lo-emfio-TestDrawString.emf"})
@@ -391,26 +395,37 @@ void TestMetafile::matchesReference_data()
                           "lo-emfio-TestEmfPlusDrawLineWithDash.emf", "lo-emfio-TestEmfPlusSave.emf"})
         exceptions.insert(QLatin1String(f), {40.0, emfPlus});
     exceptions.insert(QStringLiteral("lo-emfio-TestBitBltStretchBlt.wmf"),
-                      {40.0, QStringLiteral("a Bitmap16 that says 1 bit per pixel over 32-bit rows: LibreOffice dithers it, the player reads the bits")});
+                      {40.0, QStringLiteral("a Bitmap16 that says 1 bit per pixel over 32-bit rows: LibreOffice "
+                                            "dithers it, the player reads the bits")});
     // Left out: LibreOffice's picture is wrong or cannot be compared at all.
-    exceptions.insert(QStringLiteral("libwmf-formula1.wmf"), {0, QStringLiteral("LibreOffice scales this MathType formula far past its placeable box")});
-    exceptions.insert(QStringLiteral("lo-qa-image1.wmf"), {0, QStringLiteral("LibreOffice copies the SRCPAINT/SRCAND mask bitmaps over the outline instead of combining them")});
-    exceptions.insert(QStringLiteral("lo-vcl-roundtrip.wmf"), {0, QStringLiteral("LibreOffice fills its whole page with this picture")});
-    exceptions.insert(QStringLiteral("lo-emfio-TestRestoreDC.wmf"), {0, QStringLiteral("a 20-pixel picture LibreOffice draws at another size; RestoreDC is covered by the clipping tests")});
+    exceptions.insert(QStringLiteral("libwmf-formula1.wmf"),
+                      {0, QStringLiteral("LibreOffice scales this MathType formula far past its placeable box")});
+    exceptions.insert(
+        QStringLiteral("lo-qa-image1.wmf"),
+        {0, QStringLiteral(
+                "LibreOffice copies the SRCPAINT/SRCAND mask bitmaps over the outline instead of combining them")});
+    exceptions.insert(QStringLiteral("lo-vcl-roundtrip.wmf"),
+                      {0, QStringLiteral("LibreOffice fills its whole page with this picture")});
+    exceptions.insert(
+        QStringLiteral("lo-emfio-TestRestoreDC.wmf"),
+        {0, QStringLiteral(
+                "a 20-pixel picture LibreOffice draws at another size; RestoreDC is covered by the clipping tests")});
     exceptions.insert(QStringLiteral("lo-vcl-wmf-embedded-emfplus.wmf"), {0, emfPlus});
     exceptions.insert(QStringLiteral("lo-vcl-inch-size.emf"), {-1, QString()});
 
     bool any = false;
     for (const auto &set : sampleSets()) {
         const QDir dir(set.second);
-        const QStringList files = dir.entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
+        const QStringList files =
+            dir.entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
         for (const QString &file : files) {
             any = true;
             const QString ref = fixtures() + QStringLiteral("/ref/%1/%2.png").arg(set.first, file);
             const auto ex = exceptions.value(file, {12.0, QString()});
             // A reason with a limit means a loose comparison; a reason with no limit, a skip.
             const QString skip = ex.first == 0 ? ex.second : QString();
-            QTest::newRow(qPrintable(set.first + QLatin1Char('/') + file)) << dir.filePath(file) << ref << ex.first << skip;
+            QTest::newRow(qPrintable(set.first + QLatin1Char('/') + file))
+                << dir.filePath(file) << ref << ex.first << skip;
         }
     }
     if (!any)
@@ -445,12 +460,15 @@ void TestMetafile::matchesReference()
     if (ref.isNull())
         QSKIP("no reference picture for this sample");
     // The reference is LibreOffice's picture at the same aspect, scaled down.
-    QVERIFY2(std::abs(double(ref.width()) / ref.height() - double(size.width()) / size.height()) < 0.1 * double(size.width()) / size.height(),
+    QVERIFY2(std::abs(double(ref.width()) / ref.height() - double(size.width()) / size.height()) <
+                 0.1 * double(size.width()) / size.height(),
              "reference and picture differ in shape");
     const Difference d = compare(ours, ref);
     QVERIFY2(d.mean <= maxMean && d.bigShare <= (maxMean > 12 ? 0.3 : 0.12),
              qPrintable(QStringLiteral("mean difference %1 (max %2), strongly different pixels %3%")
-                            .arg(d.mean, 0, 'f', 2).arg(maxMean).arg(d.bigShare * 100, 0, 'f', 1)));
+                            .arg(d.mean, 0, 'f', 2)
+                            .arg(maxMean)
+                            .arg(d.bigShare * 100, 0, 'f', 1)));
 }
 
 // ------------------------------------------------------------------ hostile input
@@ -458,8 +476,9 @@ void TestMetafile::matchesReference()
 void TestMetafile::hostileFilesFailCleanly_data()
 {
     QTest::addColumn<QString>("path");
-    const QStringList dirs = {testdata() + QStringLiteral("/metafile-eval/bad"), testdata() + QStringLiteral("/wmf/bad"),
-                              testdata() + QStringLiteral("/emf/bad"), fixtures() + QStringLiteral("/crashes")};
+    const QStringList dirs = {testdata() + QStringLiteral("/metafile-eval/bad"),
+                              testdata() + QStringLiteral("/wmf/bad"), testdata() + QStringLiteral("/emf/bad"),
+                              fixtures() + QStringLiteral("/crashes")};
     bool any = false;
     for (const QString &d : dirs) {
         const QDir dir(d);
@@ -499,6 +518,7 @@ void TestMetafile::hostileFixtures_data()
     QTest::addColumn<bool>("mustLoad");
 
     const QRect box(0, 0, 100, 100);
+    // clang-format off
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("header only, cut") << Wmf().file().left(10) << false;
     QTest::newRow("record size 0x7FFFFFFF") << Wmf().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 50).broken(0x7FFFFFFF, 0x041B).file(box, 96, false) << true;
@@ -514,6 +534,7 @@ void TestMetafile::hostileFixtures_data()
     QTest::newRow("placeable box of zero") << Wmf().rectangle(0, 0, 10, 10).file(QRect(0, 0, 0, 0), 0) << true;
     QTest::newRow("many saves") << [] {
         Wmf w;
+        // clang-format on
         for (int k = 0; k < 20000; ++k)
             w.rec(0x001E, {});
         return w.rectangle(0, 0, 10, 10).file(QRect(0, 0, 100, 100), 96);
@@ -544,6 +565,7 @@ void TestMetafile::decodesTextInTheFontsCodePage_data()
     QTest::addColumn<QList<int>>("bytesPerUnit");
     QTest::addColumn<QString>("face");
 
+    // clang-format off
     QTest::newRow("GB2312") << QByteArray::fromHex("CDBCC6AC2041") << 134 << QStringLiteral("图片 A") << QList<int>{2, 2, 1, 1} << QStringLiteral("Arial");
     QTest::newRow("Big5") << QByteArray::fromHex("A4A4A4E5") << 136 << QStringLiteral("中文") << QList<int>{2, 2} << QStringLiteral("Arial");
     QTest::newRow("Russian") << QByteArray::fromHex("CFF0E8E2E5F2") << 204 << QStringLiteral("Привет") << QList<int>{1, 1, 1, 1, 1, 1} << QStringLiteral("Arial");
@@ -553,6 +575,7 @@ void TestMetafile::decodesTextInTheFontsCodePage_data()
     QTest::newRow("Symbol without a character") << QByteArray("\x80", 1) << 2 << QString(QChar(0xF080)) << QList<int>{1} << QStringLiteral("Symbol");
     QTest::newRow("Wingdings keeps its own glyphs") << QByteArray("J", 1) << 2 << QString(QChar(0xF04A)) << QList<int>{1} << QStringLiteral("Wingdings");
     QTest::newRow("GBK lead byte at the end") << QByteArray::fromHex("41CD") << 134 << QStringLiteral("A?") << QList<int>{1, 1} << QStringLiteral("Arial");
+    // clang-format on
 }
 
 void TestMetafile::decodesTextInTheFontsCodePage()
@@ -573,11 +596,13 @@ void TestMetafile::sampleTextComesOutRight_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("charset");
     const QString e = testdata() + QStringLiteral("/metafile-eval/");
+    // clang-format off
     QTest::newRow("GB2312 WMF") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("图片查看器 测试") << 134;
     QTest::newRow("GB2312 WMF, second line") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("中文 ") << 134;
     QTest::newRow("EMF wide text") << e + QStringLiteral("emf/own-cjk-bitmap.emf") << QStringLiteral("图片查看器 测试") << -1;
     QTest::newRow("Cyrillic font, dx and dy") << e + QStringLiteral("wmf/lo-qa-ETO_PDY.wmf") << QStringLiteral("h") << 204;
     QTest::newRow("Symbol charset formula") << e + QStringLiteral("wmf/libwmf-formula1.wmf") << QStringLiteral("Δ") << 2;
+    // clang-format on
 }
 
 void TestMetafile::sampleTextComesOutRight()
@@ -612,6 +637,7 @@ void TestMetafile::clipping_data()
     base.window(0, 0, 100, 100).nullPen().solidBrush(qRgb(255, 0, 0));
     const QRect box(0, 0, 100, 100);
 
+    // clang-format off
     QTest::newRow("intersect") << Wmf(base).rec(0x0416, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
                                << QRect(10, 20, 60, 40) << QRect();
     QTest::newRow("exclude") << Wmf(base).rec(0x0415, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
@@ -622,6 +648,7 @@ void TestMetafile::clipping_data()
                                             << QRect(0, 0, 100, 100) << QRect();
     QTest::newRow("clip follows the window") << Wmf(base).window(0, 0, 200, 200).rec(0x0416, {120, 140, 40, 20}).rectangle(0, 0, 200, 200).file(box, 96)
                                              << QRect(10, 20, 60, 40) << QRect();
+    // clang-format on
 }
 
 void TestMetafile::clipping()
@@ -638,11 +665,18 @@ void TestMetafile::clipping()
         const QRect holeZ = QRect(hole.topLeft() * zoom, hole.size() * zoom);
         const int redTotal = countColour(img, red, img.rect());
         const int redInside = countColour(img, red, inner);
-        const int expected = inner.width() * inner.height() - (hole.isNull() ? 0 : holeZ.adjusted(-1, -1, 1, 1).intersected(inner).width() * holeZ.adjusted(-1, -1, 1, 1).intersected(inner).height());
-        QVERIFY2(redInside >= expected, qPrintable(QStringLiteral("zoom %1: red inside %2, expected %3").arg(zoom).arg(redInside).arg(expected)));
+        const int expected = inner.width() * inner.height() -
+                             (hole.isNull() ? 0
+                                            : holeZ.adjusted(-1, -1, 1, 1).intersected(inner).width() *
+                                                  holeZ.adjusted(-1, -1, 1, 1).intersected(inner).height());
+        QVERIFY2(
+            redInside >= expected,
+            qPrintable(QStringLiteral("zoom %1: red inside %2, expected %3").arg(zoom).arg(redInside).arg(expected)));
         // Outside the area (edges aside) nothing is red.
-        const int edge = 2 * (inner.width() + inner.height() + 4) + (hole.isNull() ? 0 : 2 * (holeZ.width() + holeZ.height() + 4));
-        QVERIFY2(redTotal - redInside <= edge, qPrintable(QStringLiteral("zoom %1: %2 red pixels outside").arg(zoom).arg(redTotal - redInside)));
+        const int edge =
+            2 * (inner.width() + inner.height() + 4) + (hole.isNull() ? 0 : 2 * (holeZ.width() + holeZ.height() + 4));
+        QVERIFY2(redTotal - redInside <= edge,
+                 qPrintable(QStringLiteral("zoom %1: %2 red pixels outside").arg(zoom).arg(redTotal - redInside)));
         if (!hole.isNull())
             QCOMPARE(countColour(img, red, holeZ.adjusted(1, 1, -1, -1)), 0);
     }
@@ -655,6 +689,7 @@ void TestMetafile::worldTransformsAndPaths_data()
     QTest::addColumn<QRect>("redArea");
     Emf base;
     base.nullPen().solidBrush(1, qRgb(255, 0, 0));
+    // clang-format off
     QTest::newRow("set world transform") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).rectangle(10, 10, 20, 30).file() << QRect(20, 20, 20, 40);
     QTest::newRow("modify, right multiply") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).transform(36, 1, 0, 0, 1, 5, 5, 3).rectangle(10, 10, 20, 30).file()
                                             << QRect(25, 25, 20, 40);
@@ -669,6 +704,7 @@ void TestMetafile::worldTransformsAndPaths_data()
                                   << QRect(20, 30, 40, 20);
     QTest::newRow("aborted path draws nothing") << Emf(base).rec(59, {}).rectangle(0, 0, 100, 100).rec(68, {}).rectangle(70, 70, 90, 90).file()
                                                 << QRect(70, 70, 20, 20);
+    // clang-format on
 }
 
 void TestMetafile::worldTransformsAndPaths()
@@ -842,9 +878,11 @@ void TestMetafile::damagedStreamKeepsWhatCameBefore_data()
     const QRect box(0, 0, 100, 100);
     Wmf w;
     w.window(0, 0, 100, 100).nullPen().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 50);
+    // clang-format off
     QTest::newRow("size zero") << Wmf(w).broken(0, 0x041B).solidBrush(qRgb(0, 0, 255)).rectangle(0, 0, 100, 100).file(box, 96, false);
     QTest::newRow("size past the end") << Wmf(w).broken(0x7FFFFFFF, 0x041B).file(box, 96, false);
     QTest::newRow("cut in a record") << Wmf(w).rectangle(60, 60, 90, 90).file(box, 96, false).chopped(4);
+    // clang-format on
 }
 
 void TestMetafile::damagedStreamKeepsWhatCameBefore()
@@ -863,11 +901,20 @@ void TestMetafile::emfSizeComesFromFrame()
     auto put = [&](int at, qint32 v) { qToLittleEndian<qint32>(v, h.data() + at); };
     put(0, 1);
     put(4, 88);
-    put(8, 0); put(12, 0); put(16, 9); put(20, 9);              // bounds
-    put(24, 0); put(28, 0); put(32, 5080); put(36, 2540);       // frame, 0.01 mm
+    put(8, 0);
+    put(12, 0);
+    put(16, 9);
+    put(20, 9); // bounds
+    put(24, 0);
+    put(28, 0);
+    put(32, 5080);
+    put(36, 2540); // frame, 0.01 mm
     put(40, 0x464D4520);
     put(44, 0x10000);
-    put(72, 1920); put(76, 1080); put(80, 508); put(84, 286);   // device pixels and millimetres
+    put(72, 1920);
+    put(76, 1080);
+    put(80, 508);
+    put(84, 286); // device pixels and millimetres
     QByteArray eof(20, '\0');
     qToLittleEndian<quint32>(14, eof.data());
     qToLittleEndian<quint32>(20, eof.data() + 4);
@@ -886,8 +933,10 @@ void TestMetafile::rendersFastEnough()
     QSKIP("timings mean nothing under AddressSanitizer");
 #endif
 #endif
-    const QStringList files = {QStringLiteral("/metafile-eval/wmf/lo-sdk-burger.wmf"), QStringLiteral("/metafile-eval/wmf/lo-qa-image1.wmf"),
-                               QStringLiteral("/metafile-eval/wmf/libwmf-cell.wmf"), QStringLiteral("/metafile-eval/emf/emf2svg-test-031.emf")};
+    const QStringList files = {QStringLiteral("/metafile-eval/wmf/lo-sdk-burger.wmf"),
+                               QStringLiteral("/metafile-eval/wmf/lo-qa-image1.wmf"),
+                               QStringLiteral("/metafile-eval/wmf/libwmf-cell.wmf"),
+                               QStringLiteral("/metafile-eval/emf/emf2svg-test-031.emf")};
     for (const QString &f : files) {
         const QByteArray bytes = readAll(testdata() + f);
         if (bytes.isEmpty())

@@ -39,8 +39,8 @@ void sendMouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button,
 class TestPicture : public QObject {
     Q_OBJECT
 
-    QTemporaryDir pics;   // five pictures p0.bmp .. p4.bmp of known sizes
-    QTemporaryDir other;  // another folder: x.bmp
+    QTemporaryDir pics;  // five pictures p0.bmp .. p4.bmp of known sizes
+    QTemporaryDir other; // another folder: x.bmp
     QTemporaryDir workingDir;
     const QStringList names{"p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp", "p4.bmp"};
 
@@ -73,6 +73,7 @@ private slots:
     {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("none") << qint64(0) << "大小: 0 Bytes";
         QTest::newRow("512") << qint64(512) << "大小: 512 Bytes";
         QTest::newRow("1023") << qint64(1023) << "大小: 1023 Bytes";
@@ -82,6 +83,7 @@ private slots:
         QTest::newRow("3 MB") << qint64(3145728) << "大小: 3 MB";
         QTest::newRow("2.5 MB") << qint64(2621440) << "大小: 2.5 MB";
         QTest::newRow("5 GB") << qint64(5) * 1024 * 1024 * 1024 << "大小: 5120 MB";
+        // clang-format on
     }
     void statusBytes()
     {
@@ -96,11 +98,13 @@ private slots:
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QPoint>("topLeft");
         QTest::addColumn<bool>("sizeAll");
+        // clang-format off
         QTest::newRow("fits") << QSize(400, 300) << QSize(300, 200) << QPoint(50, 50) << false;
         QTest::newRow("too wide") << QSize(400, 300) << QSize(1000, 200) << QPoint(0, 50) << true;
         QTest::newRow("too tall") << QSize(400, 300) << QSize(100, 500) << QPoint(150, 0) << true;
         QTest::newRow("too large") << QSize(400, 300) << QSize(800, 600) << QPoint(0, 0) << true;
         QTest::newRow("exact fit") << QSize(400, 300) << QSize(400, 300) << QPoint(0, 0) << false;
+        // clang-format on
     }
     void centerPic()
     {
@@ -132,6 +136,7 @@ private slots:
         QTest::addColumn<QPoint>("travel");
         QTest::addColumn<QPoint>("result");
         const QSize wide(1000, 200);
+        // clang-format off
         QTest::newRow("left a bit") << wide << QPoint(0, 50) << QPoint(-100, 0) << QPoint(-100, 50);
         QTest::newRow("left too far") << wide << QPoint(0, 50) << QPoint(-900, 0) << QPoint(-600, 50);
         QTest::newRow("left to the end") << wide << QPoint(0, 50) << QPoint(-600, 0) << QPoint(-600, 50);
@@ -142,6 +147,7 @@ private slots:
         QTest::newRow("exact width") << QSize(400, 900) << QPoint(0, 0) << QPoint(-40, -30) << QPoint(0, -30);
         QTest::newRow("tall, too far down") << QSize(100, 500) << QPoint(150, -150) << QPoint(0, 400) << QPoint(150, 0);
         QTest::newRow("tall, too far up") << QSize(100, 500) << QPoint(150, 0) << QPoint(5, -400) << QPoint(150, -200);
+        // clang-format on
     }
     void panTo()
     {
@@ -157,12 +163,14 @@ private slots:
     {
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("rounded");
+        // clang-format off
         QTest::newRow("50.5") << 50.5 << 50;
         QTest::newRow("51.5") << 51.5 << 52;
         QTest::newRow("-0.5") << -0.5 << 0;
         QTest::newRow("-1.5") << -1.5 << -2;
         QTest::newRow("2.4") << 2.4 << 2;
         QTest::newRow("2.6") << 2.6 << 3;
+        // clang-format on
     }
     void roundHalfEven()
     {
@@ -191,8 +199,8 @@ private slots:
         connect(kd, &QWidget::windowTitleChanged, kd, [&](const QString &title) {
             seen.append({title, w.status(1)});
             if (seen.size() == 1)
-                hourglass = QGuiApplication::overrideCursor()
-                            && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                hourglass =
+                    QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
         });
         m.BrowsePic(pic("p2.bmp"), false);
         QCOMPARE(seen.size(), 2);
@@ -218,9 +226,11 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("fullScreen");
         QTest::addColumn<bool>("early");
+        // clang-format off
         QTest::newRow("tall photo") << QSize(1000, 2600) << false << true;
         QTest::newRow("small photo") << QSize(300, 200) << false << false;
         QTest::newRow("tall photo, full screen") << QSize(1000, 3200) << true << true;
+        // clang-format on
     }
     void tallPhotoShowsItsTopFirst()
     {
@@ -231,7 +241,8 @@ private slots:
         QImage noise(size, QImage::Format_RGB32);
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x)
-                noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, QRandomGenerator::global()->bounded(256)));
+                noise.setPixel(x, y,
+                               qRgb((x * 7 + y * 13) & 255, (x * y) & 255, QRandomGenerator::global()->bounded(256)));
         const QString path = paths::join(dir.path(), QStringLiteral("photo.jpg"));
         QVERIFY(noise.save(path, "JPG", 90));
 
@@ -278,7 +289,8 @@ private slots:
         box->removeEventFilter(&watch);
 
         QVERIFY(messages.isEmpty());
-        QCOMPARE(captions, fullScreen ? QStringList{loaded} : QStringList({loaded + QStringLiteral(" 读取中请稍候..."), loaded}));
+        QCOMPARE(captions,
+                 fullScreen ? QStringList{loaded} : QStringList({loaded + QStringLiteral(" 读取中请稍候..."), loaded}));
         QCOMPARE(box->size(), size);
         QCOMPARE(box->picture().image(), decode::decodeFile(path).image());
         QCOMPARE(watch.paints, early ? 1 : 0);
@@ -403,11 +415,13 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("to");
+        // clang-format off
         QTest::newRow("past the last") << 4 << 5 << 0;
         QTest::newRow("before the first") << 0 << -1 << 4;
         QTest::newRow("-1 from the middle") << 2 << -1 << 4;
         QTest::newRow("far past the last") << 1 << 30 << 0;
         QTest::newRow("inside") << 1 << 3 << 3;
+        // clang-format on
     }
     void setPosWraps()
     {
@@ -492,9 +506,11 @@ private slots:
     void stepReadsFileAsItIsNow_data()
     {
         QTest::addColumn<QString>("change");
+        // clang-format off
         QTest::newRow("rewritten") << "rewritten";
         QTest::newRow("spoilt, same length") << "spoilt";
         QTest::newRow("removed") << "removed";
+        // clang-format on
     }
     void stepReadsFileAsItIsNow()
     {
@@ -614,8 +630,9 @@ private slots:
         for (int panel = 1; panel <= 4; ++panel)
             QCOMPARE(w.status(panel), QString());
         QCOMPARE(KdMod::WindowCount, qint16(0));
-        for (QAction *a : QList<QAction *>{w.main->mnuFileClose, w.main->mnuFileBrowse->menuAction(), w.main->mnuFileFullWindow,
-                           w.main->mnuWindows->menuAction(), w.main->mnuFileBrowseNext, w.main->mnuWindowsCloseAll})
+        for (QAction *a :
+             QList<QAction *>{w.main->mnuFileClose, w.main->mnuFileBrowse->menuAction(), w.main->mnuFileFullWindow,
+                              w.main->mnuWindows->menuAction(), w.main->mnuFileBrowseNext, w.main->mnuWindowsCloseAll})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
         w.main->BrowsePic(pic("p1.bmp"), false);
         QCOMPARE(w.active()->caption(), QStringLiteral("图1 (p1.bmp)"));
@@ -688,6 +705,7 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("to");
+        // clang-format off
         QTest::newRow("Right from the second") << 1 << int(Qt::Key_Right) << 4;
         QTest::newRow("Right on the last") << 4 << int(Qt::Key_Right) << 4;
         QTest::newRow("Left from the fourth") << 3 << int(Qt::Key_Left) << 0;
@@ -696,6 +714,7 @@ private slots:
         QTest::newRow("Up") << 2 << int(Qt::Key_Up) << 1;
         QTest::newRow("Up on the first") << 0 << int(Qt::Key_Up) << 4;
         QTest::newRow("other key") << 2 << int(Qt::Key_N) << 2;
+        // clang-format on
     }
     void windowKeys()
     {
@@ -767,8 +786,10 @@ private slots:
     {
         QTest::addColumn<bool>("single");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("five files") << false << "p1.bmp";
         QTest::newRow("one file") << true << "x.bmp";
+        // clang-format on
     }
     void spaceInEmptyWindow()
     {

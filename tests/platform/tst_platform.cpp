@@ -2,10 +2,10 @@
 // windows.
 
 #include "common/Failure.h"
-#include "platform/SingleInstance.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/listing.h"
+#include "platform/SingleInstance.h"
 #include "platform/topmost.h"
 #include "platform/volumes.h"
 
@@ -14,8 +14,8 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QtTest>
+#include <QWidget>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -35,8 +35,7 @@ const int lockHolder = [] {
     std::fputs("held\n", stdout);
     std::fflush(stdout);
     char c;
-    while (read(0, &c, 1) > 0) {
-    }
+    while (read(0, &c, 1) > 0) {}
     _exit(0);
 }();
 
@@ -96,9 +95,10 @@ void TestPlatform::initTestCase()
 
 void TestPlatform::findFirstFile_data()
 {
-    QTest::addColumn<QString>("pattern");       // relative to the test folder
+    QTest::addColumn<QString>("pattern");        // relative to the test folder
     QTest::addColumn<QStringList>("acceptable"); // none: nothing may be found
 
+    // clang-format off
     QTest::newRow("exact name") << "pics/b.JPG" << QStringList{"b.JPG"};
     QTest::newRow("other case") << "pics/B.jpg" << QStringList{};
     QTest::newRow("star") << "pics/*.JPG" << QStringList{"b.JPG"};
@@ -110,6 +110,7 @@ void TestPlatform::findFirstFile_data()
     QTest::newRow("only hidden files match") << "hidden-only/*.gif" << QStringList{};
     QTest::newRow("missing folder") << "nowhere/*.gif" << QStringList{};
     QTest::newRow("ends in a separator") << "pics/" << QStringList{};
+    // clang-format on
 }
 
 void TestPlatform::findFirstFile()
@@ -127,10 +128,12 @@ void TestPlatform::isHidden_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("hidden");
+    // clang-format off
     QTest::newRow("dot file") << "/home/u/.hid.jpg" << true;
     QTest::newRow("plain") << "/home/u/a.jpg" << false;
     QTest::newRow("inside a dot folder") << "/home/u/.cache/a.jpg" << false;
     QTest::newRow("bare name") << ".a" << true;
+    // clang-format on
 }
 
 void TestPlatform::isHidden()
@@ -188,6 +191,7 @@ void TestPlatform::toCodePage936_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
+    // clang-format off
     QTest::newRow("ascii") << "C:\\PIC" << QByteArray("C:\\PIC");
     QTest::newRow("empty") << "" << QByteArray();
     QTest::newRow("two chinese chars") << "图片" << QByteArray::fromHex("cdbcc6ac");
@@ -195,6 +199,7 @@ void TestPlatform::toCodePage936_data()
     QTest::newRow("emoji is one question mark") << "a\U0001F600b" << QByteArray("a?b");
     QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) + "z" << QByteArray("?z");
     QTest::newRow("hangul missing from gbk") << "x\uD7A3" << QByteArray("x?");
+    // clang-format on
 }
 
 void TestPlatform::toCodePage936()
@@ -209,6 +214,7 @@ void TestPlatform::fromCodePage_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("codePage");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("gbk") << QByteArray::fromHex("cdbcc6ac") << 936 << "图片";
     QTest::newRow("gbk invalid byte") << QByteArray("a\xff" "b") << 936 << "a?b";
     QTest::newRow("gbk cut in a character") << QByteArray("a\xcd") << 936 << "a?";
@@ -217,6 +223,7 @@ void TestPlatform::fromCodePage_data()
     QTest::newRow("utf-8") << QByteArray("\xe5\x9b\xbe") << 65001 << "图";
     QTest::newRow("unknown page reads latin-1") << QByteArray("\xe9") << 12345 << "é";
     QTest::newRow("empty") << QByteArray() << 936 << "";
+    // clang-format on
 }
 
 void TestPlatform::fromCodePage()
@@ -322,13 +329,12 @@ void TestPlatform::setTopMostKeepsPlace()
     QVERIFY(!hidden.isVisible());
 }
 
-
 void TestPlatform::filesEndingInTakesRegularFilesOnly()
 {
     QTemporaryDir dir;
-    for (const char *name : {"a.JPG", "b.gif", "c.txt", ".h.bmp", "jpg", "d.jpgx", "Zebra.bmp", "\xc3\xa4pfel.gif",
-                             "\xc3\x84rger.jpg", "B.GIF", "holiday_2024_day_B.jpg", "Holiday_2024_day_a.jpg",
-                             "HOLIDAY_2024_day_C.jpg"}) {
+    for (const char *name :
+         {"a.JPG", "b.gif", "c.txt", ".h.bmp", "jpg", "d.jpgx", "Zebra.bmp", "\xc3\xa4pfel.gif", "\xc3\x84rger.jpg",
+          "B.GIF", "holiday_2024_day_B.jpg", "Holiday_2024_day_a.jpg", "HOLIDAY_2024_day_C.jpg"}) {
         QFile file(dir.filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -339,13 +345,15 @@ void TestPlatform::filesEndingInTakesRegularFilesOnly()
 
     // Sorted without regard to case, also where long names differ late, letters beyond ASCII
     // after it; "b.gif" and "B.GIF" are equal but for case and keep the file system's order.
-    QStringList names = platform::filesEndingIn(dir.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
+    QStringList names =
+        platform::filesEndingIn(dir.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
     const int b = int(names.indexOf(QStringLiteral("b.gif")));
     QVERIFY((b > 0 && names.value(b - 1) == QStringLiteral("B.GIF")) || names.value(b + 1) == QStringLiteral("B.GIF"));
     names.removeAll(QStringLiteral("B.GIF"));
     QCOMPARE(names, QStringList({QStringLiteral(".h.bmp"), QStringLiteral("a.JPG"), QStringLiteral("b.gif"),
                                  QStringLiteral("Holiday_2024_day_a.jpg"), QStringLiteral("holiday_2024_day_B.jpg"),
-                                 QStringLiteral("HOLIDAY_2024_day_C.jpg"), QStringLiteral("link.jpg"), QStringLiteral("Zebra.bmp"), QString::fromUtf8("\xc3\xa4pfel.gif"),
+                                 QStringLiteral("HOLIDAY_2024_day_C.jpg"), QStringLiteral("link.jpg"),
+                                 QStringLiteral("Zebra.bmp"), QString::fromUtf8("\xc3\xa4pfel.gif"),
                                  QString::fromUtf8("\xc3\x84rger.jpg")}));
     QVERIFY(platform::filesEndingIn(dir.filePath("no such folder"), {QStringLiteral(".JPG")}).isEmpty());
 

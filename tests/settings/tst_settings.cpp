@@ -13,8 +13,8 @@
 
 #include <cmath>
 #include <csignal>
-#include <sys/resource.h>
 #include <limits>
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,9 +56,14 @@ template <>
 char *toString(const OptionsRecord &r)
 {
     return qstrdup(qPrintable(QStringLiteral("{L %1 T %2 H %3 W %4 max %5 left %6 vis %7 \"%8\"}")
-                                  .arg(r.placement.Left).arg(r.placement.Top).arg(r.placement.Height)
-                                  .arg(r.placement.Width).arg(r.placement.Maximized).arg(r.AlignLeft)
-                                  .arg(r.BrowseVisible).arg(r.BrowsePath)));
+                                  .arg(r.placement.Left)
+                                  .arg(r.placement.Top)
+                                  .arg(r.placement.Height)
+                                  .arg(r.placement.Width)
+                                  .arg(r.placement.Maximized)
+                                  .arg(r.AlignLeft)
+                                  .arg(r.BrowseVisible)
+                                  .arg(r.BrowsePath)));
 }
 } // namespace QTest
 
@@ -121,6 +126,7 @@ void TestSettings::savedBytesFollowTheLayout()
 void TestSettings::roundTrip_data()
 {
     QTest::addColumn<OptionsRecord>("rec");
+    // clang-format off
     QTest::newRow("example") << example;
     QTest::newRow("all zero") << OptionsRecord();
     QTest::newRow("int16 extremes") << makeRecord(-32768, 32767, -32768, 32767, false, true, false, QString());
@@ -128,6 +134,7 @@ void TestSettings::roundTrip_data()
     QTest::newRow("chinese path") << makeRecord(0, 0, 100, 100, false, false, true, QStringLiteral("D:\\图片\\二〇〇五年 相册"));
     QTest::newRow("112 bytes") << makeRecord(5, 6, 7, 8, false, false, false, QString(112, QLatin1Char('p')));
     QTest::newRow("56 chinese chars, 112 bytes") << makeRecord(5, 6, 7, 8, true, false, false, QString(56, QChar(0x56FE)));
+    // clang-format on
 }
 
 void TestSettings::roundTrip()
@@ -144,12 +151,16 @@ void TestSettings::pathLimitCountsCodePageBytes_data()
     QTest::addColumn<bool>("fits");
     QTest::addColumn<QByteArray>("stored"); // the path's bytes when it fits
 
+    // clang-format off
     QTest::newRow("112 ascii") << QString(112, QLatin1Char('a')) << true << QByteArray(112, 'a');
     QTest::newRow("113 ascii") << QString(113, QLatin1Char('a')) << false << QByteArray();
     QTest::newRow("two chinese chars") << QStringLiteral("图片") << true << hex("cdbc c6ac");
+    // clang-format on
     // 57 characters, 114 bytes: short as text, too long as bytes.
+    // clang-format off
     QTest::newRow("57 chinese chars") << QString(57, QChar(0x56FE)) << false << QByteArray();
     QTest::newRow("111 ascii + one chinese") << QString(111, QLatin1Char('a')) + QChar(0x56FE) << false << QByteArray();
+    // clang-format on
 }
 
 void TestSettings::pathLimitCountsCodePageBytes()
@@ -179,8 +190,10 @@ void TestSettings::pathLimitCountsCodePageBytes()
 void TestSettings::failedSaveKeepsOldFile_data()
 {
     QTest::addColumn<bool>("pathTooLong");
+    // clang-format off
     QTest::newRow("path over 112 bytes") << true;
     QTest::newRow("writing fails half way") << false;
+    // clang-format on
 }
 
 void TestSettings::failedSaveKeepsOldFile()
@@ -238,7 +251,8 @@ void TestSettings::charactersOutsideCodePageBecomeQuestionMarks()
     const QByteArray bytes = readAll(cfg);
     // GBK has é (A8 A6) but no emoji: the pair becomes one '?'.
     QCOMPARE(bytes.mid(14, 2), hex("0600"));
-    QCOMPARE(bytes.mid(16, 6), QByteArray("A?B\xA8\xA6" "C"));
+    QCOMPARE(bytes.mid(16, 6), QByteArray("A?B\xA8\xA6"
+                                          "C"));
     QCOMPARE(LoadOptions().BrowsePath, QStringLiteral("A?B\u00E9C"));
 }
 
@@ -248,6 +262,7 @@ void TestSettings::loadReadsStoredBytes_data()
     QTest::addColumn<OptionsRecord>("expected");
     QTest::addColumn<bool>("reported");
 
+    // clang-format off
     QTest::newRow("22-byte example, rest missing") << exampleBytes << example << false;
     QTest::newRow("full record with junk after the path")
         << exampleBytes + QByteArray(106, '\x7f') + QByteArray("tail") << example << false;
@@ -260,11 +275,14 @@ void TestSettings::loadReadsStoredBytes_data()
                               << makeRecord(0, 0, 0, 0, false, false, false, QStringLiteral("图片")) << false;
     QTest::newRow("length 112") << hex("0000 0000 0000 0000 0000 0000 0000 7000") + QByteArray(112, 'q')
                                 << makeRecord(0, 0, 0, 0, false, false, false, QString(112, QLatin1Char('q'))) << false;
+    // clang-format on
     // The stored length runs past the record: the fields before it are kept, the path is not.
+    // clang-format off
     QTest::newRow("length 113") << hex("0500 0600 0700 0800 ffff 0000 ffff 7100") + QByteArray(112, 'q')
                                 << makeRecord(5, 6, 7, 8, true, false, true, {}) << true;
     QTest::newRow("length 200") << hex("6400 c800 2c01 9001 0000 ffff 0000 c800") + QByteArray("C:\\PIC")
                                 << makeRecord(100, 200, 300, 400, false, true, false, {}) << true;
+    // clang-format on
 }
 
 void TestSettings::loadReadsStoredBytes()
@@ -324,6 +342,7 @@ void TestSettings::clampTwips_data()
     QTest::addColumn<double>("twips");
     QTest::addColumn<int>("stored");
     const double inf = std::numeric_limits<double>::infinity();
+    // clang-format off
     QTest::newRow("zero") << 0.0 << 0;
     QTest::newRow("rounds down") << 1.4 << 1;
     QTest::newRow("rounds up") << 1.6 << 2;
@@ -337,6 +356,7 @@ void TestSettings::clampTwips_data()
     QTest::newRow("infinity") << inf << 32767;
     QTest::newRow("minus infinity") << -inf << -32768;
     QTest::newRow("nan") << std::nan("") << 0;
+    // clang-format on
 }
 
 void TestSettings::clampTwips()

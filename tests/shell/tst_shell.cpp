@@ -57,9 +57,9 @@ void dropPanel(QWidget *target, QPoint at)
 class TestShell : public QObject {
     Q_OBJECT
 
-    QTemporaryDir pics;         // a.bmp, b.bmp, c.bmp, wide.bmp
-    QTemporaryDir emptyFolder;  // no picture at all
-    QTemporaryDir workingDir;   // the process's working folder: nothing in it
+    QTemporaryDir pics;        // a.bmp, b.bmp, c.bmp, wide.bmp
+    QTemporaryDir emptyFolder; // no picture at all
+    QTemporaryDir workingDir;  // the process's working folder: nothing in it
 
     QString pic(const QString &name) const { return paths::join(pics.path(), name); }
 
@@ -80,11 +80,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("arguments");
+        // clang-format off
         QTest::newRow("one") << "a.jpg" << QStringList{"a.jpg"};
         QTest::newRow("two") << "a.jpg b.jpg" << QStringList{"a.jpg", "b.jpg"};
         QTest::newRow("two spaces") << "a.jpg  b.jpg" << QStringList{"a.jpg", "", "b.jpg"};
         QTest::newRow("quotes are plain") << "\"my pic.jpg\"" << QStringList{"\"my", "pic.jpg\""};
         QTest::newRow("tab is no separator") << "a.jpg\tb.jpg" << QStringList{"a.jpg\tb.jpg"};
+        // clang-format on
     }
     void splitCommandLine()
     {
@@ -138,8 +140,10 @@ private slots:
     void startWithTwoPictures_data()
     {
         QTest::addColumn<QString>("separator");
+        // clang-format off
         QTest::newRow("one space") << " ";
         QTest::newRow("two spaces") << "  ";
+        // clang-format on
     }
     void startWithTwoPictures()
     {
@@ -164,10 +168,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
+        // clang-format off
         QTest::newRow("unknown suffix") << "notes.txt"
                                         << "文件: notes.txt\r\n不能识别的图形格式!\r\n"
                                            "可识别的格式[.Bmp|.Dib|.Ico|.Wmf|.Emf|.Gif|.Jpg|.Jpge]";
         QTest::newRow("missing file") << "gone.jpg" << "文件: %1 不存在!";
+        // clang-format on
     }
     void startWithRefusedArgument()
     {
@@ -219,10 +225,12 @@ private slots:
         QTest::addColumn<bool>("alignLeft");
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("maximized");
+        // clang-format off
         QTest::newRow("left, shown") << true << true << false;
         QTest::newRow("right, shown, maximised") << false << true << true;
         QTest::newRow("left, hidden") << true << false << false;
         QTest::newRow("right, hidden, maximised") << false << false << true;
+        // clang-format on
     }
     void applyOptions()
     {
@@ -253,8 +261,7 @@ private slots:
         if (visible)
             QCOMPARE(panelOnLeft(m), alignLeft);
         QCOMPARE(m.browse->Dir1->path(), pics.path());
-        QCOMPARE(m.browse->File1->names(),
-                 (QStringList{"a.bmp", "b.bmp", "c.bmp", "wide.bmp"}));
+        QCOMPARE(m.browse->File1->names(), (QStringList{"a.bmp", "b.bmp", "c.bmp", "wide.bmp"}));
         QCOMPARE(m.browse->File1->currentRow(), 0);
         QCOMPARE(m.CurFile, pics.path());
         QVERIFY(messages.isEmpty());
@@ -439,6 +446,7 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QKeySequence>("shortcut");
         const QKeySequence none;
+        // clang-format off
         QTest::newRow("mnuFile") << "mnuFile" << "bar" << "文件(&F)" << none;
         QTest::newRow("mnuFileNew") << "mnuFileNew" << "mnuFile" << "新窗口(&N)" << none;
         QTest::newRow("mnuFileClose") << "mnuFileClose" << "mnuFile" << "关闭(&C)" << QKeySequence(Qt::Key_Delete);
@@ -463,6 +471,7 @@ private slots:
         QTest::newRow("BMenuClose") << "BMenuClose" << "Bmenu" << "关闭(&C)" << none;
         QTest::newRow("BMenuAlignLeft") << "BMenuAlignLeft" << "Bmenu" << "靠左(&L)" << none;
         QTest::newRow("BMenuAlignRight") << "BMenuAlignRight" << "Bmenu" << "靠右(&R)" << none;
+        // clang-format on
     }
     void menuTree()
     {
@@ -473,19 +482,30 @@ private slots:
         MainWindow w;
         QVERIFY(w.start(QString(), std::nullopt, false));
         frmMain &m = *w.main;
-        const QHash<QString, QMenu *> menus{{"mnuFile", m.mnuFile}, {"mnuFileBrowse", m.mnuFileBrowse},
-                                            {"mnuWindows", m.mnuWindows}, {"Bmenu", m.Bmenu}};
-        const QHash<QString, QAction *> items{
-            {"mnuFileNew", m.mnuFileNew}, {"mnuFileClose", m.mnuFileClose},
-            {"mnuFileBrowseAuto", m.mnuFileBrowseAuto}, {"mnuFileBrowseFrist", m.mnuFileBrowseFrist},
-            {"mnuFileBrowsePrev", m.mnuFileBrowsePrev}, {"mnuFileBrowseNext", m.mnuFileBrowseNext},
-            {"mnuFileBrowseLast", m.mnuFileBrowseLast}, {"mnuFileBrowseWindow", m.mnuFileBrowseWindow},
-            {"mnuFileFullWindow", m.mnuFileFullWindow}, {"mnuFileExit", m.mnuFileExit},
-            {"mnuWindowsHorizontal", m.mnuWindowsHorizontal}, {"mnuWindowsVertical", m.mnuWindowsVertical},
-            {"mnuWindowsCascade", m.mnuWindowsCascade}, {"mnuWindowsArrangeIcons", m.mnuWindowsArrangeIcons},
-            {"mnuWindowsMinimized", m.mnuWindowsMinimized}, {"mnuWindowsCloseAll", m.mnuWindowsCloseAll},
-            {"mnuHelpAbout", m.mnuHelpAbout}, {"BMenuClose", m.BMenuClose},
-            {"BMenuAlignLeft", m.BMenuAlignLeft}, {"BMenuAlignRight", m.BMenuAlignRight}};
+        const QHash<QString, QMenu *> menus{{"mnuFile", m.mnuFile},
+                                            {"mnuFileBrowse", m.mnuFileBrowse},
+                                            {"mnuWindows", m.mnuWindows},
+                                            {"Bmenu", m.Bmenu}};
+        const QHash<QString, QAction *> items{{"mnuFileNew", m.mnuFileNew},
+                                              {"mnuFileClose", m.mnuFileClose},
+                                              {"mnuFileBrowseAuto", m.mnuFileBrowseAuto},
+                                              {"mnuFileBrowseFrist", m.mnuFileBrowseFrist},
+                                              {"mnuFileBrowsePrev", m.mnuFileBrowsePrev},
+                                              {"mnuFileBrowseNext", m.mnuFileBrowseNext},
+                                              {"mnuFileBrowseLast", m.mnuFileBrowseLast},
+                                              {"mnuFileBrowseWindow", m.mnuFileBrowseWindow},
+                                              {"mnuFileFullWindow", m.mnuFileFullWindow},
+                                              {"mnuFileExit", m.mnuFileExit},
+                                              {"mnuWindowsHorizontal", m.mnuWindowsHorizontal},
+                                              {"mnuWindowsVertical", m.mnuWindowsVertical},
+                                              {"mnuWindowsCascade", m.mnuWindowsCascade},
+                                              {"mnuWindowsArrangeIcons", m.mnuWindowsArrangeIcons},
+                                              {"mnuWindowsMinimized", m.mnuWindowsMinimized},
+                                              {"mnuWindowsCloseAll", m.mnuWindowsCloseAll},
+                                              {"mnuHelpAbout", m.mnuHelpAbout},
+                                              {"BMenuClose", m.BMenuClose},
+                                              {"BMenuAlignLeft", m.BMenuAlignLeft},
+                                              {"BMenuAlignRight", m.BMenuAlignRight}};
         QAction *action = menus.contains(item) ? menus.value(item)->menuAction() : items.value(item);
         QVERIFY(action);
         QCOMPARE(action->text(), caption);
@@ -510,9 +530,9 @@ private slots:
         QCOMPARE(file.at(5), m.mnuFileFullWindow);
         QVERIFY(file.at(6)->isSeparator());
         QCOMPARE(file.at(7), m.mnuFileExit);
-        QCOMPARE(m.mnuFileBrowse->actions(), (QList<QAction *>{m.mnuFileBrowseAuto, m.mnuFileBrowseFrist,
-                                                                m.mnuFileBrowsePrev, m.mnuFileBrowseNext,
-                                                                m.mnuFileBrowseLast}));
+        QCOMPARE(m.mnuFileBrowse->actions(),
+                 (QList<QAction *>{m.mnuFileBrowseAuto, m.mnuFileBrowseFrist, m.mnuFileBrowsePrev, m.mnuFileBrowseNext,
+                                   m.mnuFileBrowseLast}));
         const QList<QAction *> bar = m.menuBar()->actions();
         QCOMPARE(bar, (QList<QAction *>{m.mnuFile->menuAction(), m.mnuWindows->menuAction(), m.mnuHelpAbout,
                                         m.Bmenu->menuAction()}));
@@ -526,8 +546,7 @@ private slots:
     {
         MessageRecorder messages;
         MainWindow w;
-        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp") + " " + pic("c.bmp"),
-                        fixture::optionsShowing(pics.path())));
+        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp") + " " + pic("c.bmp"), fixture::optionsShowing(pics.path())));
         QCOMPARE(w.windows().size(), 3);
 
         QTest::keyClick(w.main.get(), Qt::Key_Z, Qt::ControlModifier);
@@ -571,9 +590,11 @@ private slots:
     void arrangements_data()
     {
         QTest::addColumn<int>("key");
+        // clang-format off
         QTest::newRow("tile horizontally") << int(Qt::Key_H);
         QTest::newRow("tile vertically") << int(Qt::Key_V);
         QTest::newRow("cascade") << int(Qt::Key_C);
+        // clang-format on
     }
     void arrangements()
     {
@@ -613,9 +634,11 @@ private slots:
     void fileMenuPopup_data()
     {
         QTest::addColumn<QString>("target");
+        // clang-format off
         QTest::newRow("client area") << "client";
         QTest::newRow("picture window") << "window";
         QTest::newRow("picture") << "picture";
+        // clang-format on
     }
     void fileMenuPopup()
     {
@@ -626,7 +649,9 @@ private slots:
         w.window(1)->subWindow()->resize(200, 150);
         w.window(2)->subWindow()->move(300, 200);
         w.window(1)->subWindow()->move(0, 0);
-        QWidget *widget = target == "client" ? w.main->mdi->viewport() : target == "window" ? static_cast<QWidget *>(kd) : kd->P1;
+        QWidget *widget = target == "client"   ? w.main->mdi->viewport()
+                          : target == "window" ? static_cast<QWidget *>(kd)
+                                               : kd->P1;
         const QPoint at = target == "client" ? QPoint(250, 180) : QPoint(2, 2);
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
         QVERIFY(!w.main->mnuFile->isVisible());
@@ -680,12 +705,14 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<double>("fraction");
         QTest::addColumn<bool>("left");
+        // clang-format off
         QTest::newRow("client area, left half") << "client" << 0.05 << true;
         QTest::newRow("client area, right half") << "client" << 0.95 << false;
         QTest::newRow("picture window, left half") << "window" << 0.2 << true;
         QTest::newRow("picture window, right half") << "window" << 0.8 << false;
         QTest::newRow("picture, left part") << "picture" << 0.02 << true;
         QTest::newRow("picture, right part") << "picture" << 0.9 << false;
+        // clang-format on
     }
     void dockByDrop()
     {
@@ -703,7 +730,9 @@ private slots:
         w.activate(wide);
         QCOMPARE(panelOnLeft(m), !left);
 
-        QWidget *widget = target == "client" ? m.mdi->viewport() : target == "window" ? static_cast<QWidget *>(wide) : wide->P1;
+        QWidget *widget = target == "client"   ? m.mdi->viewport()
+                          : target == "window" ? static_cast<QWidget *>(wide)
+                                               : wide->P1;
         QVERIFY(target != "picture" || wide->P1->width() > wide->width());
         dropPanel(widget, QPoint(int(widget->width() * fraction), 5));
         QCOMPARE(m.BMenuAlignLeft->isChecked(), left);

@@ -8,6 +8,8 @@
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"
 
+#include <memory>
+#include <optional>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -18,8 +20,6 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <memory>
-#include <optional>
 
 namespace fixture {
 
@@ -100,8 +100,7 @@ public:
 
     // Runs the load handler with commandLine (after writing saved, when given) and shows the
     // window. False when the load handler refused to start.
-    bool start(const QString &commandLine, const std::optional<OptionsRecord> &saved = std::nullopt,
-               bool show = true)
+    bool start(const QString &commandLine, const std::optional<OptionsRecord> &saved = std::nullopt, bool show = true)
     {
         if (saved)
             writeOptions(configPath(), *saved);

@@ -258,12 +258,10 @@ Dib decodeDib(Reader header, Reader bits, quint32 usage)
                 c = qRgb(channel(px, masks[0]), channel(px, masks[1]), channel(px, masks[2]));
                 break;
             }
-            case 24:
-                c = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
-                break;
+            case 24: c = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]); break;
             case 32: {
-                const quint32 px = quint32(s[x * 4]) | quint32(s[x * 4 + 1]) << 8 | quint32(s[x * 4 + 2]) << 16
-                                   | quint32(s[x * 4 + 3]) << 24;
+                const quint32 px = quint32(s[x * 4]) | quint32(s[x * 4 + 1]) << 8 | quint32(s[x * 4 + 2]) << 16 |
+                                   quint32(s[x * 4 + 3]) << 24;
                 c = qRgba(channel(px, masks[0]), channel(px, masks[1]), channel(px, masks[2]), s[x * 4 + 3]);
                 anyAlpha = anyAlpha || s[x * 4 + 3] != 0;
                 break;
@@ -323,18 +321,10 @@ QImage decodeBitmap16(Reader r)
         QRgb *d = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < w; ++x) {
             switch (bpp) {
-            case 1:
-                d[x] = (s[x / 8] >> (7 - x % 8)) & 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-                break;
-            case 8:
-                d[x] = qRgb(s[x], s[x], s[x]);
-                break;
-            case 24:
-                d[x] = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
-                break;
-            case 32:
-                d[x] = qRgb(s[x * 4 + 2], s[x * 4 + 1], s[x * 4]);
-                break;
+            case 1: d[x] = (s[x / 8] >> (7 - x % 8)) & 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); break;
+            case 8: d[x] = qRgb(s[x], s[x], s[x]); break;
+            case 24: d[x] = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]); break;
+            case 32: d[x] = qRgb(s[x * 4 + 2], s[x * 4 + 1], s[x * 4]); break;
             }
         }
     }

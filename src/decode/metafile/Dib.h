@@ -11,7 +11,7 @@ namespace metafile {
 constexpr qint64 MaxBitmapPixels = 32ll * 1024 * 1024;
 
 struct Dib {
-    QImage image;          // ARGB32 holding the file's alpha bytes for 32-bit bitmaps, else RGB32
+    QImage image; // ARGB32 holding the file's alpha bytes for 32-bit bitmaps, else RGB32
     bool bottomUp = true;
     bool hasAlphaBytes = false;
 };

@@ -59,8 +59,8 @@ QRegion regionData(Reader r)
     rects.reserve(int(count));
     for (quint32 k = 0; k < count; ++k) {
         const qint32 l = r.i32(), t = r.i32(), rt = r.i32(), b = r.i32();
-        if (rt > l && b > t && std::abs(qint64(l)) < 100'000'000 && std::abs(qint64(rt)) < 100'000'000
-            && std::abs(qint64(t)) < 100'000'000 && std::abs(qint64(b)) < 100'000'000)
+        if (rt > l && b > t && std::abs(qint64(l)) < 100'000'000 && std::abs(qint64(rt)) < 100'000'000 &&
+            std::abs(qint64(t)) < 100'000'000 && std::abs(qint64(b)) < 100'000'000)
             rects.append(QRect(QPoint(l, t), QPoint(rt - 1, b - 1)));
     }
     // GDI writes regions y-x banded: bands from top to bottom, each a run of rectangles of the
@@ -149,8 +149,16 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
     auto &out = d.cmds;
     Reader r = rec;
     r.skip(8); // type and size
-    auto simple = [&](Op op) { Cmd c(op); c.i[0] = qint32(r.u32()); out.push_back(std::move(c)); };
-    auto withPoint = [&](Op op) { Cmd c(op); c.pts = {pointL(r)}; out.push_back(std::move(c)); };
+    auto simple = [&](Op op) {
+        Cmd c(op);
+        c.i[0] = qint32(r.u32());
+        out.push_back(std::move(c));
+    };
+    auto withPoint = [&](Op op) {
+        Cmd c(op);
+        c.pts = {pointL(r)};
+        out.push_back(std::move(c));
+    };
     auto poly = [&](Op op, bool small) {
         r.skip(16);
         const quint32 n = r.u32();
@@ -245,7 +253,12 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         break;
     }
     case 33: out.push_back(Cmd(Op::SaveDC)); break;
-    case 34: { Cmd c(Op::RestoreDC); c.i[0] = r.i32(); out.push_back(std::move(c)); break; }
+    case 34: {
+        Cmd c(Op::RestoreDC);
+        c.i[0] = r.i32();
+        out.push_back(std::move(c));
+        break;
+    }
     case 35:
     case 36: {
         Cmd c(type == 35 ? Op::SetWorldTransform : Op::ModifyWorldTransform);
@@ -311,7 +324,8 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.obj().brush.style = 5;
         c.obj().brush.color = Qt::gray;
         try {
-            c.obj().brush.pattern = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage).image.convertToFormat(QImage::Format_RGB32);
+            c.obj().brush.pattern =
+                bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage).image.convertToFormat(QImage::Format_RGB32);
         } catch (const Failure &) {
             ++d.damagedRecords;
         }
@@ -358,7 +372,12 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 48: { Cmd c(Op::SelectPalette); c.i[0] = qint32(r.u32()); out.push_back(std::move(c)); break; }
+    case 48: {
+        Cmd c(Op::SelectPalette);
+        c.i[0] = qint32(r.u32());
+        out.push_back(std::move(c));
+        break;
+    }
     case 41: { // ANGLEARC
         Cmd c(Op::AngleArc);
         c.pts = {pointL(r)};
@@ -413,7 +432,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
     case 74: { // FILLRGN, FRAMERGN, INVERTRGN, PAINTRGN
         r.skip(16);
         const quint32 size = r.u32();
-        Cmd c(type == 71 ? Op::FillRegion : type == 72 ? Op::FrameRegion : type == 73 ? Op::InvertRegion : Op::PaintRegion);
+        Cmd c(type == 71   ? Op::FillRegion
+              : type == 72 ? Op::FrameRegion
+              : type == 73 ? Op::InvertRegion
+                           : Op::PaintRegion);
         if (type == 71 || type == 72)
             c.i[0] = qint32(r.u32());
         if (type == 72) {
@@ -560,7 +582,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         const quint32 nVer = r.u32(), nTri = r.u32(), mode = r.u32();
         if (mode > 1 || nVer > 100000 || nTri > 100000)
             break;
-        struct V { QPointF p; QColor c; };
+        struct V {
+            QPointF p;
+            QColor c;
+        };
         QVector<V> v;
         for (quint32 k = 0; k < nVer; ++k) {
             const QPointF p = pointL(r);
@@ -581,8 +606,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         }
         break;
     }
-    default:
-        break; // comments (EMF+ and others), palettes, colour management: nothing to draw
+    default: break; // comments (EMF+ and others), palettes, colour management: nothing to draw
     }
 }
 
@@ -602,7 +626,8 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
         // A damaged header size: the header is one of its known lengths if a record follows.
         // The description, when there is one, ends the header.
         const auto *h = reinterpret_cast<const uchar *>(bytes.constData());
-        const quint64 descEnd = (quint64(qFromLittleEndian<quint32>(h + 64)) + 2ull * qFromLittleEndian<quint32>(h + 60) + 3) & ~3ull;
+        const quint64 descEnd =
+            (quint64(qFromLittleEndian<quint32>(h + 64)) + 2ull * qFromLittleEndian<quint32>(h + 60) + 3) & ~3ull;
         const quint32 afterDescription = descEnd >= 88 && descEnd < quint64(bytes.size()) ? quint32(descEnd) : 88u;
         headerSize = 0;
         for (quint32 candidate : {afterDescription, 88u, 100u, 108u}) {

@@ -10,9 +10,9 @@ namespace metafile {
 
 struct Inspection {
     QSize naturalSize;
-    QStringList texts;     // one entry per text record
-    QList<int> charsets;   // the selected font's charset for each entry of texts
-    int commands = 0;      // drawing and state commands kept after parsing
+    QStringList texts;   // one entry per text record
+    QList<int> charsets; // the selected font's charset for each entry of texts
+    int commands = 0;    // drawing and state commands kept after parsing
     int damagedRecords = 0;
     bool truncated = false;
 };

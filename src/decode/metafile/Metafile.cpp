@@ -1,13 +1,13 @@
 #include "Metafile.h"
 
+#include "common/Failure.h"
 #include "Inspect.h"
 #include "Parsers.h"
 #include "Player.h"
-#include "common/Failure.h"
 
+#include <cmath>
 #include <QPainter>
 #include <QtEndian>
-#include <cmath>
 
 namespace metafile {
 
@@ -20,10 +20,7 @@ bool usable(const QSizeF &px)
     return px.width() >= 1 && px.height() >= 1 && px.width() <= MaxSide && px.height() <= MaxSide;
 }
 
-QSize rounded(const QSizeF &px)
-{
-    return QSize(qMax(1, qRound(px.width())), qMax(1, qRound(px.height())));
-}
+QSize rounded(const QSizeF &px) { return QSize(qMax(1, qRound(px.width())), qMax(1, qRound(px.height()))); }
 
 // Pixels (96 dpi) per unit of a WMF window extent under a mapping mode.
 double pixelsPerWindowUnit(int mapMode)
@@ -92,7 +89,8 @@ Prepared prepare(const QByteArray &bytes)
     Prepared out;
     auto d = std::make_shared<Drawing>();
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const bool emf = bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
+    const bool emf =
+        bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
     asFailure([&] {
         if (emf)
             parseEmf(bytes, *d);
@@ -133,13 +131,15 @@ Prepared prepare(const QByteArray &bytes)
                 frame = b;
             } else if (!drawn.isEmpty()) {
                 frame = drawn;
-                size = fromBounds(QRectF(0, 0, drawn.width() / res.width() * 96 / 25.4, drawn.height() / res.height() * 96 / 25.4));
+                size = fromBounds(
+                    QRectF(0, 0, drawn.width() / res.width() * 96 / 25.4, drawn.height() / res.height() * 96 / 25.4));
             }
         }
     } else {
         const auto window = dry.windowFrame();
         if (d->placeable && d->unitsPerInch > 0) {
-            const QSizeF px(d->placeableBox.width() * 96 / d->unitsPerInch, d->placeableBox.height() * 96 / d->unitsPerInch);
+            const QSizeF px(d->placeableBox.width() * 96 / d->unitsPerInch,
+                            d->placeableBox.height() * 96 / d->unitsPerInch);
             if (usable(px)) {
                 size = rounded(px);
                 // Nothing drawn: the box itself is the frame of an empty picture.
@@ -182,7 +182,8 @@ bool looksLikeMetafile(const QByteArray &bytes)
     const quint16 headerWords = qFromLittleEndian<quint16>(p + 2);
     if ((type == 1 || type == 2) && headerWords == 9)
         return true;
-    return bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
+    return bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 &&
+           qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
 }
 
 std::shared_ptr<const VectorSource> load(const QByteArray &bytes)

@@ -3,8 +3,8 @@
 
 #include "decode/Picture.h"
 
-#include <QByteArray>
 #include <memory>
+#include <QByteArray>
 
 namespace metafile {
 

@@ -2,12 +2,12 @@
 
 #include "Text.h"
 
+#include <cmath>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPaintEngine>
 #include <QtMath>
-#include <cmath>
 
 namespace metafile {
 
@@ -129,11 +129,26 @@ QTransform Player::logToDev()
     const double resX = drawing.emf ? drawing.deviceRes.width() : 1440 / 25.4;
     const double resY = drawing.emf ? drawing.deviceRes.height() : 1440 / 25.4;
     switch (dc.mapMode) {
-    case 2: sx = 0.1 * resX; sy = -0.1 * resY; break;
-    case 3: sx = 0.01 * resX; sy = -0.01 * resY; break;
-    case 4: sx = 0.254 * resX; sy = -0.254 * resY; break;
-    case 5: sx = 0.0254 * resX; sy = -0.0254 * resY; break;
-    case 6: sx = 25.4 / 1440 * resX; sy = -25.4 / 1440 * resY; break;
+    case 2:
+        sx = 0.1 * resX;
+        sy = -0.1 * resY;
+        break;
+    case 3:
+        sx = 0.01 * resX;
+        sy = -0.01 * resY;
+        break;
+    case 4:
+        sx = 0.254 * resX;
+        sy = -0.254 * resY;
+        break;
+    case 5:
+        sx = 0.0254 * resX;
+        sy = -0.0254 * resY;
+        break;
+    case 6:
+        sx = 25.4 / 1440 * resX;
+        sy = -25.4 / 1440 * resY;
+        break;
     case 7:
     case 8:
         sx = dc.vpExt.x() / we.x();
@@ -172,7 +187,8 @@ void Player::note(const QRectF &r)
     if (!cmdBounds || !finite(r))
         return;
     const QRectF n = r.normalized().adjusted(-1, -1, 1, 1);
-    if (std::abs(n.left()) > Huge || std::abs(n.right()) > Huge || std::abs(n.top()) > Huge || std::abs(n.bottom()) > Huge)
+    if (std::abs(n.left()) > Huge || std::abs(n.right()) > Huge || std::abs(n.top()) > Huge ||
+        std::abs(n.bottom()) > Huge)
         return;
     QRectF &cb = (*cmdBounds)[current];
     cb = cb.isNull() ? n : cb.united(n);
@@ -216,10 +232,7 @@ QColor Player::colour(const QColor &c) const
     return index < dc.palette.size() ? QColor(QRgb(dc.palette[index])) : QColor(Qt::black);
 }
 
-QRegion Player::universe() const
-{
-    return QRegion(QRect(-int(Huge), -int(Huge), 2 * int(Huge), 2 * int(Huge)));
-}
+QRegion Player::universe() const { return QRegion(QRect(-int(Huge), -int(Huge), 2 * int(Huge), 2 * int(Huge))); }
 
 QRect Player::toDeviceRect(const QRectF &logical)
 {
@@ -257,7 +270,13 @@ void Player::selectObject(quint32 index)
         case 6: dc.pen = PenDesc{0, 0, Qt::white, {}}; break;
         case 7: dc.pen = PenDesc{0, 0, Qt::black, {}}; break;
         case 8: dc.pen = PenDesc{5, 0, Qt::black, {}}; break;
-        case 10: case 11: case 12: case 13: case 14: case 16: case 17: dc.font = FontDesc(); break;
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 16:
+        case 17: dc.font = FontDesc(); break;
         case 18: dc.brush = BrushDesc{0, Qt::white, 0, {}}; break;
         case 19: dc.pen = PenDesc{0, 0, Qt::black, {}}; break;
         default: break;
@@ -349,7 +368,7 @@ QBrush Player::makeBrush(bool *hatchedOpaque)
     switch (b.style) {
     case 1: return QBrush(Qt::NoBrush);
     case 2: {
-        static const Qt::BrushStyle hatch[6] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+        static const Qt::BrushStyle hatch[6] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
         *hatchedOpaque = dc.bkMode == 2;
         QBrush brush(colour(b.color), b.hatch < 6 ? hatch[b.hatch] : Qt::SolidPattern);
@@ -375,8 +394,7 @@ QBrush Player::makeBrush(bool *hatchedOpaque)
             return brush;
         }
         return QBrush(colour(b.color));
-    default:
-        return QBrush(colour(b.color));
+    default: return QBrush(colour(b.color));
     }
 }
 
@@ -390,7 +408,8 @@ void Player::applyRop2()
     case 15: mode = QPainter::RasterOp_SourceOrDestination; break;
     default: break;
     }
-    if (mode != QPainter::CompositionMode_SourceOver && !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    if (mode != QPainter::CompositionMode_SourceOver &&
+        !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
         mode = QPainter::CompositionMode_SourceOver;
     painter->setCompositionMode(mode);
 }
@@ -489,7 +508,8 @@ void Player::fillRegion(const QRegion &region, const QBrush &brush, QPainter::Co
     if (!painter || !visible(current))
         return;
     prepare();
-    if (mode != QPainter::CompositionMode_SourceOver && !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    if (mode != QPainter::CompositionMode_SourceOver &&
+        !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
         mode = QPainter::CompositionMode_SourceOver;
     painter->setCompositionMode(mode);
     painter->setPen(Qt::NoPen);
@@ -554,8 +574,15 @@ QFont Player::makeFont(double pixelHeight, double *scale)
 {
     const FontDesc &f = dc.font;
     const int px = qRound(qBound(1.0, std::isfinite(pixelHeight) ? pixelHeight : 1.0, 4096.0));
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8").arg(f.face).arg(f.charset).arg(px).arg(f.weight).arg(f.italic)
-                            .arg(f.underline).arg(f.strikeOut).arg(f.height > 0);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                            .arg(f.face)
+                            .arg(f.charset)
+                            .arg(px)
+                            .arg(f.weight)
+                            .arg(f.italic)
+                            .arg(f.underline)
+                            .arg(f.strikeOut)
+                            .arg(f.height > 0);
     auto it = fontCache.find(key);
     double cellScale = 1;
     if (it == fontCache.end()) {
@@ -571,7 +598,9 @@ QFont Player::makeFont(double pixelHeight, double *scale)
         font.setUnderline(f.underline);
         font.setStrikeOut(f.strikeOut);
         font.setHintingPreference(QFont::PreferNoHinting);
-        if (f.height > 0 && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) { // a cell height: the em is smaller by the internal leading
+        if (f.height > 0 &&
+            qobject_cast<QGuiApplication *>(
+                QCoreApplication::instance())) { // a cell height: the em is smaller by the internal leading
             QFontMetricsF fm(font);
             const double cell = fm.ascent() + fm.descent();
             if (cell > 0)
@@ -668,7 +697,8 @@ void Player::drawText(const Cmd &c)
     default: break;
     }
     if (updateCp && sx > 0) {
-        const QPointF adv = m.inverted().map(p + QPointF(width * std::cos(qDegreesToRadians(angle)), width * std::sin(qDegreesToRadians(angle))));
+        const QPointF adv = m.inverted().map(
+            p + QPointF(width * std::cos(qDegreesToRadians(angle)), width * std::sin(qDegreesToRadians(angle))));
         dc.cur = (dc.textAlign & 6) == 2 ? ref : adv;
     }
 
@@ -841,7 +871,10 @@ void Player::exec(std::size_t index)
         mapModeSet = dc.mapMode;
         mappingChanged();
         break;
-    case Op::SetWindowOrg: dc.winOrg = c.pts.value(0); mappingChanged(); break;
+    case Op::SetWindowOrg:
+        dc.winOrg = c.pts.value(0);
+        mappingChanged();
+        break;
     case Op::SetWindowExt:
         if (c.pts.value(0).x() == 0 || c.pts.value(0).y() == 0)
             break;
@@ -855,7 +888,10 @@ void Player::exec(std::size_t index)
         fileWindowSeen = true;
         mappingChanged();
         break;
-    case Op::SetViewportOrg: dc.vpOrg = c.pts.value(0); mappingChanged(); break;
+    case Op::SetViewportOrg:
+        dc.vpOrg = c.pts.value(0);
+        mappingChanged();
+        break;
     case Op::SetViewportExt:
         if (c.pts.value(0).x() == 0 || c.pts.value(0).y() == 0)
             break;
@@ -863,8 +899,14 @@ void Player::exec(std::size_t index)
         dc.vpExtExplicit = true;
         mappingChanged();
         break;
-    case Op::OffsetWindowOrg: dc.winOrg += c.pts.value(0); mappingChanged(); break;
-    case Op::OffsetViewportOrg: dc.vpOrg += c.pts.value(0); mappingChanged(); break;
+    case Op::OffsetWindowOrg:
+        dc.winOrg += c.pts.value(0);
+        mappingChanged();
+        break;
+    case Op::OffsetViewportOrg:
+        dc.vpOrg += c.pts.value(0);
+        mappingChanged();
+        break;
     case Op::ScaleWindowExt:
     case Op::ScaleViewportExt: {
         if (c.i[1] == 0 || c.i[3] == 0)
@@ -932,11 +974,12 @@ void Player::exec(std::size_t index)
     case Op::CreatePalette:
     case Op::CreatePlaceholder: {
         Object o;
-        o.kind = c.op == Op::CreatePen ? Object::Pen
-               : c.op == Op::CreateBrush ? Object::Brush
-               : c.op == Op::CreateFont ? Object::Font
-               : c.op == Op::CreateRegion ? Object::Region
-               : c.op == Op::CreatePalette ? Object::Palette : Object::Other;
+        o.kind = c.op == Op::CreatePen       ? Object::Pen
+                 : c.op == Op::CreateBrush   ? Object::Brush
+                 : c.op == Op::CreateFont    ? Object::Font
+                 : c.op == Op::CreateRegion  ? Object::Region
+                 : c.op == Op::CreatePalette ? Object::Palette
+                                             : Object::Other;
         if (c.op == Op::CreatePalette)
             o.palette = c.counts;
         if (c.object) {
@@ -1004,10 +1047,19 @@ void Player::exec(std::size_t index)
         inPath = false;
         break;
 
-    case Op::BeginPath: path = QPainterPath(); inPath = true; break;
+    case Op::BeginPath:
+        path = QPainterPath();
+        inPath = true;
+        break;
     case Op::EndPath: inPath = false; break;
-    case Op::CloseFigure: if (inPath) path.closeSubpath(); break;
-    case Op::AbortPath: path = QPainterPath(); inPath = false; break;
+    case Op::CloseFigure:
+        if (inPath)
+            path.closeSubpath();
+        break;
+    case Op::AbortPath:
+        path = QPainterPath();
+        inPath = false;
+        break;
     case Op::FillPath:
     case Op::StrokePath:
     case Op::StrokeAndFillPath:
@@ -1205,10 +1257,13 @@ void Player::exec(std::size_t index)
         }
         if (c.op == Op::FrameRegion) {
             const int w = qBound(1, c.i[1], 10000), h = qBound(1, c.i[2], 10000);
-            region = region - region.translated(w, 0).intersected(region.translated(-w, 0))
-                                  .intersected(region.translated(0, h)).intersected(region.translated(0, -h));
+            region = region - region.translated(w, 0)
+                                  .intersected(region.translated(-w, 0))
+                                  .intersected(region.translated(0, h))
+                                  .intersected(region.translated(0, -h));
         }
-        fillRegion(region, brush, c.op == Op::InvertRegion ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver);
+        fillRegion(region, brush,
+                   c.op == Op::InvertRegion ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver);
         break;
     }
     case Op::Text:

@@ -6,12 +6,12 @@
 
 #include "Records.h"
 
+#include <optional>
 #include <QFont>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
-#include <optional>
 
 namespace metafile {
 
@@ -31,7 +31,7 @@ public:
     void run();
 
     // Dry-run results.
-    QRectF drawnBounds() const { return bounds; }  // device units
+    QRectF drawnBounds() const { return bounds; }                         // device units
     std::optional<QRectF> windowFrame() const { return frameFromWindow; } // WMF: first window in device units
     bool windowExtSeen() const { return firstWindowExt.has_value(); }
     QSizeF firstWindowExtent() const { return firstWindowExt.value_or(QSizeF()); }
@@ -66,7 +66,11 @@ private:
     void init();
     void exec(std::size_t index);
     QTransform logToDev();
-    void mappingChanged() { mapDirty = true; xfDirty = true; }
+    void mappingChanged()
+    {
+        mapDirty = true;
+        xfDirty = true;
+    }
     void clipChanged() { clipDirty = true; }
     bool visible(std::size_t index) const;
     void note(const QRectF &deviceRect);
@@ -74,7 +78,7 @@ private:
     void frameAtFirstDraw();
 
     // painting helpers
-    void prepare();                  // clip and transform for a logical-space draw
+    void prepare(); // clip and transform for a logical-space draw
     QPen makePen();
     QBrush makeBrush(bool *hatchedOpaque);
     bool ropSkips() const { return dc.rop2 == 11; }

@@ -4,10 +4,10 @@
 
 #include "common/Failure.h"
 
+#include <cstring>
 #include <QByteArray>
 #include <QString>
 #include <QtEndian>
-#include <cstring>
 
 namespace metafile {
 
@@ -78,10 +78,7 @@ public:
 
     const char *data() const { return base; }
 
-    [[noreturn]] static void fail()
-    {
-        throw Failure(QStringLiteral("图元文件已损坏: 记录越界"));
-    }
+    [[noreturn]] static void fail() { throw Failure(QStringLiteral("图元文件已损坏: 记录越界")); }
 
 private:
     void need(qsizetype n) const

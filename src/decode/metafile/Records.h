@@ -5,6 +5,7 @@
 
 #include "common/Failure.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <QString>
 #include <QTransform>
 #include <QVector>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -22,28 +22,86 @@ namespace metafile {
 
 enum class Op : quint16 {
     // mapping
-    SetMapMode, SetWindowOrg, SetWindowExt, SetViewportOrg, SetViewportExt, OffsetWindowOrg,
-    OffsetViewportOrg, ScaleWindowExt, ScaleViewportExt, SetWorldTransform, ModifyWorldTransform,
+    SetMapMode,
+    SetWindowOrg,
+    SetWindowExt,
+    SetViewportOrg,
+    SetViewportExt,
+    OffsetWindowOrg,
+    OffsetViewportOrg,
+    ScaleWindowExt,
+    ScaleViewportExt,
+    SetWorldTransform,
+    ModifyWorldTransform,
     // state
-    SetBkMode, SetBkColor, SetTextColor, SetTextAlign, SetPolyFillMode, SetRop2, SetArcDirection,
-    SetMiterLimit, SaveDC, RestoreDC, MoveTo,
+    SetBkMode,
+    SetBkColor,
+    SetTextColor,
+    SetTextAlign,
+    SetPolyFillMode,
+    SetRop2,
+    SetArcDirection,
+    SetMiterLimit,
+    SaveDC,
+    RestoreDC,
+    MoveTo,
     // objects
-    CreatePen, CreateBrush, CreateFont, CreateRegion, CreatePalette, CreatePlaceholder, SelectObject, DeleteObject,
+    CreatePen,
+    CreateBrush,
+    CreateFont,
+    CreateRegion,
+    CreatePalette,
+    CreatePlaceholder,
+    SelectObject,
+    DeleteObject,
     SelectPalette,
     // clipping
-    IntersectClipRect, ExcludeClipRect, OffsetClipRgn, SelectClipRegionObject, ExtSelectClipRgn,
+    IntersectClipRect,
+    ExcludeClipRect,
+    OffsetClipRgn,
+    SelectClipRegionObject,
+    ExtSelectClipRgn,
     SelectClipPath,
     // paths
-    BeginPath, EndPath, CloseFigure, AbortPath, FillPath, StrokePath, StrokeAndFillPath,
+    BeginPath,
+    EndPath,
+    CloseFigure,
+    AbortPath,
+    FillPath,
+    StrokePath,
+    StrokeAndFillPath,
     // drawing
-    LineTo, Polyline, PolylineTo, Polygon, PolyPolygon, PolyPolyline, PolyBezier, PolyBezierTo,
-    PolyDraw, Rectangle, RoundRect, Ellipse, Arc, ArcTo, Chord, Pie, AngleArc, SetPixel, FillRegion,
-    FrameRegion, PaintRegion, InvertRegion, Text, Bitmap, PatBlt, GradientRect,
+    LineTo,
+    Polyline,
+    PolylineTo,
+    Polygon,
+    PolyPolygon,
+    PolyPolyline,
+    PolyBezier,
+    PolyBezierTo,
+    PolyDraw,
+    Rectangle,
+    RoundRect,
+    Ellipse,
+    Arc,
+    ArcTo,
+    Chord,
+    Pie,
+    AngleArc,
+    SetPixel,
+    FillRegion,
+    FrameRegion,
+    PaintRegion,
+    InvertRegion,
+    Text,
+    Bitmap,
+    PatBlt,
+    GradientRect,
 };
 
 // Pen, brush and font descriptions as the file gives them (logical units).
 struct PenDesc {
-    quint32 style = 0;  // PS_* with end cap, join and type bits
+    quint32 style = 0; // PS_* with end cap, join and type bits
     double width = 0;
     QColor color = Qt::black;
     QVector<double> dashes;
@@ -65,10 +123,7 @@ struct FontDesc {
 
 // A colour given as an index into the selected palette is kept with alpha 0 and the index in
 // its red (low byte) and green (high byte) channels; the player looks it up.
-inline QColor paletteIndexColor(int index)
-{
-    return QColor(index & 0xFF, (index >> 8) & 0xFF, 0, 0);
-}
+inline QColor paletteIndexColor(int index) { return QColor(index & 0xFF, (index >> 8) & 0xFF, 0, 0); }
 
 // What an object-creating command creates; kept apart so the other commands stay small.
 struct ObjectDesc {
@@ -87,8 +142,8 @@ struct Cmd {
     QPolygonF pts;       // points (logical units)
     QVector<int> counts; // polygon sizes, dx values, point types
     QColor color;
-    QByteArray bytes;    // 8-bit text
-    QString text;        // 16-bit text
+    QByteArray bytes; // 8-bit text
+    QString text;     // 16-bit text
     QImage image;
     QRegion region;
     std::shared_ptr<ObjectDesc> object;
@@ -106,10 +161,10 @@ static_assert(std::is_nothrow_move_constructible_v<Cmd>, "commands move when the
 
 // Text flags kept in Cmd::i for Op::Text.
 enum TextFlags : qint32 {
-    TextUnicode = 1,   // Cmd::text holds the string, else Cmd::bytes
+    TextUnicode = 1, // Cmd::text holds the string, else Cmd::bytes
     TextHasRect = 2,
-    TextDxPairs = 4,   // counts holds dx,dy pairs
-    TextUpdateCp = 8,  // draw at the current position (TextOut in WMF honours TA_UPDATECP too)
+    TextDxPairs = 4,  // counts holds dx,dy pairs
+    TextUpdateCp = 8, // draw at the current position (TextOut in WMF honours TA_UPDATECP too)
 };
 
 struct Drawing {
@@ -118,7 +173,7 @@ struct Drawing {
     // Reference frame: the rectangle of device space that fills the target. For EMF it comes
     // from the header; for WMF the player works it out during the first (dry) replay.
     QRectF frame;
-    QSizeF deviceMmPerUnit;  // EMF: millimetres per device unit (x, y)
+    QSizeF deviceMmPerUnit; // EMF: millimetres per device unit (x, y)
     // WMF placeable header.
     bool placeable = false;
     QRectF placeableBox;
@@ -129,7 +184,7 @@ struct Drawing {
     QSizeF deviceRes; // device units per millimetre
     // Filled by the dry run: device bounds of each drawing command (null for state commands).
     std::vector<QRectF> cmdBounds;
-    double devPerPx = 1; // device units per pixel at the natural size
+    double devPerPx = 1;   // device units per pixel at the natural size
     qint64 imageBytes = 0; // decoded bitmaps held by the commands
     int damagedRecords = 0;
     bool truncated = false;

@@ -49,8 +49,8 @@ QRegion readRegion(Reader r)
 {
     r.skip(10); // nextInChain, objectType, objectCount, regionSize, scanCount... (first part)
     const int scans = r.i16();
-    r.i16();     // maxScan
-    r.skip(8);   // bounding rectangle
+    r.i16();   // maxScan
+    r.skip(8); // bounding rectangle
     QRegion region;
     for (int s = 0; s < scans && r.remaining() >= 6; ++s) {
         const int count = r.u16();
@@ -79,13 +79,48 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
 {
     auto &out = d.cmds;
     switch (fn) {
-    case 0x0201: { Cmd c(Op::SetBkColor); c.color = colorRef(r); out.push_back(std::move(c)); break; }
-    case 0x0209: { Cmd c(Op::SetTextColor); c.color = colorRef(r); out.push_back(std::move(c)); break; }
-    case 0x0102: { Cmd c(Op::SetBkMode); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
-    case 0x0103: { Cmd c(Op::SetMapMode); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
-    case 0x0104: { Cmd c(Op::SetRop2); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
-    case 0x0106: { Cmd c(Op::SetPolyFillMode); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
-    case 0x012E: { Cmd c(Op::SetTextAlign); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x0201: {
+        Cmd c(Op::SetBkColor);
+        c.color = colorRef(r);
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x0209: {
+        Cmd c(Op::SetTextColor);
+        c.color = colorRef(r);
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x0102: {
+        Cmd c(Op::SetBkMode);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x0103: {
+        Cmd c(Op::SetMapMode);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x0104: {
+        Cmd c(Op::SetRop2);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x0106: {
+        Cmd c(Op::SetPolyFillMode);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x012E: {
+        Cmd c(Op::SetTextAlign);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
     case 0x020B: out.push_back(withPoint(Op::SetWindowOrg, pointYX(r))); break;
     case 0x020C: out.push_back(withPoint(Op::SetWindowExt, pointYX(r))); break;
     case 0x020D: out.push_back(withPoint(Op::SetViewportOrg, pointYX(r))); break;
@@ -148,7 +183,12 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         break;
     }
     case 0x001E: out.push_back(Cmd(Op::SaveDC)); break;
-    case 0x0127: { Cmd c(Op::RestoreDC); c.i[0] = r.i16(); out.push_back(std::move(c)); break; }
+    case 0x0127: {
+        Cmd c(Op::RestoreDC);
+        c.i[0] = r.i16();
+        out.push_back(std::move(c));
+        break;
+    }
     case 0x041F: {
         Cmd c(Op::SetPixel);
         c.color = colorRef(r);
@@ -219,9 +259,24 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x012D: { Cmd c(Op::SelectObject); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
-    case 0x01F0: { Cmd c(Op::DeleteObject); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
-    case 0x012C: { Cmd c(Op::SelectClipRegionObject); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x012D: {
+        Cmd c(Op::SelectObject);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x01F0: {
+        Cmd c(Op::DeleteObject);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
+    case 0x012C: {
+        Cmd c(Op::SelectClipRegionObject);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
     case 0x02FA: { // CREATEPENINDIRECT
         Cmd c(Op::CreatePen);
         c.i[0] = -1;
@@ -308,7 +363,12 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x0234: { Cmd c(Op::SelectPalette); c.i[0] = r.u16(); out.push_back(std::move(c)); break; }
+    case 0x0234: {
+        Cmd c(Op::SelectPalette);
+        c.i[0] = r.u16();
+        out.push_back(std::move(c));
+        break;
+    }
     case 0x01F9: { // CREATEPATTERNBRUSH (keeps its slot)
         Cmd c(Op::CreateBrush);
         c.i[0] = -1;
@@ -378,7 +438,8 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         const qint16 h = r.i16(), w = r.i16();
         const QPointF at = pointYX(r);
         const Dib dib = decodePackedDib(r.sub(r.remaining()), usage);
-        c.image = dib.image.format() == QImage::Format_ARGB32 ? dib.image.convertToFormat(QImage::Format_RGB32) : dib.image;
+        c.image =
+            dib.image.format() == QImage::Format_ARGB32 ? dib.image.convertToFormat(QImage::Format_RGB32) : dib.image;
         c.rect = QRectF(at, QSizeF(w, h));
         // Source y counts from the bottom row of the bitmap.
         c.rect2 = QRectF(xSrc, c.image.height() - ySrc - srcH, srcW, srcH);
@@ -400,8 +461,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    default:
-        break; // palettes, escapes, flood fills, mapper flags: nothing to draw
+    default: break; // palettes, escapes, flood fills, mapper flags: nothing to draw
     }
 }
 
