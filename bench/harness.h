@@ -4,7 +4,7 @@
 
 #include "common.h"
 
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "picture/frmKD.h"
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"

@@ -7,8 +7,8 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "common/PictureBox.h"
-#include "common/placement.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
 

@@ -7,7 +7,7 @@
 #include "modes.h"
 
 #include "common/messages.h"
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "decode/BufferPool.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"

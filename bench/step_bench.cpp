@@ -11,7 +11,7 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
 

@@ -432,8 +432,8 @@ void PicBrowse::mouseMoveEvent(QMouseEvent *event)
 void PicBrowse::startPanelDrag()
 {
     auto *drag = new QDrag(this);
-    auto *data = new QMimeData;
-    data->setData(QString::fromLatin1(PanelDragFormat), QByteArrayLiteral("PicBrowse"));
-    drag->setMimeData(data);
+    auto *mime = new QMimeData;
+    mime->setData(QString::fromLatin1(PanelDragFormat), QByteArrayLiteral("PicBrowse"));
+    drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
 }

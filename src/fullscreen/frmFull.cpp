@@ -2,9 +2,9 @@
 
 #include "common/Failure.h"
 #include "common/KdMod.h"
-#include "common/Panner.h"
-#include "common/PictureBox.h"
-#include "common/placement.h"
+#include "view/Panner.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 #include "FullHost.h"
 #include "platform/topmost.h"
 #include "texts.h"

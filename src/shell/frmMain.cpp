@@ -7,8 +7,8 @@
 #include "common/KdMod.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/PictureBox.h"
-#include "common/placement.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 #include "common/units.h"
 #include "decode/PictureCache.h"
 #include "fullscreen/frmFull.h"
@@ -736,9 +736,9 @@ void frmMain::closeAll()
 
 bool frmMain::isPanelDrag(const QDropEvent *event) const
 {
-    const QMimeData *data = event->mimeData();
-    return data && data->hasFormat(QString::fromLatin1(PanelDragFormat)) &&
-           data->data(QString::fromLatin1(PanelDragFormat)) == "PicBrowse";
+    const QMimeData *mime = event->mimeData();
+    return mime && mime->hasFormat(QString::fromLatin1(PanelDragFormat)) &&
+           mime->data(QString::fromLatin1(PanelDragFormat)) == "PicBrowse";
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)

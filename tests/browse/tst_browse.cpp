@@ -5,7 +5,7 @@
 #include "WindowFixture.h"
 
 #include "browse/PicBrowse.h"
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "picture/frmKD.h"
 #include "platform/volumes.h"
 #include "shell/frmMain.h"
@@ -47,8 +47,10 @@ private slots:
         QVERIFY(pics.isValid() && emptyFolder.isValid() && workingDir.isValid());
         QDir::setCurrent(workingDir.path());
         int shade = 40;
-        for (const QString &name : names)
-            fixture::makePicture(pics.path(), name, QSize(30 + shade / 4, 20), QColor(shade += 40, 80, 120));
+        for (const QString &name : names) {
+            shade += 40;
+            fixture::makePicture(pics.path(), name, QSize(20 + shade / 4, 20), QColor(shade, 80, 120));
+        }
         fixture::makeBytes(pics.path(), QStringLiteral("readme.txt"), 10);
     }
 

@@ -2,7 +2,7 @@
 // menu, zoom and the automatic scroll.
 
 #include "common/KdMod.h"
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "fullscreen/frmFull.h"
 #include "fullscreen/texts.h"
 #include "MessageRecorder.h"

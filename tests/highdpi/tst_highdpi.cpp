@@ -5,7 +5,7 @@
 #include "MessageRecorder.h"
 #include "WindowFixture.h"
 
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"

@@ -3,7 +3,7 @@
 
 #include "browse/PicBrowse.h"
 #include "common/KdMod.h"
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "intake/DropPics.h"
 #include "MessageRecorder.h"
 #include "picture/frmKD.h"

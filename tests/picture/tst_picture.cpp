@@ -6,8 +6,8 @@
 
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
-#include "common/PictureBox.h"
-#include "common/placement.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 #include "decode/decode.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"

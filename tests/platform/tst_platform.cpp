@@ -331,22 +331,22 @@ void TestPlatform::setTopMostKeepsPlace()
 
 void TestPlatform::filesEndingInTakesRegularFilesOnly()
 {
-    QTemporaryDir dir;
+    QTemporaryDir folder;
     for (const char *name :
          {"a.JPG", "b.gif", "c.txt", ".h.bmp", "jpg", "d.jpgx", "Zebra.bmp", "\xc3\xa4pfel.gif", "\xc3\x84rger.jpg",
           "B.GIF", "holiday_2024_day_B.jpg", "Holiday_2024_day_a.jpg", "HOLIDAY_2024_day_C.jpg"}) {
-        QFile file(dir.filePath(QString::fromUtf8(name)));
+        QFile file(folder.filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
-    QVERIFY(QFile::link(dir.filePath("a.JPG"), dir.filePath("link.jpg")));
-    QVERIFY(QFile::link(dir.filePath("gone.jpg"), dir.filePath("dangling.jpg")));
-    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.jpg")).constData(), 0600), 0);
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.jpg")));
+    QVERIFY(QFile::link(folder.filePath("a.JPG"), folder.filePath("link.jpg")));
+    QVERIFY(QFile::link(folder.filePath("gone.jpg"), folder.filePath("dangling.jpg")));
+    QCOMPARE(mkfifo(QFile::encodeName(folder.filePath("pipe.jpg")).constData(), 0600), 0);
 
     // Sorted without regard to case, also where long names differ late, letters beyond ASCII
     // after it; "b.gif" and "B.GIF" are equal but for case and keep the file system's order.
     QStringList names =
-        platform::filesEndingIn(dir.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
+        platform::filesEndingIn(folder.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
     const int b = int(names.indexOf(QStringLiteral("b.gif")));
     QVERIFY((b > 0 && names.value(b - 1) == QStringLiteral("B.GIF")) || names.value(b + 1) == QStringLiteral("B.GIF"));
     names.removeAll(QStringLiteral("B.GIF"));
@@ -355,13 +355,13 @@ void TestPlatform::filesEndingInTakesRegularFilesOnly()
                                  QStringLiteral("HOLIDAY_2024_day_C.jpg"), QStringLiteral("link.jpg"),
                                  QStringLiteral("Zebra.bmp"), QString::fromUtf8("\xc3\xa4pfel.gif"),
                                  QString::fromUtf8("\xc3\x84rger.jpg")}));
-    QVERIFY(platform::filesEndingIn(dir.filePath("no such folder"), {QStringLiteral(".JPG")}).isEmpty());
+    QVERIFY(platform::filesEndingIn(folder.filePath("no such folder"), {QStringLiteral(".JPG")}).isEmpty());
 
     // Folders: links to folders too, hidden ones kept, "." and ".." left out.
     for (const char *name : {"sub", "Mid", ".hidden"})
-        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
-    QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("to sub")));
-    QCOMPARE(platform::subfoldersOf(dir.path()),
+        QVERIFY(QDir(folder.path()).mkdir(QString::fromLatin1(name)));
+    QVERIFY(QFile::link(folder.filePath("sub"), folder.filePath("to sub")));
+    QCOMPARE(platform::subfoldersOf(folder.path()),
              QStringList({QStringLiteral(".hidden"), QStringLiteral("folder.jpg"), QStringLiteral("Mid"),
                           QStringLiteral("sub"), QStringLiteral("to sub")}));
 }

@@ -8,7 +8,7 @@
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
 #include "common/KdMod.h"
-#include "common/PictureBox.h"
+#include "view/PictureBox.h"
 #include "common/units.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
