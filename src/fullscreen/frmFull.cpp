@@ -2,12 +2,12 @@
 
 #include "common/Failure.h"
 #include "common/KdMod.h"
-#include "view/Panner.h"
-#include "view/PictureBox.h"
-#include "view/placement.h"
 #include "FullHost.h"
 #include "platform/topmost.h"
 #include "texts.h"
+#include "view/Panner.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 
 #include <cmath>
 #include <QCloseEvent>

@@ -1,21 +1,11 @@
 #pragma once
 // Files and bitmaps dragged in from other programs.
 
+#include "DropHost.h"
+
 #include <QString>
 
-class Picture;
 class QMimeData;
-
-class DropHost {
-public:
-    virtual ~DropHost() = default;
-    virtual void BrowsePic(const QString &PicFile, bool NewWindow) = 0;
-    // Both throw Failure when no picture window is open.
-    virtual void maximizeActivePictureWindow() = 0;
-    virtual void setActivePicture(const Picture &picture) = 0;
-    // Lets pending window events run.
-    virtual void processPendingEvents() = 0;
-};
 
 // 1 (copy) when the data offers a list of files or a bitmap, else 0 (none).
 int DragOverEffect(const QMimeData *Data);

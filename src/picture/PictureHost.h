@@ -7,7 +7,6 @@
 #include <QStringList>
 
 class Picture;
-class PictureBox;
 class QDropEvent;
 class QDragMoveEvent;
 class frmKD;
@@ -30,10 +29,9 @@ public:
     virtual void setBrowseFolder(const QString &path) = 0;
     virtual void setAutoPlayChecked(bool checked) = 0;
 
-    // While the full-screen view shows: it takes the picture, centres it and returns its box size.
-    virtual QSize showInFullScreen(const Picture &picture) = 0;
-    // The full-screen view's picture box, or none while it is closed.
-    virtual PictureBox *fullScreenBox() = 0;
+    // While the full-screen view shows: it loads the picture at path (its top first), centres it
+    // and returns its box size. Throws Failure when the file cannot be shown.
+    virtual QSize showInFullScreen(const QString &path) = 0;
 
     // Number of the program's loaded windows, hidden ones included (the main window counts).
     virtual int loadedWindowCount() const = 0;

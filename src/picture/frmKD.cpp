@@ -4,16 +4,17 @@
 #include "common/icon.h"
 #include "common/KdMod.h"
 #include "common/messages.h"
-#include "view/Panner.h"
 #include "common/paths.h"
-#include "view/PictureBox.h"
-#include "view/placement.h"
 #include "common/units.h"
 #include "decode/PictureCache.h"
 #include "intake/CheckPicFile.h"
 #include "PictureHost.h"
 #include "platform/files.h"
 #include "texts.h"
+#include "view/Panner.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
+#include "view/TopFirst.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,9 +24,6 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QTimer>
-#include <QtMath>
-
-#include <optional>
 
 namespace {
 
@@ -55,7 +53,7 @@ frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
     P1->setAccessibleName(QStringLiteral("图片"));
     P1->setAcceptDrops(true);
     P1->installEventFilter(this);
-    panner = new Panner(this, P1, [this](Qt::MouseButton button, QPoint at) {
+    new Panner(this, P1, [this](Qt::MouseButton button, QPoint at) {
         if (button == Qt::RightButton)
             popupFileMenu(at);
     });
@@ -127,8 +125,7 @@ void frmKD::OPic(const QString &PFName)
             P1->tag = PFName;
             if (hasPictureSuffix(PFName)) {
                 if (KdMod::FullScreenOn) {
-                    const Picture picture = loadShowingTopFirst(PFName, host->fullScreenBox());
-                    const QSize box = host->showInFullScreen(picture);
+                    const QSize box = host->showInFullScreen(PFName);
                     KdMod::PicWidth = float(box.width());
                     KdMod::PicHeight = float(box.height());
                 } else {
@@ -152,32 +149,6 @@ void frmKD::OPic(const QString &PFName)
         showMessage(picture::texts::failure(failure.description()), MsgIcon::None);
     } catch (const std::exception &e) {
         showMessage(picture::texts::failure(QString::fromLocal8Bit(e.what())), MsgIcon::None);
-    }
-}
-
-Picture frmKD::loadShowingTopFirst(const QString &path, PictureBox *box)
-{
-    // A picture taller than its view sits at the view's top, so the view shows its first rows
-    // only: those are painted as soon as they are decoded, and the rest follows.
-    QWidget *view = box ? box->parentWidget() : nullptr;
-    decode::FirstRows first;
-    std::optional<PictureBox::Saved> before;
-    if (view && view->isVisible()) {
-        first.rows = qCeil(view->height() * view->devicePixelRatioF()); // rows of pixels the view shows
-        first.show = [&](const QImage &top) {
-            before = box->save();
-            box->setPicture(Picture::fromImage(top));
-            CenterPic(view, box);
-            box->repaint();
-        };
-    }
-    try {
-        return PictureCache::instance().load(path, &first);
-    } catch (...) {
-        // A file that fails after its top was shown leaves the view as it was.
-        if (before)
-            box->restore(*before);
-        throw;
     }
 }
 

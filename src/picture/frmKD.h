@@ -9,7 +9,6 @@
 class Picture;
 class PictureBox;
 class PictureHost;
-class Panner;
 class QMdiSubWindow;
 class QTimer;
 
@@ -68,12 +67,10 @@ private:
     void readAhead();
     // The picture in the file; a large photo's top is painted in box (when it shows) while
     // the rest decodes.
-    Picture loadShowingTopFirst(const QString &path, PictureBox *box);
     void timerTick();
     void popupFileMenu(QPoint globalPos);
 
     PictureHost *host;
-    Panner *panner;
     QString windowTag;
     bool unloaded = false;
 };

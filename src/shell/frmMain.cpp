@@ -7,17 +7,19 @@
 #include "common/KdMod.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "view/PictureBox.h"
-#include "view/placement.h"
 #include "common/units.h"
 #include "decode/PictureCache.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
+#include "intake/DropPics.h"
 #include "picture/frmKD.h"
 #include "platform/SingleInstance.h"
 #include "platform/volumes.h"
 #include "settings/Options.h"
 #include "texts.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
+#include "view/TopFirst.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -316,11 +318,11 @@ void frmMain::ApplyOptions()
         const WindowPlacement &p = rec.placement;
         move(units::twipsToPixels(p.Left), units::twipsToPixels(p.Top));
         resize(units::twipsToPixels(p.Width), units::twipsToPixels(p.Height));
-        Resize();
+        lineUpIconsAndKeepPlacement();
     });
     ignoreFailure([&] {
         setWindowState(rec.placement.Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
-        Resize();
+        lineUpIconsAndKeepPlacement();
     });
     ignoreFailure([&] {
         BMenuAlignLeft->setChecked(rec.AlignLeft);
@@ -356,7 +358,7 @@ void frmMain::ApplyOptions()
     KdMod::WindowCount = 1;
 }
 
-void frmMain::Resize()
+void frmMain::lineUpIconsAndKeepPlacement()
 {
     ignoreFailure([&] { Arrange(3); });
     if (isMinimized())
@@ -376,14 +378,14 @@ void frmMain::Resize()
 void frmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    Resize();
+    lineUpIconsAndKeepPlacement();
 }
 
 void frmMain::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
-        Resize();
+        lineUpIconsAndKeepPlacement();
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         // The full-screen view comes back to the front when the main window is activated.
         if (KdMod::FullScreenOn && full) {
@@ -850,14 +852,15 @@ void frmMain::activePlayPic(bool play) { requireActive()->PlayPic(play); }
 
 void frmMain::activeSetPos(int index) { requireActive()->SetPos(index); }
 
-QSize frmMain::showInFullScreen(const Picture &picture)
+QSize frmMain::showInFullScreen(const QString &path)
 {
+    if (!full)
+        throw Failure(QStringLiteral("全屏窗口已关闭"));
+    const Picture picture = loadShowingTopFirst(path, full->I1);
     if (!full)
         throw Failure(QStringLiteral("全屏窗口已关闭"));
     return full->showPicture(picture);
 }
-
-PictureBox *frmMain::fullScreenBox() { return full ? full->I1 : nullptr; }
 
 void frmMain::enterFullScreen()
 {

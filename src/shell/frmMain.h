@@ -4,7 +4,7 @@
 
 #include "browse/BrowseHost.h"
 #include "fullscreen/FullHost.h"
-#include "intake/DropPics.h"
+#include "intake/DropHost.h"
 #include "picture/PictureHost.h"
 #include "settings/OptionsRecord.h"
 
@@ -98,8 +98,7 @@ public:
     void setStatusPanelVisible(int panel, bool visible) override;
     void setBrowseFolder(const QString &path) override;
     void setAutoPlayChecked(bool checked) override;
-    QSize showInFullScreen(const Picture &picture) override;
-    PictureBox *fullScreenBox() override;
+    QSize showInFullScreen(const QString &path) override;
     int loadedWindowCount() const override;
     void lastPictureWindowClosed() override;
     void popupFileMenu(QPoint globalPos) override;
@@ -140,7 +139,8 @@ private:
     void buildMenus();
     void buildStatusBar();
     void ApplyOptions();
-    void Resize();
+    // The resize handler: lines up minimised windows and keeps the placement that will be saved.
+    void lineUpIconsAndKeepPlacement();
     void Unload();
     frmKD *newPictureWindow(int number);
     void setPictureMenusEnabled(bool on);
