@@ -53,6 +53,10 @@ const QHash<QString, QString> &knownExceptions()
     return table;
 }
 
+// Longer than any decode here may take on a loaded machine: past it a decode counts as hung.
+// Speed itself is measured in bench/.
+constexpr qint64 HangGuardMs = 10000;
+
 // A single decode, timed; nullopt and the text when it failed.
 struct Outcome {
     std::optional<Picture> picture;
@@ -548,7 +552,7 @@ void TestDecode::hugeDeclaredSizeFailsFast()
     const Outcome out = decodeTimed(path);
     QVERIFY2(!out.picture, "a picture larger than we agree to hold was decoded");
     QVERIFY(!out.failure.isEmpty());
-    QVERIFY2(out.ms < 2000, qPrintable(QStringLiteral("took %1 ms").arg(out.ms)));
+    QVERIFY2(out.ms < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(out.ms)));
 }
 
 void TestDecode::hundredMegapixelsDecode()
@@ -612,7 +616,7 @@ void TestDecode::notRegularFiles()
     const Outcome out = decodeTimed(path);
     QVERIFY(!out.picture);
     QVERIFY(!out.failure.isEmpty());
-    QVERIFY(out.ms < 2000);
+    QVERIFY(out.ms < HangGuardMs);
 }
 
 void TestDecode::pictureCopiesShare()
@@ -707,19 +711,17 @@ void TestDecode::scaledDrawMatchesFullDraw()
 
 void TestDecode::hugeZoomDrawsOnlyTheClip()
 {
-    // 2000 times enlarged, 20 x 20 pixels visible: drawing must not build the enlarged bitmap.
+    // 2000 times enlarged, 20 x 20 pixels visible: drawing must not build the enlarged bitmap
+    // (80 GB: it could not be allocated, and the canvas would stay green).
     const Picture picture = Picture::fromImage(patterned());
     QImage canvas(20, 20, QImage::Format_RGB32);
     canvas.fill(Qt::green);
-    QElapsedTimer timer;
-    timer.start();
     {
         QPainter painter(&canvas);
         painter.setClipRect(QRect(0, 0, 20, 20));
         // The centre of source pixel (70, 10), the red one on the blue row, lands at canvas (10, 10).
         picture.draw(painter, QRectF(10 - 70.5 * 2000.0, 10 - 10.5 * 2000.0, 100 * 2000.0, 50 * 2000.0));
     }
-    QVERIFY(timer.elapsed() < 1000);
     QCOMPARE(canvas.pixel(10, 10), qRgb(255, 0, 0));
 }
 

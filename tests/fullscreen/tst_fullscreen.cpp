@@ -2,12 +2,13 @@
 // menu, zoom and the automatic scroll.
 
 #include "common/KdMod.h"
-#include "view/PictureBox.h"
 #include "fullscreen/frmFull.h"
 #include "fullscreen/texts.h"
 #include "MessageRecorder.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
+#include "view/PictureBox.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -24,8 +25,9 @@ class TestFullScreen : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<frmMain> main;
+    std::unique_ptr<QTemporaryDir> dir; // the pictures
+    std::unique_ptr<fixture::MainWindow> program;
+    frmMain *main = nullptr;
     std::unique_ptr<MessageRecorder> messages;
 
     QString picture(const QString &name, QSize size, QColor colour = Qt::red)
@@ -44,15 +46,11 @@ private:
         QStringList paths;
         for (int i = 0; i < sizes.size(); ++i)
             paths << picture(QStringLiteral("p%1.bmp").arg(i), sizes.at(i), QColor::fromHsv(i * 40, 200, 200));
-        frmMain::setStartupPaths(dir->filePath("KD.CFG"), dir->filePath("zorvan.lock"));
-        main = std::make_unique<frmMain>();
-        main->show();
-        if (!QTest::qWaitForWindowExposed(main.get()))
+        // The browse panel shows the folder, so the window's list is that folder.
+        program = std::make_unique<fixture::MainWindow>();
+        if (!program->start(paths.first(), fixture::optionsShowing(dir->path())))
             return nullptr;
-        // Show the folder in the browse panel first, so the window's list is that folder.
-        main->setBrowseFolder(dir->path());
-        if (!main->Load(paths.first()))
-            return nullptr;
+        main = program->main.get();
         return main->activePictureWindow();
     }
 
@@ -72,15 +70,13 @@ private slots:
     {
         dir = std::make_unique<QTemporaryDir>();
         messages = std::make_unique<MessageRecorder>();
-        KdMod::WindowCount = 0;
-        KdMod::FullScreenOn = false;
-        KdMod::ZoomFactor = 1.0f;
         frmFull::scrollStepMs = 0;
     }
 
     void cleanup()
     {
-        main.reset();
+        program.reset();
+        main = nullptr;
         messages.reset();
         dir.reset();
     }

@@ -3,11 +3,12 @@
 
 #include "browse/PicBrowse.h"
 #include "common/KdMod.h"
-#include "view/PictureBox.h"
 #include "intake/DropPics.h"
 #include "MessageRecorder.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
+#include "view/PictureBox.h"
+#include "WindowFixture.h"
 
 #include <QLabel>
 #include <QMdiArea>
@@ -23,9 +24,10 @@ class TestDrops : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir> dir; // the pictures
     std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<frmMain> main;
+    std::unique_ptr<fixture::MainWindow> program;
+    frmMain *main = nullptr;
 
     QString file(const QString &name, QColor colour = Qt::blue, QSize size = QSize(40, 30))
     {
@@ -92,12 +94,9 @@ private:
     // The main window with the panel in the pictures' folder; optionally one picture open.
     void start(const QString &firstPicture = QString())
     {
-        frmMain::setStartupPaths(dir->filePath("KD.CFG"), dir->filePath("lock"));
-        main = std::make_unique<frmMain>();
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-        main->setBrowseFolder(dir->path());
-        QVERIFY(main->Load(firstPicture));
+        program = std::make_unique<fixture::MainWindow>();
+        QVERIFY(program->start(firstPicture, fixture::optionsShowing(dir->path())));
+        main = program->main.get();
         messages->clear();
     }
 
@@ -116,13 +115,12 @@ private slots:
     {
         dir = std::make_unique<QTemporaryDir>();
         messages = std::make_unique<MessageRecorder>();
-        KdMod::WindowCount = 0;
-        KdMod::FullScreenOn = false;
     }
 
     void cleanup()
     {
-        main.reset();
+        program.reset();
+        main = nullptr;
         messages.reset();
         dir.reset();
     }
@@ -289,8 +287,7 @@ private slots:
 
     void theBrowsePanelRefusesOutsideDrops()
     {
-        start(file("a.jpg"));
-        main->mnuFileBrowseWindow->trigger();
+        start(file("a.jpg")); // the saved options show the panel
         QVERIFY(main->browse->isVisible());
         auto data = files({file("b.jpg")});
         for (QWidget *part : {static_cast<QWidget *>(main->browse), static_cast<QWidget *>(main->browse->File1),
