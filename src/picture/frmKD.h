@@ -65,8 +65,7 @@ private:
     void Unload();
     // Starts reading the neighbours of the current entry in the background.
     void readAhead();
-    // The picture in the file; a large photo's top is painted in box (when it shows) while
-    // the rest decodes.
+    // The slide show's tick: the next entry.
     void timerTick();
     void popupFileMenu(QPoint globalPos);
 

@@ -7,6 +7,7 @@
 #include "MessageRecorder.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
+#include "StandInHosts.h"
 #include "view/PictureBox.h"
 #include "WindowFixture.h"
 
@@ -65,12 +66,29 @@ private:
 
     static void release(QWidget *w, Qt::Key key) { QTest::keyRelease(w, key); }
 
+    // The view alone, over a stand-in for the main window whose active window shows a picture
+    // of the given size (none when it is empty).
+    static QPointer<frmFull> standInView(StandInFullHost &host, QSize size)
+    {
+        if (!size.isEmpty()) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(Qt::darkYellow);
+            host.windowPicture = Picture::fromImage(image);
+        }
+        QPointer<frmFull> view = new frmFull(&host, nullptr);
+        view->enter(host.windowPicture);
+        if (!QTest::qWaitForWindowExposed(view))
+            return nullptr;
+        return view;
+    }
+
 private slots:
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
         messages = std::make_unique<MessageRecorder>();
         frmFull::scrollStepMs = 0;
+        fixture::resetShared();
     }
 
     void cleanup()
@@ -183,8 +201,11 @@ private slots:
     {
         QFETCH(QString, keys);
         QFETCH(float, factor);
-        QVERIFY(start({QSize(100, 50)}));
-        frmFull *view = enter();
+        StandInFullHost host;
+        KdMod::PicWidth = 100;
+        KdMod::PicHeight = 50;
+        QPointer<frmFull> view = standInView(host, QSize(100, 50));
+        QVERIFY(view);
         for (QChar key : keys)
             release(view, Qt::Key(key.unicode()));
         QCOMPARE(KdMod::ZoomFactor, factor);
@@ -193,6 +214,41 @@ private slots:
                  QPoint((view->width() - view->I1->width()) / 2, (view->height() - view->I1->height()) / 2));
         QVERIFY(view->I1->isVisible());
         QCOMPARE(factor >= 2.8f, factor > 2.8f); // the range ends just above 2.8, never on it
+        view->close();
+    }
+
+    // A: the active window's slide show and the main menu's check follow the view's item; an
+    // empty window is given its first entry.
+    void slideShowKey_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("checkedBefore");
+        QTest::addColumn<QList<int>>("positions");
+        // clang-format off
+        QTest::newRow("starts, window shows a picture") << QSize(30, 20) << false << QList<int>{};
+        QTest::newRow("starts, empty window") << QSize() << false << QList<int>{0};
+        QTest::newRow("stops") << QSize(30, 20) << true << QList<int>{};
+        // clang-format on
+    }
+
+    void slideShowKey()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(bool, checkedBefore);
+        QFETCH(QList<int>, positions);
+        StandInFullHost host;
+        host.checked = checkedBefore;
+        QPointer<frmFull> view = standInView(host, picture);
+        QVERIFY(view);
+        QCOMPARE(view->mnuAutoPlay->isChecked(), checkedBefore);
+        release(view, Qt::Key_A);
+        QCOMPARE(view->mnuAutoPlay->isChecked(), !checkedBefore);
+        QCOMPARE(host.played, !checkedBefore);
+        QCOMPARE(host.checked, !checkedBefore);
+        QCOMPARE(host.positions, positions);
+        release(view, Qt::Key_X);
+        QTRY_VERIFY(!view);
+        QVERIFY(!KdMod::FullScreenOn);
     }
 
     void zoomedDrawingFillsTheBox()

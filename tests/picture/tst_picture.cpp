@@ -2,17 +2,18 @@
 // placement and panning, the window's keys and the slide show.
 
 #include "MessageRecorder.h"
+#include "StandInHosts.h"
 #include "WindowFixture.h"
 
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
-#include "view/PictureBox.h"
-#include "view/placement.h"
 #include "decode/decode.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "picture/texts.h"
 #include "shell/frmMain.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -56,6 +57,19 @@ class TestPicture : public QObject {
     }
 
     static QString shown(const frmKD *kd) { return paths::fileNameOf(kd->P1->tag); }
+
+    // A picture window alone, over a stand-in for the main window whose panel lists the
+    // pictures folder.
+    std::unique_ptr<frmKD> standInWindow(StandInPictureHost &host)
+    {
+        host.panelList = names;
+        host.panelFolder = pics.path() + paths::separator();
+        auto kd = std::make_unique<frmKD>(&host);
+        kd->setTag(QStringLiteral("1"));
+        kd->setCaption(QStringLiteral("图1"));
+        kd->show();
+        return kd;
+    }
 
 private slots:
     void initTestCase()
@@ -394,20 +408,42 @@ private slots:
     // A name that occurs twice: the later one is the position.
     void setListTakesLaterMatch()
     {
-        MainWindow w;
-        frmKD *kd = openAt(w, 0);
-        QVERIFY(kd);
+        MessageRecorder messages;
+        StandInPictureHost host;
+        auto kd = standInWindow(host);
         kd->SetList(pic("p1.bmp"), {"p1.bmp", "p0.bmp", "p1.bmp", "p2.bmp"});
         QCOMPARE(kd->Pos, 2);
         QCOMPARE(kd->LastIndex, 3);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (p1.bmp)"));
+        QCOMPARE(host.shownOnList.first(), pic("p1.bmp")); // the file is selected in the panel first
         // No match keeps the position; an empty list keeps everything.
         kd->SetList(pic("p3.bmp"), {"q.bmp", "r.bmp"});
         QCOMPARE(kd->Pos, 2);
         QCOMPARE(kd->LastIndex, 1);
         QVERIFY_THROWS_EXCEPTION(Failure, kd->SetList(pic("p4.bmp"), {}));
         QCOMPARE(kd->PicList, (QStringList{"q.bmp", "r.bmp"}));
-        QCOMPARE(shown(kd), QStringLiteral("p4.bmp"));
+        QCOMPARE(shown(kd.get()), QStringLiteral("p4.bmp"));
+        QCOMPARE(host.getListCalls, 0); // a window with a picture keeps its own list
+        QVERIFY(messages.isEmpty());
+    }
+
+    // The first step of a window without a picture takes the panel's list; later steps keep it.
+    void firstStepTakesThePanelsList()
+    {
+        MessageRecorder messages;
+        StandInPictureHost host;
+        auto kd = standInWindow(host);
+        kd->SetPos(kd->Pos + 1);
+        QCOMPARE(host.getListCalls, 1);
+        QCOMPARE(kd->PicList, names);
+        QCOMPARE(kd->PicDir, pics.path() + paths::separator());
+        QCOMPARE(kd->LastIndex, 4);
+        QCOMPARE(shown(kd.get()), QStringLiteral("p1.bmp"));
+        host.panelList = QStringList{"x.bmp"};
+        kd->SetPos(kd->Pos + 1);
+        QCOMPARE(host.getListCalls, 1);
+        QCOMPARE(shown(kd.get()), QStringLiteral("p2.bmp"));
+        QVERIFY(messages.isEmpty());
     }
 
     void setPosWraps_data()
@@ -442,9 +478,8 @@ private slots:
     void setPosInAVeryLongList()
     {
         MessageRecorder messages;
-        MainWindow w;
-        frmKD *kd = openAt(w, 0);
-        QVERIFY(kd);
+        StandInPictureHost host;
+        auto kd = standInWindow(host);
         QStringList list;
         for (int i = 0; i < 40000; ++i)
             list << names.at(i % names.size());
@@ -454,7 +489,7 @@ private slots:
             kd->SetPos(index);
             QCOMPARE(kd->Pos, to);
             QCOMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(names.at(to % names.size())));
-            QCOMPARE(w.status(2), QStringLiteral("数目: %1/40000 幅").arg(to + 1));
+            QCOMPARE(host.status[2], QStringLiteral("数目: %1/40000 幅").arg(to + 1));
         }
         QVERIFY(messages.isEmpty());
     }
