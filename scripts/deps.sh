@@ -2,7 +2,7 @@
 # Installs the Debian packages Zorvan needs to build, run and test; skips what is there.
 set -euo pipefail
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   fonts-noto-cjk fonts-liberation2
