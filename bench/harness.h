@@ -4,10 +4,10 @@
 
 #include "common.h"
 
-#include "view/PictureBox.h"
 #include "picture/frmKD.h"
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"
+#include "view/PictureBox.h"
 
 #include <chrono>
 #include <memory>
@@ -72,7 +72,7 @@ inline void waitShown(QWidget *w)
 inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
 {
     w = std::make_unique<frmMain>();
-    if (!w->Load(picture)) {
+    if (!w->Load({picture})) {
         say("cannot start the main window on %s", qPrintable(picture));
         return nullptr;
     }

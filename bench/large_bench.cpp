@@ -7,10 +7,10 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "view/PictureBox.h"
-#include "view/placement.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 
 #include <QApplication>
 #include <QDir>

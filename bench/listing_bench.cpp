@@ -176,7 +176,7 @@ int runListing(const QString &data, int rounds)
             auto w = std::make_unique<frmMain>();
             QObject::connect(w->browse->File1, &FileList::pathChanged, [&] { listings += isBig && r == 0; });
             w->setBrowseFolder(folder);
-            w->Load(QDir(folder).filePath(QStringLiteral("aaa_first.jpg")));
+            w->Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
             w->show();
             w->repaint();
             const double dt = msSince(t0);

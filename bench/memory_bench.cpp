@@ -24,7 +24,7 @@ int runMemoryChild(const QString &scenario, const QString &picture)
     {
         frmMain w;
         const bool empty = scenario == QLatin1String("empty");
-        if (!w.Load(empty ? QString() : picture))
+        if (!w.Load(empty ? QStringList() : QStringList{picture}))
             return 2;
         w.show();
         waitShown(&w);

@@ -7,10 +7,10 @@
 #include "modes.h"
 
 #include "common/messages.h"
-#include "view/PictureBox.h"
 #include "decode/BufferPool.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
+#include "view/PictureBox.h"
 
 #include <map>
 #include <QDir>

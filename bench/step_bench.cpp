@@ -11,9 +11,9 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "view/PictureBox.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
+#include "view/PictureBox.h"
 
 #include <QDir>
 #include <QFileInfo>

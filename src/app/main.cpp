@@ -14,5 +14,5 @@ int main(int argc, char *argv[])
     mallopt(M_ARENA_MAX, 2);
 #endif
     QApplication app(argc, argv);
-    return frmMain::run(app);
+    return frmMain::run(app, frmMain::commandLineArguments(argc, argv));
 }

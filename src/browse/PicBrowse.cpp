@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "common/units.h"
 #include "platform/listing.h"
+#include "platform/nativepath.h"
 #include "platform/volumes.h"
 #include "texts.h"
 
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDrag>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -103,9 +103,8 @@ DirList::DirList(QWidget *parent) : QListWidget(parent)
 void DirList::setPath(const QString &path)
 {
     const QString folder = cleanFolder(path);
-    const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable())
-        throw Failure(browse::texts::folderNotOpened(path));
+    if (folder.isEmpty() || !platform::statPath(folder).enterable)
+        throw Failure(browse::texts::folderNotOpened(platform::displayPath(path)));
     if (folder == current)
         return;
     const QStringList children = platform::subfoldersOf(folder);
@@ -119,15 +118,16 @@ void DirList::setPath(const QString &path)
     QString walk = folder;
     while (true) {
         chain.prepend(walk);
-        const QString parent = cleanFolder(QFileInfo(walk).path());
+        const QString parent = cleanFolder(paths::folderOf(walk));
         if (parent == walk || parent.isEmpty() || parent == QLatin1String("."))
             break;
         walk = parent;
     }
     int depth = 0;
     for (const QString &level : chain) {
-        const QString name = depth == 0 ? level : QFileInfo(level).fileName();
-        auto *item = new QListWidgetItem(open, QString(depth * 2, QLatin1Char(' ')) + name, this);
+        const QString name = depth == 0 ? level : paths::fileNameOf(level);
+        auto *item =
+            new QListWidgetItem(open, QString(depth * 2, QLatin1Char(' ')) + platform::displayPath(name), this);
         item->setData(Qt::UserRole, level);
         ++depth;
     }
@@ -136,7 +136,8 @@ void DirList::setPath(const QString &path)
     for (const QString &child : children) {
         if (child.startsWith(QLatin1Char('.')))
             continue; // hidden folders stay out of the list
-        auto *item = new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + child, this);
+        auto *item =
+            new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + platform::displayPath(child), this);
         item->setData(Qt::UserRole, prefix + child);
     }
     emit pathChanged();
@@ -167,8 +168,9 @@ public:
     {
         if (!index.isValid() || index.row() >= list.size())
             return {};
+        // A name that is not UTF-8 reads as its GBK text, or with its odd bytes marked.
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-            return list.at(index.row());
+            return platform::displayPath(list.at(index.row()));
         return {};
     }
 
@@ -401,7 +403,7 @@ int PicBrowse::ShowOnList(const QString &FileName, bool IsKey)
     int i = 0;
     for (; i < n; ++i) {
         const QString &entry = entries.at(i);
-        const bool match = IsKey ? entry.left(1).toUpper() == letter : inFolder && name == entry;
+        const bool match = IsKey ? platform::displayPath(entry).left(1).toUpper() == letter : inFolder && name == entry;
         if (match) {
             File1->setCurrentRow(i);
             break;

@@ -2,8 +2,8 @@
 
 #include "common/Failure.h"
 #include "decode.h"
+#include "platform/nativepath.h"
 
-#include <QFileInfo>
 #include <QRunnable>
 
 #ifdef Q_OS_UNIX
@@ -36,11 +36,14 @@ PictureCache::~PictureCache() { clear(); }
 
 PictureCache::Stamp PictureCache::stampOf(const QString &path)
 {
-    const QFileInfo info(path);
+    const platform::FileStatus status = platform::statPath(path);
     Stamp s;
-    if (info.isFile()) {
-        s.size = info.size();
-        s.modified = info.lastModified();
+    if (status.isFile) {
+        s.size = status.size;
+        s.modifiedNs = status.modifiedNs;
+        s.changedNs = status.changedNs;
+        s.inode = status.inode;
+        s.device = status.device;
     }
     return s;
 }

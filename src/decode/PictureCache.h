@@ -1,14 +1,13 @@
 #pragma once
 // Read-ahead: the pictures a window will most likely show next are decoded on worker threads
 // while the user looks at the current one. A step takes its picture from here when the file is
-// unchanged since it was read (same path, size and modification time); otherwise it reads the
+// unchanged since it was read (same path, file, size and times); otherwise it reads the
 // file again, so what the user sees (pictures and failures) is what a fresh read gives.
 
 #include "decode.h"
 #include "Picture.h"
 
 #include <memory>
-#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -40,9 +39,14 @@ public:
 private:
     PictureCache();
 
+    // A file as it is now: a replaced file (even with its old size and time) is another inode
+    // or has another change time.
     struct Stamp {
         qint64 size = -1;
-        QDateTime modified;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
         bool operator==(const Stamp &) const = default;
     };
     struct Entry {

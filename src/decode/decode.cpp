@@ -4,10 +4,10 @@
 #include "common/paths.h"
 #include "jpeg.h"
 #include "metafile/Metafile.h"
+#include "platform/nativepath.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
 #include <QTransform>
@@ -208,12 +208,12 @@ Picture decodeFile(const QString &path, const FirstRows *first)
 {
     // Only regular files: opening a pipe or a device named like a picture would wait for ever
     // or read without end.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        throw Failure(QStringLiteral("不是图片文件: %1").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("无法打开文件: %1").arg(file.errorString()));
+    const platform::FileStatus status = platform::statPath(path);
+    if (status.exists && !status.isFile)
+        throw Failure(QStringLiteral("不是图片文件: %1").arg(platform::displayPath(path)));
+    QFile file;
+    if (!platform::openForReading(file, path))
+        throw Failure(QStringLiteral("无法打开文件: %1").arg(qt_error_string()));
     const qint64 size = file.size();
     if (size > MaxFileBytes)
         throw Failure(QStringLiteral("文件太大: %1 字节").arg(size));

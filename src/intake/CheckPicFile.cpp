@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "intake/texts.h"
 #include "platform/files.h"
+#include "platform/nativepath.h"
 
 const QStringList &pictureSuffixes()
 {
@@ -22,14 +23,14 @@ bool CheckPicFile(const QString &Text, bool CheckExist)
         return false;
     const QString name = paths::fileNameOf(Text);
     if (!hasPictureSuffix(Text)) {
-        showMessage(intake::texts::unknownFormat(name), MsgIcon::Warning);
+        showMessage(intake::texts::unknownFormat(platform::displayPath(name)), MsgIcon::Warning);
         return false;
     }
     if (!CheckExist)
         return true;
     const QString found = platform::findFirstFile(Text);
     if (found.toUpper() != name.toUpper()) {
-        showMessage(intake::texts::missingFile(Text), MsgIcon::Warning);
+        showMessage(intake::texts::missingFile(platform::displayPath(Text)), MsgIcon::Warning);
         return false;
     }
     return true;

@@ -4,8 +4,8 @@
 #include "common/Failure.h"
 #include "common/messages.h"
 #include "decode/Picture.h"
+#include "platform/nativepath.h"
 
-#include <QDir>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
@@ -18,7 +18,7 @@ QStringList droppedFiles(const QMimeData *data)
     QStringList files;
     for (const QUrl &url : data->urls()) {
         if (url.isLocalFile())
-            files << QDir::toNativeSeparators(url.toLocalFile());
+            files << platform::localFileOf(url);
     }
     return files;
 }

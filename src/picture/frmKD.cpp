@@ -10,6 +10,7 @@
 #include "intake/CheckPicFile.h"
 #include "PictureHost.h"
 #include "platform/files.h"
+#include "platform/nativepath.h"
 #include "texts.h"
 #include "view/Panner.h"
 #include "view/PictureBox.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -129,7 +129,7 @@ void frmKD::OPic(const QString &PFName)
                     KdMod::PicWidth = float(box.width());
                     KdMod::PicHeight = float(box.height());
                 } else {
-                    setCaption(picture::texts::loadingCaption(title, found));
+                    setCaption(picture::texts::loadingCaption(title, platform::displayPath(found)));
                     host->setStatusText(1, picture::texts::loadingStatus(title));
                     if (auto *sub = subWindow())
                         sub->repaint();
@@ -138,7 +138,7 @@ void frmKD::OPic(const QString &PFName)
                     KdMod::PicHeight = float(P1->height());
                 }
             }
-            setCaption(picture::texts::caption(title, found));
+            setCaption(picture::texts::caption(title, platform::displayPath(found)));
             if (KdMod::FullScreenOn)
                 return;
             Resize();
@@ -182,7 +182,7 @@ void frmKD::Activate()
         host->setStatusPanelVisible(2, true);
         host->setStatusPanelVisible(3, true);
         const QString file = P1->tag;
-        host->setStatusText(1, picture::texts::statusFile(windowTag, file));
+        host->setStatusText(1, picture::texts::statusFile(windowTag, platform::displayPath(file)));
         host->setStatusText(2, picture::texts::statusCount(Pos, LastIndex));
         // The picture's own pixels, which on a high-dpi screen are more than its box's.
         const QSize size =
@@ -190,9 +190,9 @@ void frmKD::Activate()
         host->setStatusText(3, picture::texts::statusSize(size.width(), size.height()));
         qint64 bytes = 0;
         if (!file.isEmpty()) {
-            const QFileInfo info(file);
-            if (info.isFile())
-                bytes = info.size();
+            const platform::FileStatus status = platform::statPath(file);
+            if (status.isFile)
+                bytes = status.size;
         }
         host->setStatusText(4, picture::texts::statusBytes(bytes));
     });

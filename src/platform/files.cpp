@@ -1,16 +1,14 @@
 #include "files.h"
 
 #include "common/paths.h"
+#include "listing.h"
+#include "nativepath.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#else
-#include <dirent.h>
-#include <sys/stat.h>
 #endif
 
 namespace platform {
@@ -40,11 +38,7 @@ namespace {
 
 bool hasWildcard(const QString &name) { return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')); }
 
-bool isPlainFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && !isHidden(path) && !isSystemFile(path);
-}
+bool isPlainFile(const QString &path) { return statPath(path).isFile && !isHidden(path) && !isSystemFile(path); }
 
 } // namespace
 
@@ -72,7 +66,7 @@ QString findFirstFile(const QString &pattern)
         QRegularExpression::wildcardToRegularExpression(name, QRegularExpression::UnanchoredWildcardConversion),
         sensitivity);
     const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()), sensitivity);
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const QStringList entries = filesEndingIn(folder, {QString()});
     for (const QString &entry : entries) {
         if (anchored.match(entry).hasMatch() && isPlainFile(folder + entry))
             return entry;

@@ -1,7 +1,8 @@
 #include "listing.h"
 
+#include "nativepath.h"
+
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -29,9 +30,9 @@ bool isAscii(const char *s, size_t n)
 }
 
 // Names gathered in one block of bytes, sorted by a key: an ASCII name in lower case, any
-// other as the UTF-8 of QString::toLower (kept in the block beside it), so keys compare by code
-// point, byte by byte. The key's first 16 bytes are also held as two numbers, which settle most
-// comparisons without touching the block.
+// other as the UTF-8 of QString::toLower of the text a user reads (kept in the block beside it), so keys compare by
+// code point, byte by byte. The key's first 16 bytes are also held as two numbers, which settle most comparisons
+// without touching the block.
 class NameSet {
 public:
     NameSet()
@@ -51,7 +52,9 @@ public:
             e.key = e.name;
             e.keyLength = e.nameLength;
         } else {
-            const QByteArray key = QFile::decodeName(QByteArray(name, qsizetype(length))).toLower().toUtf8();
+            // Sorted as the name reads (a GBK name as its Chinese), not as its bytes.
+            const QString text = fromNativePath(QByteArray(name, qsizetype(length)));
+            const QByteArray key = displayPath(text).toLower().toUtf8();
             e.key = uint32_t(bytes.size());
             e.keyLength = uint32_t(key.size());
             bytes.append(key.constData(), size_t(key.size()));
@@ -87,7 +90,7 @@ public:
         for (const Entry &e : entries) {
             const char *name = base + e.name;
             out << (e.ascii ? QString::fromLatin1(name, qsizetype(e.nameLength))
-                            : QFile::decodeName(QByteArray::fromRawData(name, qsizetype(e.nameLength))));
+                            : fromNativePath(QByteArray::fromRawData(name, qsizetype(e.nameLength))));
         }
         return out;
     }
@@ -129,7 +132,7 @@ template <typename NameTest, typename TypeTest>
 QStringList readFolder(const QString &folder, NameTest nameTest, TypeTest typeTest)
 {
     NameSet names;
-    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    DIR *dir = opendir(toNativePath(folder).constData());
     if (!dir)
         return {};
     const int dirFd = dirfd(dir);

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "platform/codepage.h"
+#include "platform/nativepath.h"
 
 #include <cmath>
 #include <limits>
@@ -19,7 +20,7 @@ qint16 boolean16(bool value) { return value ? qint16(-1) : qint16(0); }
 
 QByteArray encode(const OptionsRecord &rec)
 {
-    const QByteArray path = platform::toCodePage936(rec.BrowsePath);
+    const QByteArray path = platform::pathToCodePage936(rec.BrowsePath);
     if (path.size() > MaxPathBytes)
         throw Failure(QStringLiteral("路径过长 (%1 字节)").arg(path.size()));
     QByteArray bytes(RecordSize, '\0');
@@ -51,7 +52,7 @@ void decode(const QByteArray &stored, OptionsRecord &rec)
     const quint16 length = qFromLittleEndian<quint16>(p + 14);
     if (length > MaxPathBytes)
         throw Failure(QStringLiteral("路径长度 %1 超出记录").arg(length));
-    rec.BrowsePath = platform::fromCodePage936(bytes.mid(PathOffset, length));
+    rec.BrowsePath = platform::pathFromCodePage936(bytes.mid(PathOffset, length));
 }
 
 qint16 clampTwips(double twips)

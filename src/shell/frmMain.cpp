@@ -13,6 +13,7 @@
 #include "intake/CheckPicFile.h"
 #include "intake/DropPics.h"
 #include "picture/frmKD.h"
+#include "platform/nativepath.h"
 #include "platform/SingleInstance.h"
 #include "platform/volumes.h"
 #include "settings/Options.h"
@@ -26,6 +27,8 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -240,16 +243,15 @@ void frmMain::rebuildWindowList()
 
 // ---------------------------------------------------------------- start-up and shut-down
 
-int frmMain::run(QApplication &app)
+int frmMain::run(QApplication &app, const QStringList &arguments)
 {
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
     QApplication::setWindowIcon(programIcon());
     // The first picture starts decoding while the windows are built.
-    const QStringList arguments = splitCommandLine(commandLineText(QCoreApplication::arguments()).trimmed());
-    if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()) && QFileInfo(arguments.first()).isFile())
+    if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()) && platform::statPath(arguments.first()).isFile)
         PictureCache::instance().prefetch({arguments.first()});
     frmMain window;
-    if (!window.Load(commandLineText(QCoreApplication::arguments())))
+    if (!window.Load(arguments))
         return 0;
     window.show();
     // A shown browse panel starts with the keyboard in its file list, where its keys work.
@@ -260,7 +262,20 @@ int frmMain::run(QApplication &app)
     return code;
 }
 
-QString frmMain::commandLineText(const QStringList &arguments) { return arguments.mid(1).join(QLatin1Char(' ')); }
+QStringList frmMain::commandLineArguments(int argc, char **argv)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    const QString text = QCoreApplication::arguments().mid(1).join(QLatin1Char(' ')).trimmed();
+    return text.isEmpty() ? QStringList() : splitCommandLine(text);
+#else
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << platform::fromNativePath(QByteArray(argv[i]));
+    return arguments;
+#endif
+}
 
 QStringList frmMain::splitCommandLine(const QString &trimmed)
 {
@@ -269,7 +284,7 @@ QStringList frmMain::splitCommandLine(const QString &trimmed)
     return trimmed.split(QLatin1Char(' '));
 }
 
-bool frmMain::Load(const QString &commandLine)
+bool frmMain::Load(const QStringList &arguments)
 {
     ignoreFailure(
         [&] { KdMod::ConfigPath = configPathOverride().isEmpty() ? defaultConfigPath() : configPathOverride(); });
@@ -282,12 +297,11 @@ bool frmMain::Load(const QString &commandLine)
     }
     ignoreFailure([&] { ApplyOptions(); });
 
-    const QString text = commandLine.trimmed();
-    if (text.isEmpty()) {
+    // No path, or only blank ones: an empty command line.
+    if (std::all_of(arguments.begin(), arguments.end(), [](const QString &a) { return a.trimmed().isEmpty(); })) {
         mnuFileClose->trigger();
         return true;
     }
-    const QStringList arguments = splitCommandLine(text);
     ignoreFailure([&] {
         QMdiSubWindow *sub = requireActive()->subWindow();
         if (arguments.size() == 1)

@@ -32,19 +32,22 @@ public:
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
 
-    // Creates the main window, runs its load handler with the process's command line, and
-    // runs the event loop.
-    static int run(QApplication &app);
+    // Creates the main window, runs its load handler with the pictures named on the command
+    // line (commandLineArguments), and runs the event loop.
+    static int run(QApplication &app, const QStringList &arguments);
 
     // Where KD.CFG and the single-instance lock live (tests point them at a temporary folder;
     // empty means the defaults).
     static void setStartupPaths(const QString &configPath, const QString &lockPath);
 
-    // Load handler. False when the program must end at once (another copy runs).
-    bool Load(const QString &commandLine);
+    // Load handler, with the command line's paths. False when the program must end at once
+    // (another copy runs).
+    bool Load(const QStringList &arguments);
 
-    // The text after the program name, as one line.
-    static QString commandLineText(const QStringList &arguments);
+    // The paths named on the command line. Windows hands a program one text: the part after
+    // the program's name is trimmed and split at single spaces. Elsewhere the system has split
+    // it already: each argument is one path, spaces and all, its bytes kept whatever they are.
+    static QStringList commandLineArguments(int argc, char **argv);
     // Split at every single space; two spaces in a row give an empty argument.
     static QStringList splitCommandLine(const QString &trimmed);
 

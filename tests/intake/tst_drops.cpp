@@ -92,10 +92,10 @@ private:
     }
 
     // The main window with the panel in the pictures' folder; optionally one picture open.
-    void start(const QString &firstPicture = QString())
+    void start(const QStringList &arguments = {})
     {
         program = std::make_unique<fixture::MainWindow>();
-        QVERIFY(program->start(firstPicture, fixture::optionsShowing(dir->path())));
+        QVERIFY(program->start(arguments, fixture::optionsShowing(dir->path())));
         main = program->main.get();
         messages->clear();
     }
@@ -159,7 +159,7 @@ private slots:
     void threeFilesOnTheClientAreaMakeThreeWindows()
     {
         const QString a = file("a.jpg"), b = file("b.jpg"), c = file("c.jpg");
-        start(file("first.jpg"));
+        start({file("first.jpg")});
         QCOMPARE(KdMod::WindowCount, qint16(1));
         auto data = files({a, b, c});
         QVERIFY(dragAndDrop(clientArea(), data.get()));
@@ -171,7 +171,7 @@ private slots:
     void oneFileOnAPictureWindowReplacesItsPictureAndMaximises()
     {
         const QString b = file("b.jpg", Qt::green, QSize(50, 20));
-        start(file("a.jpg") + QStringLiteral(" ") + file("z.jpg"));
+        start({file("a.jpg"), file("z.jpg")});
         frmKD *target = main->pictureWindows().first();
         main->mdi->setActiveSubWindow(main->pictureWindows().last()->subWindow());
         auto data = files({b});
@@ -187,7 +187,7 @@ private slots:
     void dropOnThePictureItselfWorksTheSame()
     {
         const QString b = file("b.jpg", Qt::green, QSize(60, 10));
-        start(file("a.jpg", Qt::blue, QSize(300, 200)));
+        start({file("a.jpg", Qt::blue, QSize(300, 200))});
         frmKD *target = main->activePictureWindow();
         auto data = files({b});
         QVERIFY(dragAndDrop(target->P1, data.get()));
@@ -197,7 +197,7 @@ private slots:
     void refusedFileOneStillLetsFileTwoIntoANewWindow()
     {
         const QString text = file("notes.txt"), gif = file("g.gif");
-        start(file("a.jpg"));
+        start({file("a.jpg")});
         frmKD *target = main->activePictureWindow();
         auto data = files({text, gif});
         QVERIFY(dragAndDrop(target, data.get()));
@@ -221,7 +221,7 @@ private slots:
     {
         QFETCH(bool, onPictureWindow);
         const QString text = file("notes.txt");
-        start(file("a.jpg") + QStringLiteral(" ") + file("b.jpg"));
+        start({file("a.jpg"), file("b.jpg")});
         frmKD *active = main->activePictureWindow();
         QVERIFY(!active->subWindow()->isMaximized());
         auto data = files({text});
@@ -247,7 +247,7 @@ private slots:
 
     void bitmapOnAPictureWindowKeepsItsTexts()
     {
-        start(file("a.jpg", Qt::blue, QSize(40, 30)));
+        start({file("a.jpg", Qt::blue, QSize(40, 30))});
         frmKD *target = main->activePictureWindow();
         const QString caption = target->caption();
         const QString status = main->panels[0]->text();
@@ -263,7 +263,7 @@ private slots:
 
     void bitmapOnTheClientAreaMakesAWindowWithoutAFile()
     {
-        start(file("a.jpg"));
+        start({file("a.jpg")});
         auto data = bitmap(QSize(30, 20), Qt::yellow);
         QVERIFY(dragAndDrop(clientArea(), data.get()));
         frmKD *made = main->activePictureWindow();
@@ -276,7 +276,7 @@ private slots:
 
     void otherDataIsRefusedEverywhere()
     {
-        start(file("a.jpg"));
+        start({file("a.jpg")});
         QMimeData text;
         text.setText(QStringLiteral("hello"));
         frmKD *window = main->activePictureWindow();
@@ -287,7 +287,7 @@ private slots:
 
     void theBrowsePanelRefusesOutsideDrops()
     {
-        start(file("a.jpg")); // the saved options show the panel
+        start({file("a.jpg")}); // the saved options show the panel
         QVERIFY(main->browse->isVisible());
         auto data = files({file("b.jpg")});
         for (QWidget *part : {static_cast<QWidget *>(main->browse), static_cast<QWidget *>(main->browse->File1),

@@ -8,10 +8,10 @@
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
 #include "common/KdMod.h"
-#include "view/PictureBox.h"
 #include "common/units.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
+#include "view/PictureBox.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -135,22 +135,21 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
-    // One space or two between the names: two windows either way; the empty middle argument of
-    // the second form is refused without a word.
+    // Two paths: two windows; an empty argument between them is refused without a word.
     void startWithTwoPictures_data()
     {
-        QTest::addColumn<QString>("separator");
-        // clang-format off
-        QTest::newRow("one space") << " ";
-        QTest::newRow("two spaces") << "  ";
-        // clang-format on
+        QTest::addColumn<bool>("emptyBetween");
+        QTest::newRow("two arguments") << false;
+        QTest::newRow("an empty one between") << true;
     }
     void startWithTwoPictures()
     {
-        QFETCH(QString, separator);
+        QFETCH(bool, emptyBetween);
         MessageRecorder messages;
         MainWindow w;
-        QVERIFY(w.start(pic("a.bmp") + separator + pic("b.bmp"), fixture::optionsShowing(pics.path())));
+        const QStringList arguments =
+            emptyBetween ? QStringList{pic("a.bmp"), QString(), pic("b.bmp")} : QStringList{pic("a.bmp"), pic("b.bmp")};
+        QVERIFY(w.start(arguments, fixture::optionsShowing(pics.path())));
         QCOMPARE(w.windows().size(), 2);
         frmKD *first = w.window(1);
         frmKD *second = w.window(2);
@@ -207,7 +206,7 @@ private slots:
         {
             frmMain::setStartupPaths(first.configPath(), first.lockPath());
             frmMain second;
-            QVERIFY(!second.Load(pic("a.bmp")));
+            QVERIFY(!second.Load({pic("a.bmp")}));
             QVERIFY(second.pictureWindows().isEmpty());
         }
         QCOMPARE(messages.count(), 1);
@@ -546,7 +545,7 @@ private slots:
     {
         MessageRecorder messages;
         MainWindow w;
-        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp") + " " + pic("c.bmp"), fixture::optionsShowing(pics.path())));
+        QVERIFY(w.start(QStringList{pic("a.bmp"), pic("b.bmp"), pic("c.bmp")}, fixture::optionsShowing(pics.path())));
         QCOMPARE(w.windows().size(), 3);
 
         QTest::keyClick(w.main.get(), Qt::Key_Z, Qt::ControlModifier);
@@ -600,7 +599,7 @@ private slots:
     {
         QFETCH(int, key);
         MainWindow w;
-        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp") + " " + pic("c.bmp"), fixture::optionsShowing(pics.path())));
+        QVERIFY(w.start(QStringList{pic("a.bmp"), pic("b.bmp"), pic("c.bmp")}, fixture::optionsShowing(pics.path())));
         w.window(2)->subWindow()->showMaximized();
         QTest::keyClick(w.main.get(), Qt::Key(key), Qt::ControlModifier);
         const QRect area = w.main->mdi->viewport()->rect();
@@ -644,7 +643,7 @@ private slots:
     {
         QFETCH(QString, target);
         MainWindow w;
-        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp"), fixture::optionsShowing(pics.path())));
+        QVERIFY(w.start(QStringList{pic("a.bmp"), pic("b.bmp")}, fixture::optionsShowing(pics.path())));
         frmKD *kd = w.window(1);
         w.window(1)->subWindow()->resize(200, 150);
         w.window(2)->subWindow()->move(300, 200);
@@ -667,7 +666,7 @@ private slots:
     void windowList()
     {
         MainWindow w;
-        QVERIFY(w.start(pic("a.bmp") + " " + pic("b.bmp"), fixture::optionsShowing(pics.path())));
+        QVERIFY(w.start(QStringList{pic("a.bmp"), pic("b.bmp")}, fixture::optionsShowing(pics.path())));
         frmMain &m = *w.main;
         auto entries = [&] {
             m.mnuWindows->popup(QPoint(10, 10));
@@ -723,7 +722,7 @@ private slots:
         MainWindow w;
         OptionsRecord rec = fixture::optionsShowing(pics.path());
         rec.AlignLeft = !left; // start on the other side
-        QVERIFY(w.start(pic("wide.bmp") + " " + pic("a.bmp"), rec));
+        QVERIFY(w.start(QStringList{pic("wide.bmp"), pic("a.bmp")}, rec));
         frmMain &m = *w.main;
         frmKD *wide = w.window(1);
         QVERIFY(wide);

@@ -98,15 +98,20 @@ public:
     QString configPath() const { return home.filePath(QStringLiteral("KD.CFG")); }
     QString lockPath() const { return home.filePath(QStringLiteral("zorvan.lock")); }
 
-    // Runs the load handler with commandLine (after writing saved, when given) and shows the
-    // window. False when the load handler refused to start.
-    bool start(const QString &commandLine, const std::optional<OptionsRecord> &saved = std::nullopt, bool show = true)
+    // Runs the load handler with one command-line argument (none when it is null), after
+    // writing saved when given, and shows the window. False when the load handler refused to start.
+    bool start(const QString &argument, const std::optional<OptionsRecord> &saved = std::nullopt, bool show = true)
+    {
+        return start(argument.isNull() ? QStringList() : QStringList{argument}, saved, show);
+    }
+
+    bool start(const QStringList &arguments, const std::optional<OptionsRecord> &saved, bool show = true)
     {
         if (saved)
             writeOptions(configPath(), *saved);
         frmMain::setStartupPaths(configPath(), lockPath());
         main = std::make_unique<frmMain>();
-        const bool started = main->Load(commandLine);
+        const bool started = main->Load(arguments);
         if (started && show) {
             main->show();
             if (!QTest::qWaitForWindowExposed(main.get()))
