@@ -5,15 +5,18 @@
 #include "WindowFixture.h"
 
 #include "browse/PicBrowse.h"
-#include "view/PictureBox.h"
 #include "picture/frmKD.h"
 #include "platform/volumes.h"
 #include "shell/frmMain.h"
+#include "view/PictureBox.h"
 
 #include <QComboBox>
 #include <QMenu>
 #include <QTimer>
 #include <QtTest>
+
+#include <filesystem>
+#include <sys/stat.h>
 
 using fixture::MainWindow;
 
@@ -374,6 +377,44 @@ private slots:
         QCOMPARE(w.main->browse->File1->names(), QStringList{"inner.bmp"});
         QCOMPARE(w.main->browse->File1->currentRow(), 0);
         QDir(pics.path() + "/sub").removeRecursively();
+    }
+
+    // A folder whose name is not UTF-8 shows as it reads, opens with a click, and its
+    // pictures open.
+    void folderWithAnyNameOpens_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("GBK") << QByteArray("\xb2\xe2\xca\xd4") << QStringLiteral("测试");
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9") << QStringLiteral("caf\\xe9");
+    }
+    void folderWithAnyNameOpens()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        MessageRecorder messages;
+        QTemporaryDir parent;
+        const QByteArray native = platform::toNativePath(parent.path()) + '/' + name;
+        QCOMPARE(mkdir(native.constData(), 0700), 0);
+        const QString folder = platform::fromNativePath(native);
+        QVERIFY(!fixture::makeRawPicture(folder, "inner.bmp", QSize(21, 12), Qt::blue).isEmpty());
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(parent.path())));
+        DirList *dirs = w.main->browse->Dir1;
+        QListWidgetItem *item = nullptr;
+        for (int i = 0; i < dirs->count(); ++i)
+            if (dirs->item(i)->text().trimmed() == shown)
+                item = dirs->item(i);
+        QVERIFY(item);
+        QTest::mouseClick(dirs->viewport(), Qt::LeftButton, Qt::NoModifier, dirs->visualItemRect(item).center());
+        QCOMPARE(dirs->path(), folder);
+        QCOMPARE(w.main->browse->File1->names(), QStringList{"inner.bmp"});
+        clickRow(w.main->browse->File1, 0);
+        QVERIFY(w.active());
+        QCOMPARE(w.active()->P1->picture().size(), QSize(21, 12));
+        QCOMPARE(w.status(1), QStringLiteral("图1 ") + platform::displayPath(folder) + QStringLiteral("/inner.bmp"));
+        QVERIFY(messages.isEmpty());
+        std::filesystem::remove_all(native.toStdString());
     }
 };
 

@@ -3,7 +3,7 @@ import os
 
 import pyatspi
 
-from harness import Scenario, has_state, is_maximised, key, poll, poll_equal, wait_picture_centred, xdo
+from harness import Scenario, has_state, is_maximised, key, poll, poll_equal, wait_picture_centred, write_bmp, xdo
 
 RED = (200, 30, 30)
 GREEN = (30, 160, 60)
@@ -66,3 +66,22 @@ class StartUp(Scenario):
         poll(lambda: z.picture_windows() == ["图1"], "the empty window 图1")
         self.assertTrue(is_maximised(z, "图1"))
         self.assertEqual(z.quit(), 0)
+
+    def test_paths_as_a_file_manager_hands_them_over(self):
+        """Exec=zorvan %F: one argument per path, spaces and all, and names that are not UTF-8."""
+        z = self.zorvan
+        folder = os.path.join(self.pics, "My Pictures")
+        os.makedirs(folder)
+        spaced = os.path.join(folder, "sea side.bmp")
+        write_bmp(spaced, 70, 50, GREEN)
+        gbk = os.fsencode(folder) + b"/\xb2\xe2\xca\xd4.bmp"  # 测试.bmp as Chinese Windows writes it
+        write_bmp(gbk, 60, 40, RED)
+        for argument, caption, colour, size in [(spaced, "图1 (sea side.bmp)", GREEN, (70, 50)),
+                                                (gbk, "图1 (测试.bmp)", RED, (60, 40))]:
+            with self.subTest(caption=caption):
+                self.write_settings()
+                z.start(argument)
+                poll_equal(z.picture_windows, [caption], "the one picture window")
+                self.assertIsNone(z.message_box(), "no message")
+                wait_picture_centred(z, caption, colour, size, f"{caption} shown")
+                self.assertEqual(z.quit(), 0)

@@ -2,9 +2,11 @@
 // windows.
 
 #include "common/Failure.h"
+#include "common/paths.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/listing.h"
+#include "platform/nativepath.h"
 #include "platform/SingleInstance.h"
 #include "platform/topmost.h"
 #include "platform/volumes.h"
@@ -12,12 +14,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +69,12 @@ private slots:
     void volumesStartAtRoot();
     void volumeOfPicksLongestRoot();
     void checkVolumeReady();
+
+    void nativePaths_data();
+    void nativePaths();
+    void namesInAnyEncodingAreListedAndFound();
+    void storedFolderKeepsItsBytes();
+    void droppedUrlKeepsItsBytes();
 
     void toCodePage936_data();
     void toCodePage936();
@@ -345,8 +357,8 @@ void TestPlatform::filesEndingInTakesRegularFilesOnly()
 
     // Sorted without regard to case, also where long names differ late, letters beyond ASCII
     // after it; "b.gif" and "B.GIF" are equal but for case and keep the file system's order.
-    QStringList names =
-        platform::filesEndingIn(folder.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
+    QStringList names = platform::filesEndingIn(
+        folder.path(), {QStringLiteral(".JPG"), QStringLiteral(".GIF"), QStringLiteral(".BMP")});
     const int b = int(names.indexOf(QStringLiteral("b.gif")));
     QVERIFY((b > 0 && names.value(b - 1) == QStringLiteral("B.GIF")) || names.value(b + 1) == QStringLiteral("B.GIF"));
     names.removeAll(QStringLiteral("B.GIF"));
@@ -364,6 +376,125 @@ void TestPlatform::filesEndingInTakesRegularFilesOnly()
     QCOMPARE(platform::subfoldersOf(folder.path()),
              QStringList({QStringLiteral(".hidden"), QStringLiteral("folder.jpg"), QStringLiteral("Mid"),
                           QStringLiteral("sub"), QStringLiteral("to sub")}));
+}
+
+namespace {
+
+// Makes a file (or, with folder true, a folder) whose name is these bytes inside parent;
+// returns its path as the program keeps it.
+QString makeRawEntry(const QString &parent, const QByteArray &name, bool folder = false)
+{
+    const QByteArray path = platform::toNativePath(parent) + '/' + name;
+    if (folder) {
+        if (mkdir(path.constData(), 0700) != 0)
+            return QString();
+    } else {
+        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return QString();
+        const bool written = write(fd, "data", 4) == 4;
+        close(fd);
+        if (!written)
+            return QString();
+    }
+    return platform::fromNativePath(path);
+}
+
+// A temporary folder whose entries may have names that are not UTF-8, which QTemporaryDir
+// could not remove.
+struct RawFolder {
+    QTemporaryDir dir;
+    QString path() const { return dir.path(); }
+    ~RawFolder() { std::filesystem::remove_all(platform::toNativePath(dir.path()).toStdString()); }
+};
+
+} // namespace
+
+void TestPlatform::nativePaths_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<QString>("shown");
+    // clang-format off
+    QTest::newRow("ASCII with spaces") << QByteArray("/My Pictures/sea side.jpg") << false << QStringLiteral("/My Pictures/sea side.jpg");
+    QTest::newRow("UTF-8 Chinese") << QByteArray("/\xe5\x9b\xbe/\xe6\xb5\x8b\xe8\xaf\x95.jpg") << false << QStringLiteral("/图/测试.jpg");
+    QTest::newRow("GBK name") << QByteArray("/a/\xb2\xe2\xca\xd4.jpg") << true << QStringLiteral("/a/测试.jpg");
+    QTest::newRow("GBK folder, UTF-8 name") << QByteArray("/\xb2\xe2/\xe5\x9b\xbe.bmp") << true << QStringLiteral("/测/图.bmp");
+    QTest::newRow("Latin-1 name") << QByteArray("/a/caf\xe9.jpg") << true << QStringLiteral("/a/caf\\xe9.jpg");
+    QTest::newRow("bytes GBK leaves unassigned") << QByteArray("/a/\x80\xff.jpg") << true << QStringLiteral("/a/\\x80\\xff.jpg");
+    QTest::newRow("lead byte cut short") << QByteArray("/a/x\xc0") << true << QStringLiteral("/a/x\\xc0");
+    // U+10080 is stored in UTF-16 as D800 DC80: a low half that is no escaped byte.
+    QTest::newRow("character beyond 16 bits") << QByteArray("/\xf0\x90\x82\x80.jpg") << false << QString::fromUcs4(U"/\U00010080.jpg");
+    // clang-format on
+}
+
+void TestPlatform::nativePaths()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, raw);
+    QFETCH(QString, shown);
+    const QString path = platform::fromNativePath(bytes);
+    QCOMPARE(platform::toNativePath(path), bytes);
+    QCOMPARE(platform::hasRawBytes(path), raw);
+    QCOMPARE(platform::displayPath(path), shown);
+}
+
+// Names of any encoding are listed once each, found, and open again; they sort as they read.
+void TestPlatform::namesInAnyEncodingAreListedAndFound()
+{
+    RawFolder folder;
+    const QString gbk = makeRawEntry(folder.path(), "\xb2\xe2\xca\xd4.jpg");
+    const QString latin1 = makeRawEntry(folder.path(), "caf\xe9.jpg");
+    const QString utf8 = makeRawEntry(folder.path(), "\xe6\xb5\x8b\xe8\xaf\x95.jpg");
+    const QString spaced = makeRawEntry(folder.path(), "b c.jpg");
+    QVERIFY(!gbk.isEmpty() && !latin1.isEmpty() && !utf8.isEmpty() && !spaced.isEmpty());
+    QStringList listed = platform::filesEndingIn(folder.path(), {QStringLiteral(".JPG")});
+    QCOMPARE(listed.size(), 4);
+    // "b c.jpg", "caf\xe9.jpg", then the two that read 测试.jpg (in the file system's order).
+    QCOMPARE(listed.mid(0, 2), (QStringList{QStringLiteral("b c.jpg"), paths::fileNameOf(latin1)}));
+    QCOMPARE(QSet<QString>(listed.begin() + 2, listed.end()),
+             (QSet<QString>{paths::fileNameOf(gbk), paths::fileNameOf(utf8)}));
+    for (const QString &path : {gbk, latin1, utf8, spaced}) {
+        QCOMPARE(platform::findFirstFile(path), paths::fileNameOf(path));
+        QVERIFY(platform::statPath(path).isFile);
+        QFile file;
+        QVERIFY(platform::openForReading(file, path));
+        QCOMPARE(file.readAll(), QByteArray("data"));
+    }
+    const QString gbkFolder = makeRawEntry(folder.path(), "\xb2\xe2", true); // 测 in GBK
+    QVERIFY(!gbkFolder.isEmpty());
+    QCOMPARE(platform::subfoldersOf(folder.path()), QStringList{paths::fileNameOf(gbkFolder)});
+    QVERIFY(platform::statPath(gbkFolder).enterable);
+    QVERIFY(!makeRawEntry(gbkFolder, "x.bmp").isEmpty());
+    QCOMPARE(platform::filesEndingIn(gbkFolder, {QStringLiteral(".BMP")}), QStringList{"x.bmp"});
+}
+
+// KD.CFG holds code page 936: a folder whose name is GBK bytes comes back byte for byte, a
+// UTF-8 one as its text.
+void TestPlatform::storedFolderKeepsItsBytes()
+{
+    RawFolder folder;
+    const QString utf8Parent = paths::join(folder.path(), QStringLiteral("图片"));
+    QVERIFY(QDir().mkpath(utf8Parent));
+    const QString rawChild = makeRawEntry(utf8Parent, "\xb2\xe2\xca\xd4", true);
+    QVERIFY(!rawChild.isEmpty());
+    const QByteArray stored = platform::pathToCodePage936(rawChild);
+    QVERIFY(stored.endsWith("\xcd\xbc\xc6\xac/\xb2\xe2\xca\xd4")); // 图片 converted, the raw name kept
+    QCOMPARE(platform::pathFromCodePage936(stored), rawChild);
+
+    const QString utf8Child = paths::join(utf8Parent, QStringLiteral("风景"));
+    QVERIFY(QDir().mkpath(utf8Child));
+    QCOMPARE(platform::pathFromCodePage936(platform::pathToCodePage936(utf8Child)), utf8Child);
+}
+
+void TestPlatform::droppedUrlKeepsItsBytes()
+{
+    QCOMPARE(platform::toNativePath(platform::localFileOf(QUrl(QStringLiteral("file:///d/%B2%E2%CA%D4.jpg")))),
+             QByteArray("/d/\xb2\xe2\xca\xd4.jpg"));
+    QCOMPARE(platform::localFileOf(QUrl(QStringLiteral("file:///My%20Pictures/sea%20side.jpg"))),
+             QStringLiteral("/My Pictures/sea side.jpg"));
+    QCOMPARE(platform::localFileOf(QUrl::fromLocalFile(QStringLiteral("/图/测试.jpg"))),
+             QStringLiteral("/图/测试.jpg"));
 }
 
 QTEST_MAIN(TestPlatform)

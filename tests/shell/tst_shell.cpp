@@ -19,6 +19,9 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <filesystem>
+#include <tuple>
+
 using fixture::MainWindow;
 
 namespace {
@@ -739,6 +742,70 @@ private slots:
         QTRY_COMPARE(panelOnLeft(m), left);
         QCOMPARE(w.windows().size(), 2); // the drop opened nothing
         QVERIFY(messages.isEmpty());
+    }
+    // A picture's name as the file system hands it over, whatever its bytes: it opens from the
+    // command line, a click in the file list, a step and a drop, and reads as its text.
+    void namesOpenWhateverTheirBytes_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        const QList<std::tuple<const char *, QByteArray, QString>> names{
+            {"GBK", "\xb2\xe2\xca\xd4.bmp", QStringLiteral("测试.bmp")},
+            {"Latin-1", "caf\xe9.bmp", QStringLiteral("caf\\xe9.bmp")},
+            {"UTF-8 Chinese", "\xe9\xa3\x8e\xe6\x99\xaf.bmp", QStringLiteral("风景.bmp")},
+            {"spaces", "sea side.bmp", QStringLiteral("sea side.bmp")},
+        };
+        for (const char *way : {"command line", "click", "step", "drop"})
+            for (const auto &[kind, name, shown] : names)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(way, kind))) << way << name << shown;
+    }
+    void namesOpenWhateverTheirBytes()
+    {
+        QFETCH(QString, way);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        MessageRecorder messages;
+        QTemporaryDir folder;
+        fixture::makePicture(folder.path(), QStringLiteral("a.bmp"), QSize(20, 10), Qt::red);
+        const QString path = fixture::makeRawPicture(folder.path(), name, QSize(33, 22), Qt::blue);
+        QVERIFY(!path.isEmpty());
+        const QString first = paths::join(folder.path(), QStringLiteral("a.bmp"));
+        MainWindow w;
+        QVERIFY(w.start(way == "command line" ? QStringList{path}
+                        : way == "step"       ? QStringList{first}
+                                              : QStringList(),
+                        fixture::optionsShowing(folder.path())));
+        FileList *list = w.main->browse->File1;
+        const int row = int(list->names().indexOf(paths::fileNameOf(path)));
+        QVERIFY(row >= 0);
+        QCOMPARE(list->model()->index(row, 0).data().toString(), shown);
+        if (way == "click") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(list->model()->index(row, 0)).center());
+        } else if (way == "step") {
+            w.main->mnuFileBrowseNext->trigger();
+        } else if (way == "drop") {
+            QMimeData data;
+            data.setData(QStringLiteral("text/uri-list"),
+                         "file://" + platform::toNativePath(path).toPercentEncoding("/") + "\r\n");
+            QWidget *client = w.main->mdi->viewport();
+            const QPoint at(client->width() / 2, client->height() / 2);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(client, &enter);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(client, &drop);
+        }
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        QCOMPARE(kd->P1->tag, path);
+        QVERIFY(kd->P1->hasPicture());
+        QCOMPARE(kd->P1->picture().size(), QSize(33, 22));
+        QVERIFY(kd->caption().endsWith(QStringLiteral("(%1)").arg(shown)));
+        QCOMPARE(w.status(1), QStringLiteral("%1 %2").arg(kd->caption().section(QLatin1Char(' '), 0, 0),
+                                                          platform::displayPath(path)));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.isEmpty() ? QString() : messages.last().text));
+        std::filesystem::remove(platform::toNativePath(path).toStdString()); // QTemporaryDir cannot
     }
 };
 

@@ -5,11 +5,15 @@
 #include "common/KdMod.h"
 #include "common/paths.h"
 #include "picture/frmKD.h"
+#include "platform/nativepath.h"
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"
 
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -20,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 namespace fixture {
 
@@ -45,6 +50,24 @@ inline QString makePicture(const QString &folder, const QString &name, QSize siz
     if (!image.save(path, format.constData()))
         qWarning("could not write %s", qPrintable(path));
     return path;
+}
+
+// A solid BMP picture whose file name is these bytes (which need not be UTF-8), in folder;
+// returns its path as the program keeps it, or an empty text when it could not be written.
+inline QString makeRawPicture(const QString &folder, const QByteArray &name, QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QBuffer bmp;
+    bmp.open(QIODevice::WriteOnly);
+    image.save(&bmp, "BMP");
+    const QByteArray path = platform::toNativePath(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return QString();
+    const bool written = ::write(fd, bmp.data().constData(), size_t(bmp.data().size())) == bmp.data().size();
+    ::close(fd);
+    return written ? platform::fromNativePath(path) : QString();
 }
 
 // A file of n bytes (its content means nothing); returns its full path.
