@@ -87,6 +87,9 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 
     buildMenus();
     buildStatusBar();
+    restoreSettling = new QTimer(this);
+    restoreSettling->setSingleShot(true);
+    restoreSettling->setInterval(1000);
 
     connect(mdi, &QMdiArea::subWindowActivated, this, &frmMain::onSubWindowActivated);
 }
@@ -375,6 +378,11 @@ void frmMain::ApplyOptions()
 void frmMain::lineUpIconsAndKeepPlacement()
 {
     ignoreFailure([&] { Arrange(3); });
+    keepPlacement();
+}
+
+void frmMain::keepPlacement()
+{
     if (isMinimized())
         return;
     if (isMaximized() || isFullScreen()) {
@@ -395,10 +403,22 @@ void frmMain::resizeEvent(QResizeEvent *event)
     lineUpIconsAndKeepPlacement();
 }
 
+void frmMain::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // A move alone leaves the saved placement as it is, unless it finishes a restore.
+    if (restoreSettling->isActive())
+        keepPlacement();
+}
+
 void frmMain::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if ((old & large) && !(windowState() & (large | Qt::WindowMinimized)))
+            restoreSettling->start();
         lineUpIconsAndKeepPlacement();
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         // The full-screen view comes back to the front when the main window is activated.

@@ -19,6 +19,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 class PicBrowse;
 class frmFull;
 class frmKD;
@@ -134,6 +135,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -144,6 +146,9 @@ private:
     void ApplyOptions();
     // The resize handler: lines up minimised windows and keeps the placement that will be saved.
     void lineUpIconsAndKeepPlacement();
+    // The placement that will be saved, as the window stands now: its normal geometry, or only
+    // that it is maximised.
+    void keepPlacement();
     void Unload();
     frmKD *newPictureWindow(int number);
     void setPictureMenusEnabled(bool on);
@@ -162,6 +167,10 @@ private:
     QHBoxLayout *centralLayout;
     QList<QAction *> windowListActions;
     QPointer<frmFull> full;
+    // Runs for a moment after the window comes back from maximised. A window manager hands the
+    // restored window its size and its place in separate events, in either order, so until the
+    // timer ends a move is part of the restore and the restored place is kept.
+    QTimer *restoreSettling;
     std::unique_ptr<platform::SingleInstance> instance;
     bool unloaded = false;
 };
