@@ -22,6 +22,8 @@ public:
     // the list is empty.
     virtual void GetList(QStringList &FList, QString &FPath) = 0;
 
+    // Whether window is the active picture window, the one the status bar describes.
+    virtual bool isActivePictureWindow(const frmKD *window) const = 0;
     // Status panels 1 to 4.
     virtual void setStatusText(int panel, const QString &text) = 0;
     virtual void setStatusPanelVisible(int panel, bool visible) = 0;

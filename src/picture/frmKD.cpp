@@ -90,6 +90,9 @@ void frmKD::SetList(const QString &PFile, const QStringList &FL)
             Pos = i;
     }
     LastIndex = int(FL.size() - 1);
+    // OPic's Activate wrote the count before the list was stored: the new list's count now.
+    if (!KdMod::FullScreenOn && host->isActivePictureWindow(this))
+        host->setStatusText(2, picture::texts::statusCount(Pos, LastIndex));
     readAhead();
 }
 

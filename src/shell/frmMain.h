@@ -98,6 +98,7 @@ public:
     QAction *BMenuAlignRight;
 
     // PictureHost
+    bool isActivePictureWindow(const frmKD *window) const override { return window == activePictureWindow(); }
     void setStatusText(int panel, const QString &text) override;
     void setStatusPanelVisible(int panel, bool visible) override;
     void setBrowseFolder(const QString &path) override;

@@ -29,17 +29,16 @@ class FileList(Scenario):
         self.zorvan.start()
         poll_equal(lambda: [name for name, _ in self.zorvan.file_list()], ORDER, "the file list")
 
-    def assert_shows(self, name, counted=True):
-        """Window 图1 shows name: caption, list selection, status bar and the picture itself.
-        counted: panel 2 gives the position in the window's list (a window that has just been made
-        writes its status before it receives the list, so its first count says 1/1)."""
+    def assert_shows(self, name):
+        """Window 图1 shows name: caption, list selection, status bar (panel 2 gives its place in
+        the window's list) and the picture itself."""
         z = self.zorvan
         caption = f"图1 ({name})"
         poll_equal(z.picture_windows, [caption], "the picture window's caption")
         poll_equal(z.selected_file, name, "the file list's selection")
         w, h, rgb = FILES[name]
         size = os.path.getsize(os.path.join(self.folder, name))
-        count = f"数目: {ORDER.index(name) + 1}/5 幅" if counted else "数目: 1/1 幅"
+        count = f"数目: {ORDER.index(name) + 1}/5 幅"
         poll_equal(z.status, [f"图1 {os.path.join(self.folder, name)}", count, f"尺寸: {w} x {h}",
                               f"大小: {size_text(size)}"], "the status bar")
         wait_picture_centred(z, caption, rgb, (w, h), f"{name} centred in its window")
@@ -48,7 +47,7 @@ class FileList(Scenario):
         z = self.zorvan
         item = next(i for i in children(z.browse_list("图片文件列表")) if i.name == "cherry.bmp")
         click(*centre(item))
-        self.assert_shows("cherry.bmp", counted=False)
+        self.assert_shows("cherry.bmp")
         steps = [  # key pressed in the file list, picture shown afterwards
             ("Down", "date.bmp"),
             ("Down", "sun.bmp"),

@@ -316,6 +316,10 @@ private slots:
         QVERIFY(window->caption().endsWith(QStringLiteral("(p1.bmp)")));
         QVERIFY(window->P1->picture().sharesWith(first)); // the window keeps its picture meanwhile
         QCOMPARE(main->panels[0]->text(), statusBefore);  // the status bar is not touched
+        const QString countBefore = main->panels[1]->text();
+        window->SetList(paths::join(dir->path(), QStringLiteral("p1.bmp")), window->PicList.mid(1));
+        QCOMPARE(window->LastIndex, 1);
+        QCOMPARE(main->panels[1]->text(), countBefore); // nor by a new list
 
         QPointer<frmFull> gone(view);
         release(view, Qt::Key_Escape);

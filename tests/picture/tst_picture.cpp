@@ -599,9 +599,9 @@ private slots:
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
         w.main->mnuFileNew->trigger();
-        // A window without a file, written as it became active, before it had a list.
+        // A window without a file: its place in the list the panel gave it.
         QCOMPARE(w.status(1), QStringLiteral("图1 "));
-        QCOMPARE(w.status(2), QStringLiteral("数目: 1/1 幅"));
+        QCOMPARE(w.status(2), QStringLiteral("数目: 1/10 幅"));
         QCOMPARE(w.status(3), QStringLiteral("尺寸: 0 x 0"));
         QCOMPARE(w.status(4), QStringLiteral("大小: 0 Bytes"));
 
@@ -617,6 +617,56 @@ private slots:
         QVERIFY(w.status(4).endsWith(QStringLiteral(" KB")));
         for (int panel = 2; panel <= 4; ++panel)
             QVERIFY(w.main->panels[panel - 1]->isVisible());
+    }
+
+    // Opening a picture by the command line or a click writes the count of the list the window
+    // has just been given, whether the window is new or had another folder's list before.
+    void countAfterOpening_data()
+    {
+        QTest::addColumn<bool>("commandLine");
+        QTest::addColumn<bool>("newWindow");
+        QTest::newRow("command line, new window") << true << true;
+        QTest::newRow("command line, reused window") << true << false;
+        QTest::newRow("click, new window") << false << true;
+        QTest::newRow("click, reused window") << false << false;
+    }
+    void countAfterOpening()
+    {
+        QFETCH(bool, commandLine);
+        QFETCH(bool, newWindow);
+        QTemporaryDir before; // a folder of two, whose count a reused window shows first
+        for (const char *name : {"b0.bmp", "b1.bmp"})
+            fixture::makePicture(before.path(), QString::fromLatin1(name));
+        const QString earlier = paths::join(before.path(), QStringLiteral("b1.bmp"));
+        MainWindow w;
+        if (commandLine) {
+            // The first argument goes to window 1, a second one to a new window 2.
+            const QString args = newWindow ? pic("p0.bmp") + QLatin1Char(' ') + pic("p3.bmp") : pic("p3.bmp");
+            // What the load handler leaves, before showing the main window activates a window again.
+            QVERIFY(w.start(args, fixture::optionsShowing(pics.path()), false));
+            QCOMPARE(w.status(2), QStringLiteral("数目: 4/5 幅"));
+            w.main->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+        } else {
+            QVERIFY(w.start(QString(), fixture::optionsShowing(before.path())));
+            if (!newWindow) {
+                w.main->BrowsePic(earlier, true);
+                QCOMPARE(w.active()->Pos, 1);
+                w.active()->Activate();
+                QCOMPARE(w.status(2), QStringLiteral("数目: 2/2 幅"));
+            }
+            w.main->browse->setFolder(pics.path());
+            FileList *list = w.main->browse->File1;
+            const QPoint row3 = list->visualRect(list->model()->index(3, 0)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row3);
+        }
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        const int number = commandLine && newWindow ? 2 : 1;
+        QCOMPARE(kd->caption(), QStringLiteral("图%1 (p3.bmp)").arg(number));
+        QCOMPARE(w.windows().size(), number);
+        QCOMPARE(w.status(1), QStringLiteral("图%1 ").arg(number) + pic("p3.bmp"));
+        QCOMPARE(w.status(2), QStringLiteral("数目: 4/5 幅"));
     }
 
     // Switching windows moves the panel to each window's folder and file, and the slide-show

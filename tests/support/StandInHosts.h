@@ -34,6 +34,7 @@ public:
         FList = panelList;
         FPath = panelFolder;
     }
+    bool isActivePictureWindow(const frmKD *) const override { return true; }
     void setStatusText(int panel, const QString &text) override { status[panel] = text; }
     void setStatusPanelVisible(int, bool) override {}
     void setBrowseFolder(const QString &) override {}
