@@ -358,10 +358,10 @@ void frmMain::ApplyOptions()
         try {
             browse->setFolder(rec.BrowsePath);
         } catch (const Failure &) {
-            // No folder saved, or it is gone: the lists show the working folder, where the
-            // file-system lists start.
-            if (browse->Dir1->path().isEmpty())
-                browse->setFolder(QDir::currentPath());
+            // No folder saved, or it cannot be opened (gone, a file, a name the settings file
+            // could not hold): the lists show the working folder, where the file-system lists
+            // start, whatever the drive step left them on; that is what is saved on quitting.
+            browse->setFolder(QDir::currentPath());
             throw;
         }
     });

@@ -10,6 +10,7 @@
 #include "common/KdMod.h"
 #include "common/units.h"
 #include "picture/frmKD.h"
+#include "platform/volumes.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
 
@@ -294,6 +295,37 @@ private slots:
         QVERIFY(!m.mnuFileBrowseWindow->isChecked());
         QTest::keyClick(&m, Qt::Key_F3);
         QVERIFY(m.browse->isVisible());
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A saved folder the panel cannot open (gone, a file, a name the settings file's code page
+    // could not hold) gives way to the working folder, which is then what is saved.
+    void savedFolderUnusable_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<bool>("folderMade"); // the folder under its true name is there
+        // clang-format off
+        QTest::newRow("gone") << "gone/deeper" << false;
+        QTest::newRow("a file") << "a.bmp" << false;
+        QTest::newRow("a name GBK cannot hold") << QStringLiteral("相册\U0001F600") << true;
+        // clang-format on
+    }
+    void savedFolderUnusable()
+    {
+        QFETCH(QString, saved);
+        QFETCH(bool, folderMade);
+        if (folderMade)
+            QVERIFY(QDir(pics.path()).mkpath(saved));
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pic(saved))));
+        frmMain &m = *w.main;
+        QCOMPARE(m.browse->Dir1->path(), workingDir.path());
+        QCOMPARE(m.browse->File1->path(), workingDir.path());
+        QCOMPARE(m.browse->drive(), platform::volumeOf(workingDir.path()));
+        QCOMPARE(m.CurFile, workingDir.path());
+        m.mnuFileExit->trigger();
+        QCOMPARE(fixture::readOptions(w.configPath()).BrowsePath, workingDir.path());
         QVERIFY(messages.isEmpty());
     }
 
