@@ -31,12 +31,19 @@ bool isArrow(int key)
     return key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Down;
 }
 
+// Letters and digits: their key-up jumps to the first name that starts with them.
+bool isTypeAheadKey(int key)
+{
+    return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+}
+
 // Keys the panel acts on at key-up; the list's own handling of them is suppressed.
 bool isPanelKey(int key)
 {
-    return isArrow(key) || key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
-           (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    return isArrow(key) || key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || isTypeAheadKey(key);
 }
+
+bool isChord(const QKeyEvent *event) { return event->modifiers() & (Qt::ControlModifier | Qt::AltModifier); }
 
 // Folder paths as the lists show them: no trailing separator except at a root.
 QString cleanFolder(const QString &path)
@@ -239,7 +246,14 @@ QString FileList::currentText() const
 
 void FileList::keyPressEvent(QKeyEvent *event)
 {
-    if (isPanelKey(event->key()) && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    const int key = event->key();
+    if (isTypeAheadKey(key) && !event->isAutoRepeat()) {
+        if (isChord(event))
+            typedKeys.remove(key);
+        else
+            typedKeys.insert(key);
+    }
+    if (isPanelKey(key) && !isChord(event)) {
         event->accept();
         return;
     }
@@ -248,9 +262,21 @@ void FileList::keyPressEvent(QKeyEvent *event)
 
 void FileList::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!event->isAutoRepeat())
-        emit keyReleased(event->key());
+    if (!event->isAutoRepeat()) {
+        const int key = event->key();
+        // A shortcut is not typing: a letter or digit types only when it went down and comes up
+        // with neither Ctrl nor Alt held (a shortcut's press never reaches the list at all).
+        const bool typed = typedKeys.remove(key) && !isChord(event);
+        if (!isTypeAheadKey(key) || typed)
+            emit keyReleased(key);
+    }
     QListView::keyReleaseEvent(event);
+}
+
+void FileList::focusOutEvent(QFocusEvent *event)
+{
+    typedKeys.clear();
+    QListView::focusOutEvent(event);
 }
 
 void FileList::mouseReleaseEvent(QMouseEvent *event)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QListView>
 #include <QListWidget>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -74,11 +75,13 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QString current;
     NameModel *nameModel;
+    QSet<int> typedKeys; // letters and digits down in the list, pressed without Ctrl or Alt
 };
 
 class PicBrowse : public QWidget {

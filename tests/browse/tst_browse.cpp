@@ -222,6 +222,69 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // A shortcut is not typing: a letter let go while Ctrl or Alt is held, or pressed with
+    // them, jumps nowhere. Every name here starts with one of the tried letters.
+    void shortcutsAreNoTyping_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifier");
+        QTest::addColumn<bool>("modifierFirstUp"); // Ctrl or Alt let go before the letter
+        // clang-format off
+        QTest::newRow("Ctrl+C, cascade") << int(Qt::Key_C) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+A, icons") << int(Qt::Key_A) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+V, tile") << int(Qt::Key_V) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+H, tile") << int(Qt::Key_H) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+Z, minimise all") << int(Qt::Key_Z) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+S, no shortcut") << int(Qt::Key_S) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Alt+S") << int(Qt::Key_S) << int(Qt::AltModifier) << false;
+        QTest::newRow("Ctrl+C, Ctrl up first") << int(Qt::Key_C) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Alt+S, Alt up first") << int(Qt::Key_S) << int(Qt::AltModifier) << true;
+        // clang-format on
+    }
+    void shortcutsAreNoTyping()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifier);
+        QFETCH(bool, modifierFirstUp);
+        QTemporaryDir dir;
+        const QStringList letters{"a.bmp", "c.bmp", "h.bmp", "m.bmp", "s.bmp", "v.bmp", "z.bmp"};
+        for (const QString &name : letters)
+            fixture::makePicture(dir.path(), name);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, 3);
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        QCOMPARE(nameShown(kd), QStringLiteral("m.bmp"));
+        list->setFocus();
+
+        const auto mods = Qt::KeyboardModifiers(modifier);
+        const Qt::Key modifierKey = modifier == Qt::ControlModifier ? Qt::Key_Control : Qt::Key_Alt;
+        QTest::keyPress(list, modifierKey, mods);
+        QTest::keyPress(list, Qt::Key(key), mods);
+        if (modifierFirstUp) {
+            QTest::keyRelease(list, modifierKey);
+            QTest::keyRelease(list, Qt::Key(key));
+        } else {
+            QTest::keyRelease(list, Qt::Key(key), mods);
+            QTest::keyRelease(list, modifierKey);
+        }
+        QCOMPARE(nameShown(kd), QStringLiteral("m.bmp"));
+        QCOMPARE(kd->Pos, 3);
+        QCOMPARE(list->currentRow(), 3);
+
+        // The letter alone still jumps.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key(key));
+        const int typed = int(letters.indexOf(QString(QChar(key).toLower()) + QStringLiteral(".bmp")));
+        QCOMPARE(list->currentRow(), typed);
+        QCOMPARE(kd->Pos, typed);
+        QCOMPARE(nameShown(kd), letters.at(typed));
+        QVERIFY(messages.isEmpty());
+    }
+
     void enterMaximises()
     {
         MainWindow w;
