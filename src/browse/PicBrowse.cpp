@@ -279,6 +279,26 @@ void FileList::focusOutEvent(QFocusEvent *event)
     QListView::focusOutEvent(event);
 }
 
+void FileList::mousePressEvent(QMouseEvent *event)
+{
+    // The right button opens nothing, so it selects nothing either: the highlighted entry stays
+    // the one a later click opens.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void FileList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+}
+
 void FileList::mouseReleaseEvent(QMouseEvent *event)
 {
     QListView::mouseReleaseEvent(event);

@@ -113,6 +113,34 @@ private slots:
         QCOMPARE(KdMod::WindowCount, qint16(0));
     }
 
+    // The right button leaves the selection alone: the highlighted entry stays the picture
+    // shown, and a later click on the list's empty space opens that one again.
+    void rightButtonLeavesSelection()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browse->File1;
+        clickRow(list, 1);
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        QTest::mousePress(list->viewport(), Qt::RightButton, Qt::NoModifier, rowCenter(list, 3));
+        QCOMPARE(list->currentRow(), 1);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::NoModifier, rowCenter(list, 3));
+        QCOMPARE(list->currentRow(), 1);
+        QTest::mouseDClick(list->viewport(), Qt::RightButton, Qt::NoModifier, rowCenter(list, 4));
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (banana.bmp)"));
+
+        const QPoint empty(10, list->viewport()->height() - 3);
+        QVERIFY(!list->indexAt(empty).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, empty);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (banana.bmp)"));
+        QCOMPARE(kd->Pos, 1);
+        QCOMPARE(w.windows().size(), 1);
+        QVERIFY(messages.isEmpty());
+    }
+
     // A click in an empty list hands the folder with a trailing separator on: a window without
     // a picture opens.
     void clickInEmptyList()
