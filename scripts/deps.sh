@@ -5,7 +5,7 @@ packages=(
   g++ cmake make pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
-  fonts-noto-cjk fonts-liberation2
+  fonts-noto-cjk fonts-wqy-microhei fonts-liberation2
   xvfb xauth xdotool openbox imagemagick wmctrl
   dbus-daemon at-spi2-core python3-pyatspi
 )

@@ -17,38 +17,65 @@ frmAbout::frmAbout(QWidget *owner)
 {
     setWindowTitle(about::texts::caption);
     setModal(true);
-    setFixedSize(px(4815), px(3360));
 
     Picture1 = new QLabel(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->move(px(240), px(240));
     const QIcon icon = owner ? owner->windowIcon() : QApplication::windowIcon();
     Picture1->setPixmap(icon.pixmap(32, 32));
     Picture1->adjustSize();
     Picture1->setAccessibleName(QStringLiteral("程序图标"));
 
-    auto label = [this](const QString &text, int left, int top) {
+    auto label = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
         l->setAttribute(Qt::WA_TranslucentBackground);
-        l->move(px(left), px(top));
-        l->adjustSize();
         return l;
     };
-    Label1 = label(about::texts::name, 1200, 240);
-    Label2 = label(about::texts::subtitle, 1200, 600);
-    Label3 = label(about::texts::notice, 1200, 960);
+    Label1 = label("Label1", about::texts::name);
+    Label2 = label("Label2", about::texts::subtitle);
+    Label3 = label("Label3", about::texts::notice);
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label3->setGeometry(px(1200), px(960), px(3330), px(900));
-    Label3->setMinimumHeight(px(900));
-    Label3->adjustSize();
-    Label3->resize(px(3330), qMax(px(900), Label3->height()));
-    Label4 = label(about::texts::footer, 1200, 2400);
+    Label4 = label("Label4", about::texts::footer);
 
     Command1 = new QPushButton(about::texts::ok, this);
-    Command1->setGeometry(px(1800), px(2760), px(1335), px(375));
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->resize(px(1335), px(375));
     Command1->setDefault(true);
     Command1->setAutoDefault(true);
     connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+
+    layOut();
+}
+
+void frmAbout::layOut()
+{
+    // Each control stands at its place in the design, 4815 x 3360 twips, unless the text above
+    // it needed more room than the design gave: then it moves down below that text. The box
+    // keeps its size while everything fits in it, and grows only for fonts that do not.
+    const int gap = px(60);
+    int below = 0;
+    auto stack = [&](QWidget *control, int left, int top) {
+        control->move(px(left), qMax(px(top), below + gap));
+        below = control->geometry().bottom() + 1;
+    };
+    Label1->adjustSize();
+    stack(Label1, 1200, 240);
+    Label2->adjustSize();
+    stack(Label2, 1200, 600);
+    // The notice keeps its width and takes the height its lines need, at least the design's.
+    Label3->resize(px(3330), qMax(px(900), Label3->heightForWidth(px(3330))));
+    stack(Label3, 1200, 960);
+    Label4->adjustSize();
+    stack(Label4, 1200, 2400);
+    stack(Command1, 1800, 2760);
+
+    int right = 0;
+    for (const QWidget *control : {Label1, Label2, Label3, Label4})
+        right = qMax(right, control->geometry().right() + 1);
+    // The design's margins right of the notice and below the button.
+    setFixedSize(qMax(px(4815), right + px(4815 - 1200 - 3330)), qMax(px(3360), below + px(3360 - 2760 - 375)));
 }
 
 void frmAbout::showEvent(QShowEvent *event)
