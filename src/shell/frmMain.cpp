@@ -17,6 +17,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/volumes.h"
 #include "settings/Options.h"
+#include "StatusPanel.h"
 #include "texts.h"
 #include "view/PictureBox.h"
 #include "view/placement.h"
@@ -187,17 +188,15 @@ void frmMain::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
     for (int i = 0; i < 4; ++i) {
-        panels[i] = new QLabel(bar);
+        // Panel 1 takes the width the others leave; they are as wide as their texts.
+        panels[i] = new StatusPanel(i == 0, bar);
         // A screen reader reads a label's name, so the name is left to the panel's text and the
         // description says which panel it is.
         panels[i]->setAccessibleDescription(shell::texts::statusPanel.arg(i + 1));
-        panels[i]->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        if (i == 0) {
+        if (i == 0)
             bar->addWidget(panels[i], 1);
-        } else {
-            panels[i]->setMinimumWidth(units::twipsToPixels(1440));
+        else
             bar->addPermanentWidget(panels[i]);
-        }
     }
 }
 

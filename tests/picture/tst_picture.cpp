@@ -7,6 +7,7 @@
 
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
+#include "common/units.h"
 #include "decode/decode.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -617,6 +619,46 @@ private slots:
         QVERIFY(w.status(4).endsWith(QStringLiteral(" KB")));
         for (int panel = 2; panel <= 4; ++panel)
             QVERIFY(w.main->panels[panel - 1]->isVisible());
+    }
+
+    // Panels 2 to 4 are as wide as their texts and at least an inch; panel 1 takes what is
+    // left, however long its path, and keeps its whole text for those who read it.
+    void statusPanelWidths_data()
+    {
+        QTest::addColumn<int>("depth"); // folders between the temporary folder and the picture
+        QTest::newRow("short path") << 0;
+        QTest::newRow("long path") << 8;
+    }
+    void statusPanelWidths()
+    {
+        QFETCH(int, depth);
+        QTemporaryDir dir;
+        QString folder = dir.path();
+        for (int i = 0; i < depth; ++i)
+            folder += QStringLiteral("/一个很长的文件夹名字_a_rather_long_folder_name");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = fixture::makePicture(folder, QStringLiteral("photo.bmp"), QSize(300, 200));
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        w.main->resize(800, 600);
+        w.main->BrowsePic(path, false);
+        QCOMPARE(w.status(1), QStringLiteral("图1 ") + path);
+        QCOMPARE(w.status(3), QStringLiteral("尺寸: 300 x 200"));
+        QLabel *const *panels = w.main->panels;
+        QStatusBar *bar = w.main->statusBar();
+        for (int i = 1; i < 4; ++i) {
+            QLabel *panel = panels[i];
+            // The status bar lays itself out again once the new texts have been set.
+            QTRY_VERIFY2(panel->width() >= panel->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 px for %3 px of text")
+                                        .arg(panel->text())
+                                        .arg(panel->width())
+                                        .arg(panel->sizeHint().width())));
+            QVERIFY2(panel->width() >= units::twipsToPixels(1440), qPrintable(panel->text()));
+            QVERIFY(panels[i - 1]->geometry().right() < panel->geometry().left());
+        }
+        QVERIFY(panels[3]->geometry().right() < bar->width());
+        QVERIFY(panels[0]->width() > units::twipsToPixels(1440));
     }
 
     // Opening a picture by the command line or a click writes the count of the list the window
