@@ -2,11 +2,11 @@
 # Installs the Debian packages Zorvan needs to build, run and test; skips what is there.
 set -euo pipefail
 packages=(
-  g++ cmake make pkg-config clang-format
+  g++ cmake make pkg-config clang-format libxcb1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   fonts-noto-cjk fonts-wqy-microhei fonts-liberation2
-  xvfb xauth xdotool openbox imagemagick wmctrl
+  xvfb xauth xdotool openbox imagemagick wmctrl x11-utils
   dbus-daemon at-spi2-core python3-pyatspi
 )
 missing=()

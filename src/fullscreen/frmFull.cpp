@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "common/KdMod.h"
 #include "FullHost.h"
+#include "platform/ownedwindow.h"
 #include "platform/topmost.h"
 #include "texts.h"
 #include "view/Panner.h"
@@ -25,6 +26,8 @@ int frmFull::scrollStepMs = 8;
 frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), host(h)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A task bar or window list that names it at all names it by the program's title.
+    setWindowTitle(KdMod::AppTitle);
     setAccessibleName(QStringLiteral("全屏查看"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -110,6 +113,18 @@ void frmFull::enter(const Picture &picture)
     activateWindow();
     setFocus();
     CenterPic(this, I1);
+}
+
+void frmFull::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Owned by the main window, above it, with no task-bar entry of its own; again at each
+    // showing, since the on-top toggle may give the view a new native window. Once before the
+    // window is mapped, so that no task bar shows it even for a moment, and once after, since
+    // mapping the window rewrites its owner.
+    platform::ownWithoutTaskbarEntry(this, parentWidget());
+    QMetaObject::invokeMethod(
+        this, [this] { platform::ownWithoutTaskbarEntry(this, parentWidget()); }, Qt::QueuedConnection);
 }
 
 QSize frmFull::showPicture(const Picture &picture)

@@ -1,13 +1,44 @@
 """Full screen: F4 shows the active picture centred on a black screen, I/O/U zoom by 0.2 steps,
 Esc goes back; a picture the slide show loads in full screen is handed back to the window."""
 import os
+import re
+import subprocess
 
 from harness import (Scenario, Shot, full_screen_view, is_maximised, key, poll,
-                     poll_equal, wait_picture_centred, wait_screen_centred)
+                     poll_equal, wait_picture_centred, wait_screen_centred, xdo)
 
 RED = (210, 30, 30)
 GREEN = (30, 190, 70)
 BLACK = (0, 0, 0)
+
+
+def xprop(*args):
+    return subprocess.run(["xprop", *args], capture_output=True, text=True, check=True).stdout
+
+
+def view_window(zorvan):
+    """The X window of the full-screen view: the program's other visible window, named by its title."""
+    def probe():
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(zorvan.proc.pid), "--name",
+                              r"^Zorvan\(Ostrel\)$"], capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+    return int(poll(probe, "the full-screen view's X window named Zorvan(Ostrel)"))
+
+
+def window_facts(xid):
+    """The view's owner, its states and its names, as the window manager reads them."""
+    out = xprop("-id", str(xid), "WM_TRANSIENT_FOR", "_NET_WM_STATE", "WM_NAME", "_NET_WM_NAME")
+    owner = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)", out)
+    states = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", out)
+    names = re.findall(r"(?m)^(?:_NET_)?WM_NAME\(\w+\) = \"(.*)\"$", out)
+    return dict(owner=int(owner.group(1), 16) if owner else None,
+                states=set(states.group(1).split(", ")) if states else set(), names=names)
+
+
+def stacking():
+    """Client windows from the bottom of the stack to the top."""
+    out = xprop("-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
 
 
 class FullScreen(Scenario):
@@ -54,3 +85,25 @@ class FullScreen(Scenario):
         self.assertEqual(z.picture_windows(), [caption])
         wait_picture_centred(z, caption, GREEN, (60, 80), "the last picture in the window, centred")
         self.assertIsNone(Shot().bbox(RED), "the first picture still shows somewhere")
+
+    def test_view_is_owned_by_the_main_window_and_off_the_task_bar(self):
+        z = self.zorvan
+        main = int(z.xid())
+        self.enter()
+        wait_screen_centred(RED, (100, 50), "the picture in full screen")
+        for step in ("entered", "back from the main window", "after G twice"):
+            with self.subTest(step=step):
+                if step == "back from the main window":
+                    xdo("windowactivate", main)
+                elif step == "after G twice":
+                    view = view_window(z)
+                    xdo("windowactivate", "--sync", view)
+                    key("g")
+                    key("g")
+                view = view_window(z)
+                facts = poll(lambda: (f := window_facts(view)) and f["owner"] == main
+                             and "_NET_WM_STATE_SKIP_TASKBAR" in f["states"] and f,
+                             f"the view owned by the main window and off the task bar ({window_facts(view)})")
+                self.assertEqual(facts["names"], ["Zorvan(Ostrel)", "Zorvan(Ostrel)"])
+                poll(lambda: stacking().index(view) > stacking().index(main), "the view above the main window")
+        self.leave()
