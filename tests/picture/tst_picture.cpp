@@ -683,7 +683,7 @@ private slots:
         MainWindow w;
         if (commandLine) {
             // The first argument goes to window 1, a second one to a new window 2.
-            const QString args = newWindow ? pic("p0.bmp") + QLatin1Char(' ') + pic("p3.bmp") : pic("p3.bmp");
+            const QStringList args = newWindow ? QStringList{pic("p0.bmp"), pic("p3.bmp")} : QStringList{pic("p3.bmp")};
             // What the load handler leaves, before showing the main window activates a window again.
             QVERIFY(w.start(args, fixture::optionsShowing(pics.path()), false));
             QCOMPARE(w.status(2), QStringLiteral("数目: 4/5 幅"));
