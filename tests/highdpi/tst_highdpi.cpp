@@ -5,10 +5,10 @@
 #include "MessageRecorder.h"
 #include "WindowFixture.h"
 
-#include "view/PictureBox.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
+#include "view/PictureBox.h"
 
 #include <QApplication>
 #include <QtTest>
