@@ -2,6 +2,7 @@
 // decoding, clipping and mapping on small hand-built files, and hostile input.
 
 #include "common/Failure.h"
+#include "decode/metafile/Gdi.h"
 #include "decode/metafile/Inspect.h"
 #include "decode/metafile/Metafile.h"
 #include "decode/metafile/Text.h"
@@ -19,6 +20,12 @@
 #include <cstring>
 
 namespace {
+
+using metafile::ClipMode;
+using metafile::EmfRecord;
+using metafile::MapMode;
+using metafile::WmfRecord;
+using metafile::WorldTransformMode;
 
 QString testdata() { return QStringLiteral(ZORVAN_TESTDATA); }
 
@@ -92,27 +99,27 @@ int countColour(const QImage &image, QRgb colour, const QRect &area)
 // Builds small WMF files record by record (parameters in file order).
 class Wmf {
 public:
-    Wmf &rec(quint16 function, const QList<qint16> &params)
+    Wmf &rec(WmfRecord function, const QList<qint16> &params)
     {
         QByteArray p;
         for (qint16 v : params)
             p.append(reinterpret_cast<const char *>(&v), 2);
         return raw(function, p);
     }
-    Wmf &raw(quint16 function, const QByteArray &params)
+    Wmf &raw(WmfRecord function, const QByteArray &params)
     {
         QByteArray r(6, '\0');
         qToLittleEndian<quint32>(quint32(3 + params.size() / 2), r.data());
-        qToLittleEndian<quint16>(function, r.data() + 4);
+        qToLittleEndian<quint16>(quint16(function), r.data() + 4);
         body += r + params;
         return *this;
     }
     // A record whose size field is given as is.
-    Wmf &broken(quint32 words, quint16 function)
+    Wmf &broken(quint32 words, WmfRecord function)
     {
         QByteArray r(6, '\0');
         qToLittleEndian<quint32>(words, r.data());
-        qToLittleEndian<quint16>(function, r.data() + 4);
+        qToLittleEndian<quint16>(quint16(function), r.data() + 4);
         body += r;
         return *this;
     }
@@ -121,7 +128,7 @@ public:
         QByteArray out;
         if (unitsPerInch > 0) {
             QByteArray ph(22, '\0');
-            qToLittleEndian<quint32>(0x9AC6CDD7u, ph.data());
+            qToLittleEndian<quint32>(metafile::WmfPlaceableKey, ph.data());
             qToLittleEndian<qint16>(qint16(box.left()), ph.data() + 6);
             qToLittleEndian<qint16>(qint16(box.top()), ph.data() + 8);
             qToLittleEndian<qint16>(qint16(box.left() + box.width()), ph.data() + 10);
@@ -130,8 +137,8 @@ public:
             out += ph;
         }
         QByteArray header(18, '\0');
-        qToLittleEndian<quint16>(1, header.data());
-        qToLittleEndian<quint16>(9, header.data() + 2);
+        qToLittleEndian<quint16>(metafile::WmfMemoryMetafile, header.data());
+        qToLittleEndian<quint16>(metafile::WmfHeaderWords, header.data() + 2);
         qToLittleEndian<quint16>(0x300, header.data() + 4);
         out += header + body;
         if (eof)
@@ -142,14 +149,23 @@ public:
     // Common records.
     Wmf &window(int x, int y, int w, int h)
     {
-        return rec(0x020B, {qint16(y), qint16(x)}).rec(0x020C, {qint16(h), qint16(w)});
+        return rec(WmfRecord::SetWindowOrg, {qint16(y), qint16(x)})
+            .rec(WmfRecord::SetWindowExt, {qint16(h), qint16(w)});
     }
     Wmf &solidBrush(QRgb c)
     {
-        return rec(0x02FC, {0, qint16(qRed(c) | qGreen(c) << 8), qint16(qBlue(c)), 0}).rec(0x012D, {qint16(objects++)});
+        return rec(WmfRecord::CreateBrushIndirect, {0, qint16(qRed(c) | qGreen(c) << 8), qint16(qBlue(c)), 0})
+            .rec(WmfRecord::SelectObject, {qint16(objects++)});
     }
-    Wmf &nullPen() { return rec(0x02FA, {5, 0, 0, 0, 0}).rec(0x012D, {qint16(objects++)}); }
-    Wmf &rectangle(int l, int t, int r, int b) { return rec(0x041B, {qint16(b), qint16(r), qint16(t), qint16(l)}); }
+    Wmf &nullPen()
+    {
+        return rec(WmfRecord::CreatePenIndirect, {qint16(metafile::PenStyle::Null), 0, 0, 0, 0})
+            .rec(WmfRecord::SelectObject, {qint16(objects++)});
+    }
+    Wmf &rectangle(int l, int t, int r, int b)
+    {
+        return rec(WmfRecord::Rectangle, {qint16(b), qint16(r), qint16(t), qint16(l)});
+    }
     Wmf &font(int height, int charset, const QByteArray &face)
     {
         QByteArray p(18, '\0');
@@ -158,8 +174,8 @@ public:
         p[13] = char(charset);
         p += face;
         p += QByteArray(32 - face.size(), '\0');
-        raw(0x02FB, p);
-        return rec(0x012D, {qint16(objects++)});
+        raw(WmfRecord::CreateFontIndirect, p);
+        return rec(WmfRecord::SelectObject, {qint16(objects++)});
     }
     Wmf &textOut(int x, int y, const QByteArray &text)
     {
@@ -171,7 +187,7 @@ public:
         QByteArray xy(4, '\0');
         qToLittleEndian<qint16>(qint16(y), xy.data());
         qToLittleEndian<qint16>(qint16(x), xy.data() + 2);
-        return raw(0x0521, p + xy);
+        return raw(WmfRecord::TextOut, p + xy);
     }
 
     int objects = 0;
@@ -183,10 +199,10 @@ private:
 // Builds small EMF files: a 100 x 100 pixel picture on a 96 dpi reference device.
 class Emf {
 public:
-    Emf &rec(quint32 type, const QList<qint32> &params)
+    Emf &rec(EmfRecord type, const QList<qint32> &params)
     {
         QByteArray r(8, '\0');
-        qToLittleEndian<quint32>(type, r.data());
+        qToLittleEndian<quint32>(quint32(type), r.data());
         qToLittleEndian<quint32>(quint32(8 + params.size() * 4), r.data() + 4);
         for (qint32 v : params) {
             char b[4];
@@ -196,7 +212,7 @@ public:
         body += r;
         return *this;
     }
-    Emf &transform(quint32 type, double m11, double m12, double m21, double m22, double dx, double dy, int mode = 0)
+    Emf &transform(EmfRecord type, double m11, double m12, double m21, double m22, double dx, double dy, int mode = 0)
     {
         QList<qint32> p;
         for (double v : {m11, m12, m21, m22, dx, dy}) {
@@ -205,34 +221,39 @@ public:
             std::memcpy(&bits, &f, 4);
             p.append(bits);
         }
-        if (type == 36)
+        if (type == EmfRecord::ModifyWorldTransform)
             p.append(mode);
         return rec(type, p);
     }
     Emf &solidBrush(int index, QRgb c)
     {
-        return rec(39, {index, 0, qint32(qRed(c) | qGreen(c) << 8 | qBlue(c) << 16), 0}).rec(37, {index});
+        return rec(EmfRecord::CreateBrushIndirect, {index, 0, qint32(qRed(c) | qGreen(c) << 8 | qBlue(c) << 16), 0})
+            .rec(EmfRecord::SelectObject, {index});
     }
-    Emf &nullPen() { return rec(37, {qint32(0x80000008u)}); }
-    Emf &rectangle(int l, int t, int r, int b) { return rec(43, {l, t, r, b}); }
+    Emf &nullPen()
+    {
+        return rec(EmfRecord::SelectObject,
+                   {qint32(metafile::StockObjectFlag | quint32(metafile::StockObject::NullPen))});
+    }
+    Emf &rectangle(int l, int t, int r, int b) { return rec(EmfRecord::Rectangle, {l, t, r, b}); }
     QByteArray file() const
     {
         QByteArray h(88, '\0');
         auto put = [&](int at, qint32 v) { qToLittleEndian<qint32>(v, h.data() + at); };
-        put(0, 1);
+        put(0, qint32(EmfRecord::Header));
         put(4, 88);
         put(16, 99);
         put(20, 99);
         put(32, 2646); // frame: 26.46 mm = 100 px
         put(36, 2646);
-        put(40, 0x464D4520);
+        put(metafile::EmfSignatureOffset, qint32(metafile::EmfSignature));
         put(44, 0x10000);
         put(72, 960); // 960 px on 254 mm: 96 dpi
         put(76, 960);
         put(80, 254);
         put(84, 254);
         QByteArray eof(20, '\0');
-        qToLittleEndian<quint32>(14, eof.data());
+        qToLittleEndian<quint32>(quint32(EmfRecord::Eof), eof.data());
         qToLittleEndian<quint32>(20, eof.data() + 4);
         QByteArray out = h + body + eof;
         qToLittleEndian<quint32>(quint32(out.size()), out.data() + 48);
@@ -521,22 +542,22 @@ void TestMetafile::hostileFixtures_data()
     // clang-format off
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("header only, cut") << Wmf().file().left(10) << false;
-    QTest::newRow("record size 0x7FFFFFFF") << Wmf().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 50).broken(0x7FFFFFFF, 0x041B).file(box, 96, false) << true;
-    QTest::newRow("polygon count past record") << Wmf().rec(0x0324, {32000, 0, 0, 10, 10}).rectangle(0, 0, 10, 10).file(box, 96) << true;
-    QTest::newRow("poly-polygon counts past record") << Wmf().rec(0x0538, {3, 20000, 20000, 20000, 1, 1}).rectangle(0, 0, 10, 10).file(box, 96) << true;
-    QTest::newRow("select and delete unknown objects") << Wmf().rec(0x012D, {-16}).rec(0x01F0, {-16}).rec(0x012D, {9}).rectangle(0, 0, 10, 10).file(box, 96) << true;
-    QTest::newRow("restore beyond saved") << Wmf().rec(0x0127, {-50}).rec(0x0127, {7}).rec(0x001E, {}).rec(0x0127, {-1}).rec(0x0127, {-1}).rectangle(0, 0, 10, 10).file(box, 96) << true;
-    QTest::newRow("huge DIB") << Wmf().raw(0x0F43, QByteArray(22, '\0') + smallDib(0x3FFFFFFF, 0x3FFFFFFF)).rectangle(0, 0, 10, 10).file(box, 96) << true;
-    QTest::newRow("DIB bits missing") << Wmf().raw(0x0F43, QByteArray(22, '\0') + smallDib(500, 500)).rectangle(0, 0, 10, 10).file(box, 96) << true;
-    QTest::newRow("text longer than record") << Wmf().rec(0x0521, {30000, 0x4141}).rectangle(0, 0, 10, 10).file(box, 96) << true;
-    QTest::newRow("zero window extent") << Wmf().window(0, 0, 0, 0).rec(0x020E, {0, 0}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("record size 0x7FFFFFFF") << Wmf().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 50).broken(0x7FFFFFFF, WmfRecord::Rectangle).file(box, 96, false) << true;
+    QTest::newRow("polygon count past record") << Wmf().rec(WmfRecord::Polygon, {32000, 0, 0, 10, 10}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("poly-polygon counts past record") << Wmf().rec(WmfRecord::PolyPolygon, {3, 20000, 20000, 20000, 1, 1}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("select and delete unknown objects") << Wmf().rec(WmfRecord::SelectObject, {-16}).rec(WmfRecord::DeleteObject, {-16}).rec(WmfRecord::SelectObject, {9}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("restore beyond saved") << Wmf().rec(WmfRecord::RestoreDC, {-50}).rec(WmfRecord::RestoreDC, {7}).rec(WmfRecord::SaveDC, {}).rec(WmfRecord::RestoreDC, {-1}).rec(WmfRecord::RestoreDC, {-1}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("huge DIB") << Wmf().raw(WmfRecord::StretchDib, QByteArray(22, '\0') + smallDib(0x3FFFFFFF, 0x3FFFFFFF)).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("DIB bits missing") << Wmf().raw(WmfRecord::StretchDib, QByteArray(22, '\0') + smallDib(500, 500)).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("text longer than record") << Wmf().rec(WmfRecord::TextOut, {30000, 0x4141}).rectangle(0, 0, 10, 10).file(box, 96) << true;
+    QTest::newRow("zero window extent") << Wmf().window(0, 0, 0, 0).rec(WmfRecord::SetViewportExt, {0, 0}).rectangle(0, 0, 10, 10).file(box, 96) << true;
     QTest::newRow("placeable, nothing drawn") << Wmf().file(box, 96) << true;
     QTest::newRow("placeable box of zero") << Wmf().rectangle(0, 0, 10, 10).file(QRect(0, 0, 0, 0), 0) << true;
     QTest::newRow("many saves") << [] {
         Wmf w;
         // clang-format on
         for (int k = 0; k < 20000; ++k)
-            w.rec(0x001E, {});
+            w.rec(WmfRecord::SaveDC, {});
         return w.rectangle(0, 0, 10, 10).file(QRect(0, 0, 100, 100), 96);
     }() << true;
 }
@@ -586,7 +607,7 @@ void TestMetafile::decodesTextInTheFontsCodePage()
     QFETCH(QList<int>, bytesPerUnit);
     QFETCH(QString, face);
     QVector<int> per;
-    QCOMPARE(metafile::decodeText(bytes, charset, &per, face), expected);
+    QCOMPARE(metafile::decodeText(bytes, metafile::Charset(charset), &per, face), expected);
     QCOMPARE(QList<int>(per.begin(), per.end()), bytesPerUnit);
 }
 
@@ -638,15 +659,15 @@ void TestMetafile::clipping_data()
     const QRect box(0, 0, 100, 100);
 
     // clang-format off
-    QTest::newRow("intersect") << Wmf(base).rec(0x0416, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
+    QTest::newRow("intersect") << Wmf(base).rec(WmfRecord::IntersectClipRect, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
                                << QRect(10, 20, 60, 40) << QRect();
-    QTest::newRow("exclude") << Wmf(base).rec(0x0415, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
+    QTest::newRow("exclude") << Wmf(base).rec(WmfRecord::ExcludeClipRect, {60, 70, 20, 10}).rectangle(0, 0, 100, 100).file(box, 96)
                              << QRect(0, 0, 100, 100) << QRect(10, 20, 60, 40);
-    QTest::newRow("intersect twice") << Wmf(base).rec(0x0416, {60, 70, 20, 10}).rec(0x0416, {100, 100, 40, 40}).rectangle(0, 0, 100, 100).file(box, 96)
+    QTest::newRow("intersect twice") << Wmf(base).rec(WmfRecord::IntersectClipRect, {60, 70, 20, 10}).rec(WmfRecord::IntersectClipRect, {100, 100, 40, 40}).rectangle(0, 0, 100, 100).file(box, 96)
                                      << QRect(40, 40, 30, 20) << QRect();
-    QTest::newRow("restore drops the clip") << Wmf(base).rec(0x001E, {}).rec(0x0416, {60, 70, 20, 10}).rec(0x0127, {-1}).rectangle(0, 0, 100, 100).file(box, 96)
+    QTest::newRow("restore drops the clip") << Wmf(base).rec(WmfRecord::SaveDC, {}).rec(WmfRecord::IntersectClipRect, {60, 70, 20, 10}).rec(WmfRecord::RestoreDC, {-1}).rectangle(0, 0, 100, 100).file(box, 96)
                                             << QRect(0, 0, 100, 100) << QRect();
-    QTest::newRow("clip follows the window") << Wmf(base).window(0, 0, 200, 200).rec(0x0416, {120, 140, 40, 20}).rectangle(0, 0, 200, 200).file(box, 96)
+    QTest::newRow("clip follows the window") << Wmf(base).window(0, 0, 200, 200).rec(WmfRecord::IntersectClipRect, {120, 140, 40, 20}).rectangle(0, 0, 200, 200).file(box, 96)
                                              << QRect(10, 20, 60, 40) << QRect();
     // clang-format on
 }
@@ -690,19 +711,19 @@ void TestMetafile::worldTransformsAndPaths_data()
     Emf base;
     base.nullPen().solidBrush(1, qRgb(255, 0, 0));
     // clang-format off
-    QTest::newRow("set world transform") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).rectangle(10, 10, 20, 30).file() << QRect(20, 20, 20, 40);
-    QTest::newRow("modify, right multiply") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).transform(36, 1, 0, 0, 1, 5, 5, 3).rectangle(10, 10, 20, 30).file()
+    QTest::newRow("set world transform") << Emf(base).transform(EmfRecord::SetWorldTransform, 2, 0, 0, 2, 0, 0).rectangle(10, 10, 20, 30).file() << QRect(20, 20, 20, 40);
+    QTest::newRow("modify, right multiply") << Emf(base).transform(EmfRecord::SetWorldTransform, 2, 0, 0, 2, 0, 0).transform(EmfRecord::ModifyWorldTransform, 1, 0, 0, 1, 5, 5, qint32(WorldTransformMode::RightMultiply)).rectangle(10, 10, 20, 30).file()
                                             << QRect(25, 25, 20, 40);
-    QTest::newRow("modify, left multiply") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).transform(36, 1, 0, 0, 1, 5, 5, 2).rectangle(10, 10, 20, 30).file()
+    QTest::newRow("modify, left multiply") << Emf(base).transform(EmfRecord::SetWorldTransform, 2, 0, 0, 2, 0, 0).transform(EmfRecord::ModifyWorldTransform, 1, 0, 0, 1, 5, 5, qint32(WorldTransformMode::LeftMultiply)).rectangle(10, 10, 20, 30).file()
                                            << QRect(30, 30, 20, 40);
-    QTest::newRow("modify, identity") << Emf(base).transform(35, 2, 0, 0, 2, 0, 0).transform(36, 1, 0, 0, 1, 0, 0, 1).rectangle(10, 10, 20, 30).file()
+    QTest::newRow("modify, identity") << Emf(base).transform(EmfRecord::SetWorldTransform, 2, 0, 0, 2, 0, 0).transform(EmfRecord::ModifyWorldTransform, 1, 0, 0, 1, 0, 0, qint32(WorldTransformMode::Identity)).rectangle(10, 10, 20, 30).file()
                                       << QRect(10, 10, 10, 20);
-    QTest::newRow("anisotropic window") << Emf(base).rec(17, {8}).rec(9, {1000, 1000}).rec(11, {100, 100}).rectangle(500, 0, 1000, 500).file()
+    QTest::newRow("anisotropic window") << Emf(base).rec(EmfRecord::SetMapMode, {qint32(MapMode::Anisotropic)}).rec(EmfRecord::SetWindowExtEx, {1000, 1000}).rec(EmfRecord::SetViewportExtEx, {100, 100}).rectangle(500, 0, 1000, 500).file()
                                         << QRect(50, 0, 50, 50);
-    QTest::newRow("filled path") << Emf(base).rec(59, {}).rectangle(20, 30, 60, 50).rec(60, {}).rec(62, {0, 0, 100, 100}).file() << QRect(20, 30, 40, 20);
-    QTest::newRow("path as clip") << Emf(base).rec(59, {}).rectangle(20, 30, 60, 50).rec(60, {}).rec(67, {5}).rectangle(0, 0, 100, 100).file()
+    QTest::newRow("filled path") << Emf(base).rec(EmfRecord::BeginPath, {}).rectangle(20, 30, 60, 50).rec(EmfRecord::EndPath, {}).rec(EmfRecord::FillPath, {0, 0, 100, 100}).file() << QRect(20, 30, 40, 20);
+    QTest::newRow("path as clip") << Emf(base).rec(EmfRecord::BeginPath, {}).rectangle(20, 30, 60, 50).rec(EmfRecord::EndPath, {}).rec(EmfRecord::SelectClipPath, {qint32(ClipMode::Copy)}).rectangle(0, 0, 100, 100).file()
                                   << QRect(20, 30, 40, 20);
-    QTest::newRow("aborted path draws nothing") << Emf(base).rec(59, {}).rectangle(0, 0, 100, 100).rec(68, {}).rectangle(70, 70, 90, 90).file()
+    QTest::newRow("aborted path draws nothing") << Emf(base).rec(EmfRecord::BeginPath, {}).rectangle(0, 0, 100, 100).rec(EmfRecord::AbortPath, {}).rectangle(70, 70, 90, 90).file()
                                                 << QRect(70, 70, 20, 20);
     // clang-format on
 }
@@ -732,8 +753,10 @@ void TestMetafile::escapementTurnsText()
         qToLittleEndian<qint16>(qint16(escapement), p.data() + 4);
         qToLittleEndian<qint16>(700, p.data() + 8);
         p += QByteArray("DejaVu Sans") + QByteArray(21, '\0');
-        w.raw(0x02FB, p).rec(0x012D, {0});
-        return w.rec(0x012E, {24}).textOut(100, 100, "HHHHHH").file(QRect(0, 0, 200, 200), 96);
+        w.raw(WmfRecord::CreateFontIndirect, p).rec(WmfRecord::SelectObject, {0});
+        return w.rec(WmfRecord::SetTextAlign, {metafile::TextAlignBaseline})
+            .textOut(100, 100, "HHHHHH")
+            .file(QRect(0, 0, 200, 200), 96);
     };
     auto inkBox = [](const QImage &img) {
         QRect box;
@@ -757,18 +780,18 @@ void TestMetafile::opaqueAndClippedText()
     // ExtTextOut with ETO_OPAQUE | ETO_CLIPPED: the rectangle is filled with the background
     // colour and the long, large text stays inside it.
     Wmf w;
-    w.window(0, 0, 200, 100).rec(0x0201, {0, 255}).font(-60, 0, "DejaVu Sans");
+    w.window(0, 0, 200, 100).rec(WmfRecord::SetBkColor, {0, 255}).font(-60, 0, "DejaVu Sans");
     QByteArray p(8, '\0');
     qToLittleEndian<qint16>(35, p.data());     // y (top of the text)
     qToLittleEndian<qint16>(20, p.data() + 2); // x
     qToLittleEndian<qint16>(10, p.data() + 4); // length
-    qToLittleEndian<quint16>(0x6, p.data() + 6);
+    qToLittleEndian<quint16>(metafile::TextOptionOpaque | metafile::TextOptionClipped, p.data() + 6);
     QByteArray rect(8, '\0');
     qToLittleEndian<qint16>(20, rect.data());
     qToLittleEndian<qint16>(30, rect.data() + 2);
     qToLittleEndian<qint16>(120, rect.data() + 4);
     qToLittleEndian<qint16>(90, rect.data() + 6);
-    w.raw(0x0A32, p + rect + "WWWWWWWWWW");
+    w.raw(WmfRecord::ExtTextOut, p + rect + "WWWWWWWWWW");
     const auto source = metafile::load(w.file(QRect(0, 0, 200, 100), 96));
     const QImage img = render(*source, QSize(200, 100));
     const QRect inside(20, 30, 100, 60);
@@ -799,7 +822,7 @@ void TestMetafile::yUpMappingDoesNotMirror()
         Q_UNUSED(y);
         auto Y = [&](int v) { return yUp ? 200 - v : v; };
         w.nullPen().solidBrush(qRgb(0, 0, 255)).rectangle(10, Y(10), 60, Y(60));
-        w.rec(0x012E, {24}); // baseline
+        w.rec(WmfRecord::SetTextAlign, {metafile::TextAlignBaseline});
         w.font(-60, 0, "DejaVu Sans");
         return w.textOut(80, Y(150), "FLy").file(QRect(0, 0, 300, 200), 96);
     };
@@ -879,8 +902,8 @@ void TestMetafile::damagedStreamKeepsWhatCameBefore_data()
     Wmf w;
     w.window(0, 0, 100, 100).nullPen().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 50);
     // clang-format off
-    QTest::newRow("size zero") << Wmf(w).broken(0, 0x041B).solidBrush(qRgb(0, 0, 255)).rectangle(0, 0, 100, 100).file(box, 96, false);
-    QTest::newRow("size past the end") << Wmf(w).broken(0x7FFFFFFF, 0x041B).file(box, 96, false);
+    QTest::newRow("size zero") << Wmf(w).broken(0, WmfRecord::Rectangle).solidBrush(qRgb(0, 0, 255)).rectangle(0, 0, 100, 100).file(box, 96, false);
+    QTest::newRow("size past the end") << Wmf(w).broken(0x7FFFFFFF, WmfRecord::Rectangle).file(box, 96, false);
     QTest::newRow("cut in a record") << Wmf(w).rectangle(60, 60, 90, 90).file(box, 96, false).chopped(4);
     // clang-format on
 }
@@ -899,7 +922,7 @@ void TestMetafile::emfSizeComesFromFrame()
     // Header: bounds say 10x10 device pixels, the frame says 50.8 x 25.4 mm = 192 x 96 px.
     QByteArray h(88, '\0');
     auto put = [&](int at, qint32 v) { qToLittleEndian<qint32>(v, h.data() + at); };
-    put(0, 1);
+    put(0, qint32(EmfRecord::Header));
     put(4, 88);
     put(8, 0);
     put(12, 0);
@@ -909,14 +932,14 @@ void TestMetafile::emfSizeComesFromFrame()
     put(28, 0);
     put(32, 5080);
     put(36, 2540); // frame, 0.01 mm
-    put(40, 0x464D4520);
+    put(metafile::EmfSignatureOffset, qint32(metafile::EmfSignature));
     put(44, 0x10000);
     put(72, 1920);
     put(76, 1080);
     put(80, 508);
     put(84, 286); // device pixels and millimetres
     QByteArray eof(20, '\0');
-    qToLittleEndian<quint32>(14, eof.data());
+    qToLittleEndian<quint32>(quint32(EmfRecord::Eof), eof.data());
     qToLittleEndian<quint32>(20, eof.data() + 4);
     put(48, 88 + 20);
     const auto source = metafile::load(h + eof);

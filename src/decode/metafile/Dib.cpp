@@ -17,7 +17,7 @@ struct Header {
     quint32 size = 0;
     qint64 width = 0, height = 0;
     int bitCount = 0;
-    quint32 compression = 0;
+    DibCompression compression = DibCompression::Rgb;
     quint32 clrUsed = 0;
     quint32 masks[4] = {0, 0, 0, 0};
     bool core = false;
@@ -42,7 +42,7 @@ Header readHeader(Reader &r)
     r.u16();
     h.bitCount = r.u16();
     if (h.size >= 20)
-        h.compression = r.u32();
+        h.compression = DibCompression(r.u32());
     if (h.size >= 36) {
         r.u32(); // image size
         r.i32();
@@ -136,7 +136,7 @@ void decodeRle(Reader bits, int bitCount, const QVector<QRgb> &palette, QImage &
 
 } // namespace
 
-Dib decodeDib(Reader header, Reader bits, quint32 usage)
+Dib decodeDib(Reader header, Reader bits, DibUsage usage)
 {
     Header h = readHeader(header);
     Dib out;
@@ -148,7 +148,7 @@ Dib decodeDib(Reader header, Reader bits, quint32 usage)
     if (width > 65535 || height > 65535 || width * height > MaxBitmapPixels)
         bad("尺寸过大");
 
-    if (h.compression == 4 || h.compression == 5) { // embedded JPEG / PNG
+    if (h.compression == DibCompression::Jpeg || h.compression == DibCompression::Png) {
         QByteArray data(bits.data(), bits.size());
         QImage img;
         if (!img.loadFromData(data))
@@ -161,10 +161,13 @@ Dib decodeDib(Reader header, Reader bits, quint32 usage)
     const int bc = h.bitCount;
     if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
         bad("位深度");
-    const bool rle = h.compression == 1 || h.compression == 2;
-    if (rle && ((h.compression == 1 && bc != 8) || (h.compression == 2 && bc != 4)))
+    const bool rle = h.compression == DibCompression::Rle8 || h.compression == DibCompression::Rle4;
+    if (rle &&
+        ((h.compression == DibCompression::Rle8 && bc != 8) || (h.compression == DibCompression::Rle4 && bc != 4)))
         bad("压缩方式");
-    if (!rle && h.compression != 0 && h.compression != 3 && h.compression != 6)
+    const bool bitFields =
+        h.compression == DibCompression::BitFields || h.compression == DibCompression::AlphaBitFields;
+    if (!rle && h.compression != DibCompression::Rgb && !bitFields)
         bad("压缩方式");
 
     // Colour masks for 16 and 32 bits.
@@ -178,7 +181,7 @@ Dib decodeDib(Reader header, Reader bits, quint32 usage)
         masks[1] = 0xFF00;
         masks[2] = 0xFF;
     }
-    if (h.compression == 3 || h.compression == 6) {
+    if (bitFields) {
         if (h.size >= 52) {
             for (int k = 0; k < 3; ++k)
                 masks[k] = h.masks[k];
@@ -194,7 +197,7 @@ Dib decodeDib(Reader header, Reader bits, quint32 usage)
         n = qMin<qint64>(n, 256);
         const int entry = h.core ? 3 : 4;
         for (qint64 k = 0; k < n; ++k) {
-            if (usage == 1) { // palette indexes: no colours to show, use grey levels
+            if (usage == DibUsage::PalColors) { // no colours to show, use grey levels
                 const int g = n > 1 ? int(k * 255 / (n - 1)) : 0;
                 palette.append(qRgb(g, g, g));
                 continue;
@@ -209,7 +212,7 @@ Dib decodeDib(Reader header, Reader bits, quint32 usage)
                 header.u8();
             palette.append(qRgb(r, g, b));
         }
-        if (usage == 1 && bc == 1 && palette.size() == 2)
+        if (usage == DibUsage::PalColors && bc == 1 && palette.size() == 2)
             palette = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
     }
 
@@ -275,7 +278,7 @@ Dib decodeDib(Reader header, Reader bits, quint32 usage)
     return out;
 }
 
-Dib decodePackedDib(Reader packed, quint32 usage)
+Dib decodePackedDib(Reader packed, DibUsage usage)
 {
     Reader probe = packed;
     const Header h = readHeader(probe);
@@ -283,10 +286,11 @@ Dib decodePackedDib(Reader packed, quint32 usage)
     if (h.bitCount <= 8 && h.bitCount > 0)
         tableEntries = qMin<qint64>(h.clrUsed ? qint64(h.clrUsed) : (1ll << h.bitCount), 256);
     qint64 headerBytes = h.size;
-    if (!h.core && h.size < 52 && (h.compression == 3 || h.compression == 6))
+    if (!h.core && h.size < 52 &&
+        (h.compression == DibCompression::BitFields || h.compression == DibCompression::AlphaBitFields))
         headerBytes += 12;
     // Palette indexes are 16 bits each; RGB entries 3 or 4 bytes.
-    headerBytes += tableEntries * (usage == 1 ? 2 : (h.core ? 3 : 4));
+    headerBytes += tableEntries * (usage == DibUsage::PalColors ? 2 : (h.core ? 3 : 4));
     if (h.clrUsed > 256 && h.bitCount > 8)
         headerBytes += qint64(qMin<quint32>(h.clrUsed, 1u << 20)) * 4;
     if (headerBytes > packed.size())

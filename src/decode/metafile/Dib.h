@@ -1,6 +1,7 @@
 #pragma once
 // Device-independent bitmaps (BITMAPINFO + bits) and WMF's older Bitmap16, as QImage.
 
+#include "Gdi.h"
 #include "Reader.h"
 
 #include <QImage>
@@ -16,11 +17,11 @@ struct Dib {
     bool hasAlphaBytes = false;
 };
 
-// header: BITMAPINFO (header, masks, colour table); bits: the pixel data. usage 1 means the colour
-// table holds palette indexes, which are shown in grey. Throws Failure on a damaged bitmap.
-Dib decodeDib(Reader header, Reader bits, quint32 usage);
+// header: BITMAPINFO (header, masks, colour table); bits: the pixel data. With DibUsage::PalColors the
+// colour table holds palette indexes, which are shown in grey. Throws Failure on a damaged bitmap.
+Dib decodeDib(Reader header, Reader bits, DibUsage usage);
 // A packed DIB (BITMAPINFO immediately followed by the bits), as WMF stores it.
-Dib decodePackedDib(Reader packed, quint32 usage);
+Dib decodePackedDib(Reader packed, DibUsage usage);
 // WMF Bitmap16 (device-dependent, no colour table).
 QImage decodeBitmap16(Reader r);
 

@@ -1,6 +1,7 @@
 // EMF records: 32-bit coordinates (16-bit in the *16 variants), offsets relative to the record.
 
 #include "Dib.h"
+#include "Gdi.h"
 #include "Parsers.h"
 #include "Reader.h"
 
@@ -10,7 +11,6 @@ namespace metafile {
 
 namespace {
 
-constexpr quint32 EmfSignature = 0x464D4520u;
 constexpr quint32 MaxPoints = 16'000'000;
 
 QPointF pointL(Reader &r)
@@ -92,7 +92,7 @@ QRegion regionData(Reader r)
     return region;
 }
 
-Dib bitmapAt(const Reader &rec, quint32 offBmi, quint32 cbBmi, quint32 offBits, quint32 cbBits, quint32 usage)
+Dib bitmapAt(const Reader &rec, quint32 offBmi, quint32 cbBmi, quint32 offBits, quint32 cbBits, DibUsage usage)
 {
     return decodeDib(rec.slice(offBmi, cbBmi), rec.slice(offBits, cbBits), usage);
 }
@@ -108,7 +108,7 @@ void parseText(Reader &rec, Cmd &c, bool wide, qint64 emrTextAt)
     c.i[1] = qint32(options);
     const QRectF rc = rectL(r);
     const quint32 offDx = r.u32();
-    if (options & 0x6) {
+    if (options & (TextOptionOpaque | TextOptionClipped)) {
         c.rect = rc;
         c.i[0] |= TextHasRect;
     }
@@ -126,13 +126,13 @@ void parseText(Reader &rec, Cmd &c, bool wide, qint64 emrTextAt)
     } else {
         c.bytes = rec.slice(offString, chars).bytes(chars);
     }
-    if (options & 0x10) { // glyph indexes: there is no character to show
+    if (options & TextOptionGlyphIndex) { // there is no character to show
         c.text.clear();
         c.bytes.clear();
         c.i[0] |= TextUnicode;
         return;
     }
-    const bool pairs = options & 0x2000;
+    const bool pairs = options & TextOptionPdy;
     const qint64 dxCount = pairs ? 2 * qint64(chars) : chars;
     if (offDx > 0 && offDx < quint32(rec.size()) && rec.size() - offDx >= dxCount * 4) {
         Reader dx = rec.slice(offDx, dxCount * 4);
@@ -144,7 +144,7 @@ void parseText(Reader &rec, Cmd &c, bool wide, qint64 emrTextAt)
     }
 }
 
-void parseRecord(quint32 type, Reader &rec, Drawing &d)
+void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
 {
     auto &out = d.cmds;
     Reader r = rec;
@@ -185,98 +185,98 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
     };
     switch (type) {
-    case 2: poly(Op::PolyBezier, false); break;
-    case 3: poly(Op::Polygon, false); break;
-    case 4: poly(Op::Polyline, false); break;
-    case 5: poly(Op::PolyBezierTo, false); break;
-    case 6: poly(Op::PolylineTo, false); break;
-    case 7: polyPoly(Op::PolyPolyline, false); break;
-    case 8: polyPoly(Op::PolyPolygon, false); break;
-    case 85: poly(Op::PolyBezier, true); break;
-    case 86: poly(Op::Polygon, true); break;
-    case 87: poly(Op::Polyline, true); break;
-    case 88: poly(Op::PolyBezierTo, true); break;
-    case 89: poly(Op::PolylineTo, true); break;
-    case 90: polyPoly(Op::PolyPolyline, true); break;
-    case 91: polyPoly(Op::PolyPolygon, true); break;
-    case 56:
-    case 92: { // POLYDRAW
+    case EmfRecord::PolyBezier: poly(Op::PolyBezier, false); break;
+    case EmfRecord::Polygon: poly(Op::Polygon, false); break;
+    case EmfRecord::Polyline: poly(Op::Polyline, false); break;
+    case EmfRecord::PolyBezierTo: poly(Op::PolyBezierTo, false); break;
+    case EmfRecord::PolylineTo: poly(Op::PolylineTo, false); break;
+    case EmfRecord::PolyPolyline: polyPoly(Op::PolyPolyline, false); break;
+    case EmfRecord::PolyPolygon: polyPoly(Op::PolyPolygon, false); break;
+    case EmfRecord::PolyBezier16: poly(Op::PolyBezier, true); break;
+    case EmfRecord::Polygon16: poly(Op::Polygon, true); break;
+    case EmfRecord::Polyline16: poly(Op::Polyline, true); break;
+    case EmfRecord::PolyBezierTo16: poly(Op::PolyBezierTo, true); break;
+    case EmfRecord::PolylineTo16: poly(Op::PolylineTo, true); break;
+    case EmfRecord::PolyPolyline16: polyPoly(Op::PolyPolyline, true); break;
+    case EmfRecord::PolyPolygon16: polyPoly(Op::PolyPolygon, true); break;
+    case EmfRecord::PolyDraw:
+    case EmfRecord::PolyDraw16: {
         r.skip(16);
         const quint32 n = r.u32();
         Cmd c(Op::PolyDraw);
-        c.pts = points(r, n, type == 92);
+        c.pts = points(r, n, type == EmfRecord::PolyDraw16);
         const QByteArray types = r.bytes(n);
         for (char t : types)
             c.counts.append(quint8(t));
         out.push_back(std::move(c));
         break;
     }
-    case 9: withPoint(Op::SetWindowExt); break;
-    case 10: withPoint(Op::SetWindowOrg); break;
-    case 11: withPoint(Op::SetViewportExt); break;
-    case 12: withPoint(Op::SetViewportOrg); break;
-    case 15: {
+    case EmfRecord::SetWindowExtEx: withPoint(Op::SetWindowExt); break;
+    case EmfRecord::SetWindowOrgEx: withPoint(Op::SetWindowOrg); break;
+    case EmfRecord::SetViewportExtEx: withPoint(Op::SetViewportExt); break;
+    case EmfRecord::SetViewportOrgEx: withPoint(Op::SetViewportOrg); break;
+    case EmfRecord::SetPixelV: {
         Cmd c(Op::SetPixel);
         c.pts = {pointL(r)};
         c.color = colorRef(r);
         out.push_back(std::move(c));
         break;
     }
-    case 17: simple(Op::SetMapMode); break;
-    case 18: simple(Op::SetBkMode); break;
-    case 19: simple(Op::SetPolyFillMode); break;
-    case 20: simple(Op::SetRop2); break;
-    case 22: simple(Op::SetTextAlign); break;
-    case 57: simple(Op::SetArcDirection); break;
-    case 24:
-    case 25: {
-        Cmd c(type == 24 ? Op::SetTextColor : Op::SetBkColor);
+    case EmfRecord::SetMapMode: simple(Op::SetMapMode); break;
+    case EmfRecord::SetBkMode: simple(Op::SetBkMode); break;
+    case EmfRecord::SetPolyFillMode: simple(Op::SetPolyFillMode); break;
+    case EmfRecord::SetRop2: simple(Op::SetRop2); break;
+    case EmfRecord::SetTextAlign: simple(Op::SetTextAlign); break;
+    case EmfRecord::SetArcDirection: simple(Op::SetArcDirection); break;
+    case EmfRecord::SetTextColor:
+    case EmfRecord::SetBkColor: {
+        Cmd c(type == EmfRecord::SetTextColor ? Op::SetTextColor : Op::SetBkColor);
         c.color = colorRef(r);
         out.push_back(std::move(c));
         break;
     }
-    case 26: withPoint(Op::OffsetClipRgn); break;
-    case 27: withPoint(Op::MoveTo); break;
-    case 29:
-    case 30: {
-        Cmd c(type == 29 ? Op::ExcludeClipRect : Op::IntersectClipRect);
+    case EmfRecord::OffsetClipRgn: withPoint(Op::OffsetClipRgn); break;
+    case EmfRecord::MoveToEx: withPoint(Op::MoveTo); break;
+    case EmfRecord::ExcludeClipRect:
+    case EmfRecord::IntersectClipRect: {
+        Cmd c(type == EmfRecord::ExcludeClipRect ? Op::ExcludeClipRect : Op::IntersectClipRect);
         c.rect = rectL(r);
         out.push_back(std::move(c));
         break;
     }
-    case 31:
-    case 32: {
-        Cmd c(type == 31 ? Op::ScaleViewportExt : Op::ScaleWindowExt);
+    case EmfRecord::ScaleViewportExtEx:
+    case EmfRecord::ScaleWindowExtEx: {
+        Cmd c(type == EmfRecord::ScaleViewportExtEx ? Op::ScaleViewportExt : Op::ScaleWindowExt);
         for (int k = 0; k < 4; ++k)
             c.i[k] = r.i32();
         out.push_back(std::move(c));
         break;
     }
-    case 33: out.push_back(Cmd(Op::SaveDC)); break;
-    case 34: {
+    case EmfRecord::SaveDC: out.push_back(Cmd(Op::SaveDC)); break;
+    case EmfRecord::RestoreDC: {
         Cmd c(Op::RestoreDC);
         c.i[0] = r.i32();
         out.push_back(std::move(c));
         break;
     }
-    case 35:
-    case 36: {
-        Cmd c(type == 35 ? Op::SetWorldTransform : Op::ModifyWorldTransform);
+    case EmfRecord::SetWorldTransform:
+    case EmfRecord::ModifyWorldTransform: {
+        Cmd c(type == EmfRecord::SetWorldTransform ? Op::SetWorldTransform : Op::ModifyWorldTransform);
         for (int k = 0; k < 6; ++k) {
             c.d[k] = r.f32();
             if (!std::isfinite(c.d[k]) || std::abs(c.d[k]) > 1e9)
                 Reader::fail();
         }
-        if (type == 36)
+        if (type == EmfRecord::ModifyWorldTransform)
             c.i[0] = qint32(r.u32());
         out.push_back(std::move(c));
         break;
     }
-    case 37: simple(Op::SelectObject); break;
-    case 40: simple(Op::DeleteObject); break;
-    case 38: { // CREATEPEN
+    case EmfRecord::SelectObject: simple(Op::SelectObject); break;
+    case EmfRecord::DeleteObject: simple(Op::DeleteObject); break;
+    case EmfRecord::CreatePen: {
         Cmd c(Op::CreatePen);
-        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
         c.obj().pen.style = r.u32();
         c.obj().pen.width = r.i32();
         r.i32();
@@ -284,18 +284,18 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 95: { // EXTCREATEPEN
+    case EmfRecord::ExtCreatePen: {
         Cmd c(Op::CreatePen);
-        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
         r.skip(16); // bitmap offsets: pattern pens draw in their colour
         c.obj().pen.style = r.u32();
         c.obj().pen.width = r.u32();
-        const quint32 brushStyle = r.u32();
+        const auto brushStyle = BrushStyle(r.u32());
         c.obj().pen.color = colorRef(r);
         r.u32(); // hatch
         const quint32 entries = r.u32();
-        if (brushStyle == 1)
-            c.obj().pen.style = (c.obj().pen.style & ~0xFu) | 5;
+        if (brushStyle == BrushStyle::Null)
+            c.obj().pen.style = withPenStyle(c.obj().pen.style, PenStyle::Null);
         if (entries <= 16 && r.has(qsizetype(entries) * 4))
             for (quint32 k = 0; k < entries; ++k)
                 c.obj().pen.dashes.append(r.u32());
@@ -304,24 +304,27 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 39: { // CREATEBRUSHINDIRECT
+    case EmfRecord::CreateBrushIndirect: {
         Cmd c(Op::CreateBrush);
-        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
-        c.obj().brush.style = r.u32();
+        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        BrushStyle &style = c.obj().brush.style;
+        style = BrushStyle(r.u32());
         c.obj().brush.color = colorRef(r);
         c.obj().brush.hatch = r.u32();
-        if (c.obj().brush.style > 6 || c.obj().brush.style == 3 || c.obj().brush.style == 5 || c.obj().brush.style == 6)
-            c.obj().brush.style = 0;
+        // Pattern styles need a bitmap, which this record does not carry.
+        if (style > BrushStyle::DibPatternPt || style == BrushStyle::Pattern || style == BrushStyle::DibPattern ||
+            style == BrushStyle::DibPatternPt)
+            style = BrushStyle::Solid;
         out.push_back(std::move(c));
         break;
     }
-    case 93:
-    case 94: { // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+    case EmfRecord::CreateMonoBrush:
+    case EmfRecord::CreateDibPatternBrushPt: {
         Cmd c(Op::CreateBrush);
-        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
-        const quint32 usage = r.u32();
+        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        const auto usage = DibUsage(r.u32());
         const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
-        c.obj().brush.style = 5;
+        c.obj().brush.style = BrushStyle::DibPattern;
         c.obj().brush.color = Qt::gray;
         try {
             c.obj().brush.pattern =
@@ -332,9 +335,9 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 82: { // EXTCREATEFONTINDIRECTW
+    case EmfRecord::ExtCreateFontIndirectW: {
         Cmd c(Op::CreateFont);
-        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
         FontDesc &f = c.obj().font;
         f.height = r.i32();
         f.width = r.i32();
@@ -344,7 +347,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         f.italic = r.u8();
         f.underline = r.u8();
         f.strikeOut = r.u8();
-        f.charset = r.u8();
+        f.charset = Charset(r.u8());
         r.skip(4);
         QString face;
         for (int k = 0; k < 32 && r.has(2); ++k) {
@@ -359,9 +362,9 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 49: { // CREATEPALETTE
+    case EmfRecord::CreatePalette: {
         Cmd c(Op::CreatePalette);
-        c.i[0] = qint32(r.u32() & 0x7FFFFFFF);
+        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
         r.u16(); // version
         const int n = r.u16();
         for (int k = 0; k < n && r.has(4); ++k) {
@@ -372,13 +375,13 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 48: {
+    case EmfRecord::SelectPalette: {
         Cmd c(Op::SelectPalette);
         c.i[0] = qint32(r.u32());
         out.push_back(std::move(c));
         break;
     }
-    case 41: { // ANGLEARC
+    case EmfRecord::AngleArc: {
         Cmd c(Op::AngleArc);
         c.pts = {pointL(r)};
         c.d[0] = r.u32();
@@ -390,14 +393,14 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 42:
-    case 43: {
-        Cmd c(type == 42 ? Op::Ellipse : Op::Rectangle);
+    case EmfRecord::Ellipse:
+    case EmfRecord::Rectangle: {
+        Cmd c(type == EmfRecord::Ellipse ? Op::Ellipse : Op::Rectangle);
         c.rect = rectL(r);
         out.push_back(std::move(c));
         break;
     }
-    case 44: {
+    case EmfRecord::RoundRect: {
         Cmd c(Op::RoundRect);
         c.rect = rectL(r);
         const QPointF corner = pointL(r);
@@ -405,11 +408,14 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 45:
-    case 46:
-    case 47:
-    case 55: {
-        Cmd c(type == 45 ? Op::Arc : type == 46 ? Op::Chord : type == 47 ? Op::Pie : Op::ArcTo);
+    case EmfRecord::Arc:
+    case EmfRecord::Chord:
+    case EmfRecord::Pie:
+    case EmfRecord::ArcTo: {
+        Cmd c(type == EmfRecord::Arc     ? Op::Arc
+              : type == EmfRecord::Chord ? Op::Chord
+              : type == EmfRecord::Pie   ? Op::Pie
+                                         : Op::ArcTo);
         c.rect = rectL(r);
         const QPointF start = pointL(r);
         const QPointF end = pointL(r);
@@ -417,28 +423,28 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 54: withPoint(Op::LineTo); break;
-    case 59: out.push_back(Cmd(Op::BeginPath)); break;
-    case 60: out.push_back(Cmd(Op::EndPath)); break;
-    case 61: out.push_back(Cmd(Op::CloseFigure)); break;
-    case 62: out.push_back(Cmd(Op::FillPath)); break;
-    case 63: out.push_back(Cmd(Op::StrokeAndFillPath)); break;
-    case 64: out.push_back(Cmd(Op::StrokePath)); break;
-    case 68: out.push_back(Cmd(Op::AbortPath)); break;
-    case 67: simple(Op::SelectClipPath); break;
-    case 71:
-    case 72:
-    case 73:
-    case 74: { // FILLRGN, FRAMERGN, INVERTRGN, PAINTRGN
+    case EmfRecord::LineTo: withPoint(Op::LineTo); break;
+    case EmfRecord::BeginPath: out.push_back(Cmd(Op::BeginPath)); break;
+    case EmfRecord::EndPath: out.push_back(Cmd(Op::EndPath)); break;
+    case EmfRecord::CloseFigure: out.push_back(Cmd(Op::CloseFigure)); break;
+    case EmfRecord::FillPath: out.push_back(Cmd(Op::FillPath)); break;
+    case EmfRecord::StrokeAndFillPath: out.push_back(Cmd(Op::StrokeAndFillPath)); break;
+    case EmfRecord::StrokePath: out.push_back(Cmd(Op::StrokePath)); break;
+    case EmfRecord::AbortPath: out.push_back(Cmd(Op::AbortPath)); break;
+    case EmfRecord::SelectClipPath: simple(Op::SelectClipPath); break;
+    case EmfRecord::FillRgn:
+    case EmfRecord::FrameRgn:
+    case EmfRecord::InvertRgn:
+    case EmfRecord::PaintRgn: {
         r.skip(16);
         const quint32 size = r.u32();
-        Cmd c(type == 71   ? Op::FillRegion
-              : type == 72 ? Op::FrameRegion
-              : type == 73 ? Op::InvertRegion
-                           : Op::PaintRegion);
-        if (type == 71 || type == 72)
+        Cmd c(type == EmfRecord::FillRgn     ? Op::FillRegion
+              : type == EmfRecord::FrameRgn  ? Op::FrameRegion
+              : type == EmfRecord::InvertRgn ? Op::InvertRegion
+                                             : Op::PaintRegion);
+        if (type == EmfRecord::FillRgn || type == EmfRecord::FrameRgn)
             c.i[0] = qint32(r.u32());
-        if (type == 72) {
+        if (type == EmfRecord::FrameRgn) {
             c.i[1] = r.i32();
             c.i[2] = r.i32();
         }
@@ -446,7 +452,7 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 75: { // EXTSELECTCLIPRGN
+    case EmfRecord::ExtSelectClipRgn: {
         const quint32 size = r.u32();
         Cmd c(Op::ExtSelectClipRgn);
         c.i[0] = qint32(r.u32());
@@ -455,10 +461,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 76:
-    case 77:
-    case 114:
-    case 116: { // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
+    case EmfRecord::BitBlt:
+    case EmfRecord::StretchBlt:
+    case EmfRecord::AlphaBlend:
+    case EmfRecord::TransparentBlt: {
         r.skip(16);
         Cmd c(Op::Bitmap);
         const qint32 x = r.i32(), y = r.i32(), w = r.i32(), h = r.i32();
@@ -466,10 +472,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         const qint32 xSrc = r.i32(), ySrc = r.i32();
         r.skip(24); // source transform
         r.u32();    // source background colour
-        const quint32 usage = r.u32();
+        const auto usage = DibUsage(r.u32());
         const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
         qint32 wSrc = w, hSrc = h;
-        if (type != 76) {
+        if (type != EmfRecord::BitBlt) {
             wSrc = r.i32();
             hSrc = r.i32();
         }
@@ -477,14 +483,14 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         c.rect2 = QRectF(xSrc, ySrc, wSrc, hSrc);
         if (cbBmi > 0) {
             const Dib dib = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage);
-            if (type == 114) {
+            if (type == EmfRecord::AlphaBlend) {
                 const quint32 blend = quint32(c.i[0]);
                 c.i[1] = 1;
-                c.d[0] = ((blend >> 16) & 0xFF) / 255.0;
-                const bool srcAlpha = (blend >> 24) & 1;
+                c.d[0] = ((blend >> BlendConstantAlphaShift) & 0xFF) / 255.0;
+                const bool srcAlpha = blend & BlendSourceAlpha;
                 c.image = srcAlpha ? dib.image : dib.image.convertToFormat(QImage::Format_RGB32);
-                c.i[0] = 0x00CC0020;
-            } else if (type == 116) {
+                c.i[0] = qint32(Rop3::SrcCopy);
+            } else if (type == EmfRecord::TransparentBlt) {
                 // The colour in the raster-operation field becomes transparent.
                 const quint32 key = quint32(c.i[0]);
                 QImage img = dib.image.convertToFormat(QImage::Format_ARGB32);
@@ -495,31 +501,31 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
                         line[xx] = (line[xx] & 0xFFFFFF) == (k & 0xFFFFFF) ? 0 : (line[xx] | 0xFF000000u);
                 }
                 c.image = img;
-                c.i[0] = 0x00CC0020;
+                c.i[0] = qint32(Rop3::SrcCopy);
             } else {
                 c.image = dib.image.convertToFormat(QImage::Format_RGB32);
             }
-        } else if (type == 114 || type == 116) {
+        } else if (type == EmfRecord::AlphaBlend || type == EmfRecord::TransparentBlt) {
             break;
         }
         out.push_back(std::move(c));
         break;
     }
-    case 80:
-    case 81: { // SETDIBITSTODEVICE, STRETCHDIBITS
+    case EmfRecord::SetDIBitsToDevice:
+    case EmfRecord::StretchDIBits: {
         r.skip(16);
         Cmd c(Op::Bitmap);
         const qint32 x = r.i32(), y = r.i32();
         const qint32 xSrc = r.i32(), ySrc = r.i32(), wSrc = r.i32(), hSrc = r.i32();
         const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
-        const quint32 usage = r.u32();
+        const auto usage = DibUsage(r.u32());
         qint32 w = wSrc, h = hSrc;
-        if (type == 81) {
+        if (type == EmfRecord::StretchDIBits) {
             c.i[0] = qint32(r.u32());
             w = r.i32();
             h = r.i32();
         } else {
-            c.i[0] = 0x00CC0020;
+            c.i[0] = qint32(Rop3::SrcCopy);
         }
         const Dib dib = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage);
         c.image = dib.image.convertToFormat(QImage::Format_RGB32);
@@ -529,43 +535,44 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 83:
-    case 84: { // EXTTEXTOUTA, EXTTEXTOUTW
+    case EmfRecord::ExtTextOutA:
+    case EmfRecord::ExtTextOutW: {
         Cmd c(Op::Text);
-        parseText(rec, c, type == 84, 8 + 16 + 12);
+        parseText(rec, c, type == EmfRecord::ExtTextOutW, 8 + 16 + 12);
         out.push_back(std::move(c));
         break;
     }
-    case 96:
-    case 97: { // POLYTEXTOUTA, POLYTEXTOUTW
+    case EmfRecord::PolyTextOutA:
+    case EmfRecord::PolyTextOutW: {
         r.skip(16 + 12);
         const quint32 n = r.u32();
         if (n > 100000)
             Reader::fail();
         for (quint32 k = 0; k < n; ++k) {
             Cmd c(Op::Text);
-            parseText(rec, c, type == 97, r.pos() + qint64(k) * 40);
+            parseText(rec, c, type == EmfRecord::PolyTextOutW, r.pos() + qint64(k) * 40);
             out.push_back(std::move(c));
         }
         break;
     }
-    case 108: { // SMALLTEXTOUT
+    case EmfRecord::SmallTextOut: {
         Cmd c(Op::Text);
         c.pts = {pointL(r)};
         const quint32 chars = r.u32();
         const quint32 options = r.u32();
         r.skip(12);
-        c.i[1] = qint32(options & ~0x6u);
-        if (!(options & 0x100)) {
+        const quint32 rectOptions = TextOptionOpaque | TextOptionClipped;
+        c.i[1] = qint32(options & ~rectOptions);
+        if (!(options & TextOptionNoRect)) {
             c.rect = rectL(r);
-            if (options & 0x6) {
+            if (options & rectOptions) {
                 c.i[0] |= TextHasRect;
                 c.i[1] = qint32(options);
             }
         }
         if (chars > 1'000'000)
             Reader::fail();
-        if (options & 0x200) {
+        if (options & TextOptionSmallChars) {
             c.bytes = r.bytes(chars);
         } else {
             QString text;
@@ -577,10 +584,10 @@ void parseRecord(quint32 type, Reader &rec, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 118: { // GRADIENTFILL: rectangles only, vertices with 16-bit colours
+    case EmfRecord::GradientFill: { // rectangles only, vertices with 16-bit colours
         r.skip(16);
         const quint32 nVer = r.u32(), nTri = r.u32(), mode = r.u32();
-        if (mode > 1 || nVer > 100000 || nTri > 100000)
+        if (mode > quint32(GradientMode::RectVertical) || nVer > 100000 || nTri > 100000)
             break;
         struct V {
             QPointF p;
@@ -618,9 +625,9 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
     d.emf = true;
     if (!file.has(88))
         throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
-    const quint32 type = file.u32();
+    const auto type = EmfRecord(file.u32());
     quint32 headerSize = file.u32();
-    if (type != 1)
+    if (type != EmfRecord::Header)
         throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 文件头无效"));
     if (headerSize < 88 || headerSize > quint32(bytes.size()) || headerSize % 4) {
         // A damaged header size: the header is one of its known lengths if a record follows.
@@ -635,7 +642,8 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
                 continue;
             const auto *p = reinterpret_cast<const uchar *>(bytes.constData()) + candidate;
             const quint32 t = qFromLittleEndian<quint32>(p), s = qFromLittleEndian<quint32>(p + 4);
-            if (t >= 2 && t <= 122 && s >= 8 && s % 4 == 0 && s <= quint32(bytes.size()) - candidate) {
+            if (t >= quint32(EmfRecord::PolyBezier) && t <= quint32(EmfRecord::CreateColorSpaceW) && s >= 8 &&
+                s % 4 == 0 && s <= quint32(bytes.size()) - candidate) {
                 headerSize = candidate;
                 break;
             }
@@ -663,7 +671,7 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
             break;
         }
         const qsizetype start = file.pos();
-        const quint32 recType = file.u32();
+        const auto recType = EmfRecord(file.u32());
         const quint32 size = file.u32();
         if (size < 8 || size % 4 || size > quint32(file.remaining() + 8)) {
             d.truncated = true;
@@ -671,8 +679,8 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
         }
         file.seek(start);
         Reader rec = file.sub(size);
-        if (recType == 14)
-            break; // EOF
+        if (recType == EmfRecord::Eof)
+            break;
         if (!addRecord(d, [&] { parseRecord(recType, rec, d); }))
             break;
     }

@@ -1,6 +1,7 @@
 #include "Metafile.h"
 
 #include "common/Failure.h"
+#include "Gdi.h"
 #include "Inspect.h"
 #include "Parsers.h"
 #include "Player.h"
@@ -23,15 +24,22 @@ bool usable(const QSizeF &px)
 QSize rounded(const QSizeF &px) { return QSize(qMax(1, qRound(px.width())), qMax(1, qRound(px.height()))); }
 
 // Pixels (96 dpi) per unit of a WMF window extent under a mapping mode.
-double pixelsPerWindowUnit(int mapMode)
+double pixelsPerWindowUnit(MapMode mapMode)
 {
     switch (mapMode) {
-    case 2: return 0.1 * 96 / 25.4;  // 0.1 mm
-    case 3: return 0.01 * 96 / 25.4; // 0.01 mm
-    case 4: return 0.96;             // 0.01 inch
-    case 5: return 0.096;            // 0.001 inch
-    default: return 96.0 / 1440;     // twips, the unit WMF players assume for the others
+    case MapMode::LoMetric: return 0.1 * 96 / 25.4;
+    case MapMode::HiMetric: return 0.01 * 96 / 25.4;
+    case MapMode::LoEnglish: return 0.96;
+    case MapMode::HiEnglish: return 0.096;
+    default: return 96.0 / 1440; // twips, the unit WMF players assume for the others
     }
+}
+
+bool startsLikeEmf(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    return bytes.size() >= EmfSignatureOffset + 4 && qFromLittleEndian<quint32>(p) == quint32(EmfRecord::Header) &&
+           qFromLittleEndian<quint32>(p + EmfSignatureOffset) == EmfSignature;
 }
 
 // A bounding box taken as pixels, made to fit the largest side accepted.
@@ -88,9 +96,7 @@ Prepared prepare(const QByteArray &bytes)
         throw Failure(QStringLiteral("不是可识别的 WMF/EMF 图元文件"));
     Prepared out;
     auto d = std::make_shared<Drawing>();
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const bool emf =
-        bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
+    const bool emf = startsLikeEmf(bytes);
     asFailure([&] {
         if (emf)
             parseEmf(bytes, *d);
@@ -176,14 +182,13 @@ bool looksLikeMetafile(const QByteArray &bytes)
     if (bytes.size() < 18)
         return false;
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    if (qFromLittleEndian<quint32>(p) == 0x9AC6CDD7u) // placeable WMF
+    if (qFromLittleEndian<quint32>(p) == WmfPlaceableKey)
         return true;
     const quint16 type = qFromLittleEndian<quint16>(p);
     const quint16 headerWords = qFromLittleEndian<quint16>(p + 2);
-    if ((type == 1 || type == 2) && headerWords == 9)
+    if ((type == WmfMemoryMetafile || type == WmfDiskMetafile) && headerWords == WmfHeaderWords)
         return true;
-    return bytes.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 &&
-           qFromLittleEndian<quint32>(p + 40) == 0x464D4520u;
+    return startsLikeEmf(bytes);
 }
 
 std::shared_ptr<const VectorSource> load(const QByteArray &bytes)
@@ -199,7 +204,7 @@ Inspection inspect(const QByteArray &bytes)
     out.naturalSize = p.size;
     for (const TextRun &run : p.runs) {
         out.texts.append(run.text);
-        out.charsets.append(run.charset);
+        out.charsets.append(int(run.charset));
     }
     out.commands = int(p.drawing->cmds.size());
     out.damagedRecords = p.drawing->damagedRecords;

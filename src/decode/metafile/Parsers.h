@@ -3,6 +3,7 @@
 // skipped, a damaged record stream ends the drawing there. Both throw Failure when the file
 // cannot be read at all (bad header).
 
+#include "Gdi.h"
 #include "Reader.h"
 #include "Records.h"
 
@@ -10,13 +11,13 @@
 
 namespace metafile {
 
-// A COLORREF, the colour both formats store: red, green, blue and a flag byte; flag 1 makes it
-// an index into the selected palette.
+// A COLORREF, the colour both formats store: red, green, blue and a flag byte that may make it an
+// index into the selected palette.
 inline QColor colorRef(Reader &r)
 {
     const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
     const quint8 flags = r.u8();
-    if (flags == 1)
+    if (flags == ColorRefPaletteIndex)
         return paletteIndexColor(red | green << 8);
     return QColor(red, green, blue);
 }

@@ -1,5 +1,6 @@
 #include "Player.h"
 
+#include "Gdi.h"
 #include "Text.h"
 
 #include <cmath>
@@ -24,33 +25,33 @@ bool finite(const QRectF &r)
 
 Qt::PenCapStyle capOf(quint32 style)
 {
-    switch ((style >> 8) & 0xF) {
-    case 1: return Qt::SquareCap;
-    case 2: return Qt::FlatCap;
+    switch (penEndCap(style)) {
+    case PenEndCap::Square: return Qt::SquareCap;
+    case PenEndCap::Flat: return Qt::FlatCap;
     default: return Qt::RoundCap;
     }
 }
 
 Qt::PenJoinStyle joinOf(quint32 style)
 {
-    switch ((style >> 12) & 0xF) {
-    case 1: return Qt::BevelJoin;
-    case 2: return Qt::MiterJoin;
+    switch (penJoin(style)) {
+    case PenJoin::Bevel: return Qt::BevelJoin;
+    case PenJoin::Miter: return Qt::MiterJoin;
     default: return Qt::RoundJoin;
     }
 }
 
-QPainter::CompositionMode modeForRop(quint32 rop, bool *supported)
+QPainter::CompositionMode modeForRop(Rop3 rop, bool *supported)
 {
     *supported = true;
     switch (rop) {
-    case 0x00EE0086: return QPainter::RasterOp_SourceOrDestination;
-    case 0x008800C6: return QPainter::RasterOp_SourceAndDestination;
-    case 0x00660046: return QPainter::RasterOp_SourceXorDestination;
-    case 0x00330008: return QPainter::RasterOp_NotSource;
-    case 0x00440328: return QPainter::RasterOp_SourceAndNotDestination;
-    case 0x001100A6: return QPainter::RasterOp_NotSourceAndNotDestination;
-    case 0x00BB0226: return QPainter::RasterOp_NotSourceOrDestination;
+    case Rop3::SrcPaint: return QPainter::RasterOp_SourceOrDestination;
+    case Rop3::SrcAnd: return QPainter::RasterOp_SourceAndDestination;
+    case Rop3::SrcInvert: return QPainter::RasterOp_SourceXorDestination;
+    case Rop3::NotSrcCopy: return QPainter::RasterOp_NotSource;
+    case Rop3::SrcErase: return QPainter::RasterOp_SourceAndNotDestination;
+    case Rop3::NotSrcErase: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case Rop3::MergePaint: return QPainter::RasterOp_NotSourceOrDestination;
     default: *supported = false; return QPainter::CompositionMode_SourceOver;
     }
 }
@@ -91,7 +92,7 @@ void Player::init()
 {
     dc = DC();
     if (!drawing.emf) {
-        dc.mapMode = 8;
+        dc.mapMode = MapMode::Anisotropic;
         if (drawing.placeable && drawing.placeableBox.isValid()) {
             dc.winOrg = drawing.placeableBox.topLeft();
             dc.winExt = QPointF(drawing.placeableBox.width(), drawing.placeableBox.height());
@@ -99,7 +100,7 @@ void Player::init()
         }
     }
     dc.pen.width = 0;
-    dc.brush.style = 0;
+    dc.brush.style = BrushStyle::Solid;
     dc.brush.color = Qt::white;
     objects.clear();
 }
@@ -129,31 +130,31 @@ QTransform Player::logToDev()
     const double resX = drawing.emf ? drawing.deviceRes.width() : 1440 / 25.4;
     const double resY = drawing.emf ? drawing.deviceRes.height() : 1440 / 25.4;
     switch (dc.mapMode) {
-    case 2:
+    case MapMode::LoMetric:
         sx = 0.1 * resX;
         sy = -0.1 * resY;
         break;
-    case 3:
+    case MapMode::HiMetric:
         sx = 0.01 * resX;
         sy = -0.01 * resY;
         break;
-    case 4:
+    case MapMode::LoEnglish:
         sx = 0.254 * resX;
         sy = -0.254 * resY;
         break;
-    case 5:
+    case MapMode::HiEnglish:
         sx = 0.0254 * resX;
         sy = -0.0254 * resY;
         break;
-    case 6:
+    case MapMode::Twips:
         sx = 25.4 / 1440 * resX;
         sy = -25.4 / 1440 * resY;
         break;
-    case 7:
-    case 8:
+    case MapMode::Isotropic:
+    case MapMode::Anisotropic:
         sx = dc.vpExt.x() / we.x();
         sy = dc.vpExt.y() / we.y();
-        if (dc.mapMode == 7) {
+        if (dc.mapMode == MapMode::Isotropic) {
             const double m = qMin(std::abs(sx), std::abs(sy));
             sx = sx < 0 ? -m : m;
             sy = sy < 0 ? -m : m;
@@ -217,7 +218,7 @@ void Player::frameAtFirstDraw()
 
 double Player::penDeviceWidth()
 {
-    if ((dc.pen.style & 0xF) == 5)
+    if (penStyle(dc.pen.style) == PenStyle::Null)
         return 0;
     const QTransform m = logToDev();
     const double w = dc.pen.width * std::sqrt(std::abs(m.determinant()));
@@ -226,9 +227,9 @@ double Player::penDeviceWidth()
 
 QColor Player::colour(const QColor &c) const
 {
-    if (c.alpha() != 0)
+    if (!isPaletteIndex(c))
         return c;
-    const int index = c.red() | c.green() << 8;
+    const int index = paletteIndexOf(c);
     return index < dc.palette.size() ? QColor(QRgb(dc.palette[index])) : QColor(Qt::black);
 }
 
@@ -243,44 +244,49 @@ QRect Player::toDeviceRect(const QRectF &logical)
     return QRect(QPoint(qRound(r.left()), qRound(r.top())), QPoint(qRound(r.right()) - 1, qRound(r.bottom()) - 1));
 }
 
-void Player::setClip(const QRegion &region, int mode)
+void Player::setClip(const QRegion &region, ClipMode mode)
 {
     const QRegion base = dc.clipOn ? dc.clip : universe();
     switch (mode) {
-    case 1: dc.clip = base & region; break;
-    case 2: dc.clip = base | region; break;
-    case 3: dc.clip = base ^ region; break;
-    case 4: dc.clip = base - region; break;
+    case ClipMode::And: dc.clip = base & region; break;
+    case ClipMode::Or: dc.clip = base | region; break;
+    case ClipMode::Xor: dc.clip = base ^ region; break;
+    case ClipMode::Diff: dc.clip = base - region; break;
     default: dc.clip = region; break;
     }
     dc.clipOn = true;
     clipChanged();
 }
 
+void Player::selectStockObject(StockObject object)
+{
+    switch (object) {
+    case StockObject::WhiteBrush: dc.brush = BrushDesc{BrushStyle::Solid, Qt::white, 0, {}}; break;
+    case StockObject::LtGrayBrush: dc.brush = BrushDesc{BrushStyle::Solid, QColor(192, 192, 192), 0, {}}; break;
+    case StockObject::GrayBrush: dc.brush = BrushDesc{BrushStyle::Solid, QColor(128, 128, 128), 0, {}}; break;
+    case StockObject::DkGrayBrush: dc.brush = BrushDesc{BrushStyle::Solid, QColor(64, 64, 64), 0, {}}; break;
+    case StockObject::BlackBrush: dc.brush = BrushDesc{BrushStyle::Solid, Qt::black, 0, {}}; break;
+    case StockObject::NullBrush: dc.brush = BrushDesc{BrushStyle::Null, Qt::black, 0, {}}; break;
+    case StockObject::WhitePen: dc.pen = PenDesc{quint32(PenStyle::Solid), 0, Qt::white, {}}; break;
+    case StockObject::BlackPen: dc.pen = PenDesc{quint32(PenStyle::Solid), 0, Qt::black, {}}; break;
+    case StockObject::NullPen: dc.pen = PenDesc{quint32(PenStyle::Null), 0, Qt::black, {}}; break;
+    case StockObject::OemFixedFont:
+    case StockObject::AnsiFixedFont:
+    case StockObject::AnsiVarFont:
+    case StockObject::SystemFont:
+    case StockObject::DeviceDefaultFont:
+    case StockObject::SystemFixedFont:
+    case StockObject::DefaultGuiFont: dc.font = FontDesc(); break;
+    case StockObject::DcBrush: dc.brush = BrushDesc{BrushStyle::Solid, Qt::white, 0, {}}; break;
+    case StockObject::DcPen: dc.pen = PenDesc{quint32(PenStyle::Solid), 0, Qt::black, {}}; break;
+    default: break;
+    }
+}
+
 void Player::selectObject(quint32 index)
 {
-    if (index & 0x80000000u) { // stock object
-        switch (index & 0x7FFFFFFFu) {
-        case 0: dc.brush = BrushDesc{0, Qt::white, 0, {}}; break;
-        case 1: dc.brush = BrushDesc{0, QColor(192, 192, 192), 0, {}}; break;
-        case 2: dc.brush = BrushDesc{0, QColor(128, 128, 128), 0, {}}; break;
-        case 3: dc.brush = BrushDesc{0, QColor(64, 64, 64), 0, {}}; break;
-        case 4: dc.brush = BrushDesc{0, Qt::black, 0, {}}; break;
-        case 5: dc.brush = BrushDesc{1, Qt::black, 0, {}}; break;
-        case 6: dc.pen = PenDesc{0, 0, Qt::white, {}}; break;
-        case 7: dc.pen = PenDesc{0, 0, Qt::black, {}}; break;
-        case 8: dc.pen = PenDesc{5, 0, Qt::black, {}}; break;
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 16:
-        case 17: dc.font = FontDesc(); break;
-        case 18: dc.brush = BrushDesc{0, Qt::white, 0, {}}; break;
-        case 19: dc.pen = PenDesc{0, 0, Qt::black, {}}; break;
-        default: break;
-        }
+    if (index & StockObjectFlag) {
+        selectStockObject(StockObject(index & ~StockObjectFlag));
         return;
     }
     if (index >= objects.size())
@@ -291,7 +297,7 @@ void Player::selectObject(quint32 index)
     case Object::Brush: dc.brush = o.brush; break;
     case Object::Font: dc.font = o.font; break;
     case Object::Region: // WMF SelectObject on a region selects it as the clip
-        setClip(logToDev().map(o.region), 5);
+        setClip(logToDev().map(o.region), ClipMode::Copy);
         break;
     default: break;
     }
@@ -321,13 +327,13 @@ void Player::prepare()
 QPen Player::makePen()
 {
     const quint32 s = dc.pen.style;
-    const int kind = int(s & 0xF);
-    if (kind == 5)
+    const PenStyle kind = penStyle(s);
+    if (kind == PenStyle::Null)
         return QPen(Qt::NoPen);
     QColor color = colour(dc.pen.color);
-    if (dc.rop2 == 1)
+    if (dc.rop2 == Rop2::Black)
         color = Qt::black;
-    else if (dc.rop2 == 16)
+    else if (dc.rop2 == Rop2::White)
         color = Qt::white;
     QPen pen(color);
     const double w = std::isfinite(dc.pen.width) ? qBound(0.0, dc.pen.width, 1e6) : 0.0;
@@ -341,11 +347,11 @@ QPen Player::makePen()
     pen.setCapStyle(capOf(s));
     pen.setJoinStyle(joinOf(s));
     switch (kind) {
-    case 1: pen.setStyle(Qt::DashLine); break;
-    case 2: pen.setStyle(Qt::DotLine); break;
-    case 3: pen.setStyle(Qt::DashDotLine); break;
-    case 4: pen.setStyle(Qt::DashDotDotLine); break;
-    case 7:
+    case PenStyle::Dash: pen.setStyle(Qt::DashLine); break;
+    case PenStyle::Dot: pen.setStyle(Qt::DotLine); break;
+    case PenStyle::DashDot: pen.setStyle(Qt::DashDotLine); break;
+    case PenStyle::DashDotDot: pen.setStyle(Qt::DashDotDotLine); break;
+    case PenStyle::UserStyle:
         if (!dc.pen.dashes.isEmpty()) {
             QVector<qreal> pattern;
             const double unit = pen.isCosmetic() ? 1 : w;
@@ -366,12 +372,12 @@ QBrush Player::makeBrush(bool *hatchedOpaque)
     *hatchedOpaque = false;
     const BrushDesc &b = dc.brush;
     switch (b.style) {
-    case 1: return QBrush(Qt::NoBrush);
-    case 2: {
-        static const Qt::BrushStyle hatch[6] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
-                                                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-        *hatchedOpaque = dc.bkMode == 2;
-        QBrush brush(colour(b.color), b.hatch < 6 ? hatch[b.hatch] : Qt::SolidPattern);
+    case BrushStyle::Null: return QBrush(Qt::NoBrush);
+    case BrushStyle::Hatched: {
+        static const Qt::BrushStyle hatch[HatchStyleCount] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
+                                                              Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+        *hatchedOpaque = dc.bkMode == BkMode::Opaque;
+        QBrush brush(colour(b.color), b.hatch < HatchStyleCount ? hatch[b.hatch] : Qt::SolidPattern);
         // Hatch lines are drawn 8 pixels apart on the output, whatever the mapping.
         if (painter) {
             const QTransform full = logToDev() * devToPainter;
@@ -381,9 +387,9 @@ QBrush Player::makeBrush(bool *hatchedOpaque)
         }
         return brush;
     }
-    case 3:
-    case 5:
-    case 6:
+    case BrushStyle::Pattern:
+    case BrushStyle::DibPattern:
+    case BrushStyle::DibPatternPt:
         if (!b.pattern.isNull()) {
             QBrush brush(b.pattern);
             // One pattern pixel covers one pixel of the picture at its natural size.
@@ -402,10 +408,10 @@ void Player::applyRop2()
 {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (dc.rop2) {
-    case 6: mode = QPainter::RasterOp_NotDestination; break;
-    case 7: mode = QPainter::RasterOp_SourceXorDestination; break;
-    case 9: mode = QPainter::RasterOp_SourceAndDestination; break;
-    case 15: mode = QPainter::RasterOp_SourceOrDestination; break;
+    case Rop2::Not: mode = QPainter::RasterOp_NotDestination; break;
+    case Rop2::XorPen: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case Rop2::MaskPen: mode = QPainter::RasterOp_SourceAndDestination; break;
+    case Rop2::MergePen: mode = QPainter::RasterOp_SourceOrDestination; break;
     default: break;
     }
     if (mode != QPainter::CompositionMode_SourceOver &&
@@ -457,7 +463,7 @@ void Player::drawPoly(const QPolygonF &poly, bool closed)
     if (closed) {
         bool hatchedOpaque = false;
         const QBrush brush = makeBrush(&hatchedOpaque);
-        const Qt::FillRule rule = dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill;
+        const Qt::FillRule rule = fillRule();
         if (hatchedOpaque) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(colour(dc.bkColor));
@@ -484,7 +490,7 @@ void Player::fillDevicePath(const QPainterPath &devPath, bool fill, bool stroke)
     painter->setTransform(devToPainter);
     xfDirty = true;
     QPainterPath p = devPath;
-    p.setFillRule(dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+    p.setFillRule(fillRule());
     bool hatchedOpaque = false;
     QBrush brush = fill ? makeBrush(&hatchedOpaque) : QBrush(Qt::NoBrush);
     QPen pen(Qt::NoPen);
@@ -519,7 +525,7 @@ void Player::fillRegion(const QRegion &region, const QBrush &brush, QPainter::Co
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-QPainterPath Player::arcPath(const Cmd &c, int kind)
+QPainterPath Player::arcPath(const Cmd &c, ArcKind kind)
 {
     const QRectF box = c.rect.normalized();
     const QPointF centre = box.center();
@@ -532,7 +538,7 @@ QPainterPath Player::arcPath(const Cmd &c, int kind)
     };
     const double a1 = angleOf(c.pts.value(0)), a2 = angleOf(c.pts.value(1));
     double sweep = a2 - a1;
-    const bool clockwise = dc.arcDir == 2;
+    const bool clockwise = dc.arcDir == ArcDirection::Clockwise;
     if (clockwise) {
         while (sweep >= 0)
             sweep -= 360;
@@ -555,17 +561,17 @@ QPainterPath Player::arcPath(const Cmd &c, int kind)
         probe.arcMoveTo(box, start);
         startPt = probe.currentPosition();
     }
-    if (kind == 3) {
+    if (kind == ArcKind::ArcTo) {
         p.moveTo(dc.cur);
         p.lineTo(startPt);
-    } else if (kind == 2) {
+    } else if (kind == ArcKind::Pie) {
         p.moveTo(centre);
         p.lineTo(startPt);
     } else {
         p.moveTo(startPt);
     }
     p.arcTo(box, start, sweep);
-    if (kind == 1 || kind == 2)
+    if (kind == ArcKind::Chord || kind == ArcKind::Pie)
         p.closeSubpath();
     return p;
 }
@@ -576,7 +582,7 @@ QFont Player::makeFont(double pixelHeight, double *scale)
     const int px = qRound(qBound(1.0, std::isfinite(pixelHeight) ? pixelHeight : 1.0, 4096.0));
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
                             .arg(f.face)
-                            .arg(f.charset)
+                            .arg(int(f.charset))
                             .arg(px)
                             .arg(f.weight)
                             .arg(f.italic)
@@ -589,7 +595,7 @@ QFont Player::makeFont(double pixelHeight, double *scale)
         // Symbol-charset text has been mapped to Unicode Greek and mathematical signs; a serif
         // font draws them, where a font named Symbol on this system may hold other glyphs.
         QString family = f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face;
-        if (f.charset == SymbolCharset && f.face.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0)
+        if (f.charset == Charset::Symbol && f.face.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0)
             family = QStringLiteral("Serif");
         QFont font(family);
         font.setPixelSize(px);
@@ -645,7 +651,7 @@ void Player::resolveText(Cmd &c)
 void Player::drawText(const Cmd &c)
 {
     const QString &s = c.text;
-    const bool updateCp = (dc.textAlign & 1) != 0;
+    const bool updateCp = (dc.textAlign & TextAlignUpdateCp) != 0;
     const QPointF ref = updateCp ? dc.cur : c.pts.value(0);
     const QTransform m = logToDev();
     const QPointF p = m.map(ref);
@@ -686,20 +692,20 @@ void Player::drawText(const Cmd &c)
     const double ascent = fm ? fm->ascent() * fontScale : 0.8 * h;
     const double descent = fm ? fm->descent() * fontScale : 0.2 * h;
     double x0 = 0, y0 = 0;
-    switch (dc.textAlign & 6) {
-    case 2: x0 = -width; break;
-    case 6: x0 = -width / 2; break;
+    switch (dc.textAlign & TextAlignHorizontal) {
+    case TextAlignRight: x0 = -width; break;
+    case TextAlignCenter: x0 = -width / 2; break;
     default: break;
     }
-    switch (dc.textAlign & 24) {
-    case 0: y0 = ascent; break;
-    case 8: y0 = -descent; break;
+    switch (dc.textAlign & TextAlignVertical) {
+    case TextAlignTop: y0 = ascent; break;
+    case TextAlignBottom: y0 = -descent; break;
     default: break;
     }
     if (updateCp && sx > 0) {
         const QPointF adv = m.inverted().map(
             p + QPointF(width * std::cos(qDegreesToRadians(angle)), width * std::sin(qDegreesToRadians(angle))));
-        dc.cur = (dc.textAlign & 6) == 2 ? ref : adv;
+        dc.cur = (dc.textAlign & TextAlignHorizontal) == TextAlignRight ? ref : adv;
     }
 
     // Bounds: the text box, rotated, plus any opaque rectangle.
@@ -707,8 +713,8 @@ void Player::drawText(const Cmd &c)
     place.translate(p.x(), p.y());
     place.rotate(angle);
     const QRectF box(x0, y0 - ascent, width, ascent + descent);
-    const bool opaqueRect = (c.i[0] & TextHasRect) && (c.i[1] & 2);
-    const bool clipped = (c.i[0] & TextHasRect) && (c.i[1] & 4);
+    const bool opaqueRect = (c.i[0] & TextHasRect) && (c.i[1] & TextOptionOpaque);
+    const bool clipped = (c.i[0] & TextHasRect) && (c.i[1] & TextOptionClipped);
     if (!inPath) {
         frameAtFirstDraw();
         if (!s.isEmpty())
@@ -730,7 +736,7 @@ void Player::drawText(const Cmd &c)
         painter->setClipRect(c.rect.normalized(), Qt::IntersectClip);
     }
     painter->setTransform(place * devToPainter);
-    if (dc.bkMode == 2 && !opaqueRect)
+    if (dc.bkMode == BkMode::Opaque && !opaqueRect)
         painter->fillRect(QRectF(x0, y0 - ascent, width, ascent + descent), colour(dc.bkColor));
     painter->translate(x0, y0);
     painter->scale(fontScale, fontScale);
@@ -778,7 +784,7 @@ void Player::drawText(const Cmd &c)
     painter->restore();
 }
 
-void Player::patBlt(const QRectF &logicalRect, quint32 rop)
+void Player::patBlt(const QRectF &logicalRect, Rop3 rop)
 {
     noteLogical(logicalRect, 0);
     if (!painter || !visible(current))
@@ -790,23 +796,23 @@ void Player::patBlt(const QRectF &logicalRect, quint32 rop)
     painter->setPen(Qt::NoPen);
     bool hatched = false;
     switch (rop) {
-    case 0x00000042: painter->fillRect(r, Qt::black); break;
-    case 0x00FF0062: painter->fillRect(r, Qt::white); break;
-    case 0x00550009:
+    case Rop3::Blackness: painter->fillRect(r, Qt::black); break;
+    case Rop3::Whiteness: painter->fillRect(r, Qt::white); break;
+    case Rop3::DstInvert:
         if (rasterOps) {
             painter->setCompositionMode(QPainter::RasterOp_NotDestination);
             painter->fillRect(r, Qt::black);
             painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         break;
-    case 0x005A0049:
+    case Rop3::PatInvert:
         if (rasterOps) {
             painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
             painter->fillRect(r, makeBrush(&hatched));
             painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         break;
-    case 0x00AA0029: break; // leaves the destination as it is
+    case Rop3::Dest: break; // leaves the destination as it is
     default: {
         const QBrush b = makeBrush(&hatched);
         if (hatched)
@@ -819,7 +825,7 @@ void Player::patBlt(const QRectF &logicalRect, quint32 rop)
 
 void Player::drawBitmap(const Cmd &c)
 {
-    const quint32 rop = quint32(c.i[0]);
+    const auto rop = Rop3(c.i[0]);
     if (c.image.isNull()) {
         patBlt(c.rect, rop);
         return;
@@ -867,7 +873,8 @@ void Player::exec(std::size_t index)
     const Cmd &c = drawing.cmds[index];
     switch (c.op) {
     case Op::SetMapMode:
-        dc.mapMode = c.i[0] >= 1 && c.i[0] <= 8 ? c.i[0] : dc.mapMode;
+        if (c.i[0] >= qint32(MapMode::Text) && c.i[0] <= qint32(MapMode::Anisotropic))
+            dc.mapMode = MapMode(c.i[0]);
         mapModeSet = dc.mapMode;
         mappingChanged();
         break;
@@ -921,26 +928,27 @@ void Player::exec(std::size_t index)
     case Op::SetWorldTransform:
     case Op::ModifyWorldTransform: {
         const QTransform x(c.d[0], c.d[1], c.d[2], c.d[3], c.d[4], c.d[5]);
-        if (!x.isInvertible() && !(c.op == Op::ModifyWorldTransform && c.i[0] == 1))
+        const auto mode = WorldTransformMode(c.i[0]);
+        if (!x.isInvertible() && !(c.op == Op::ModifyWorldTransform && mode == WorldTransformMode::Identity))
             break;
-        if (c.op == Op::SetWorldTransform || c.i[0] == 4)
+        if (c.op == Op::SetWorldTransform || mode == WorldTransformMode::Set)
             dc.world = x;
-        else if (c.i[0] == 1)
+        else if (mode == WorldTransformMode::Identity)
             dc.world = QTransform();
-        else if (c.i[0] == 2)
+        else if (mode == WorldTransformMode::LeftMultiply)
             dc.world = x * dc.world;
-        else if (c.i[0] == 3)
+        else if (mode == WorldTransformMode::RightMultiply)
             dc.world = dc.world * x;
         mappingChanged();
         break;
     }
-    case Op::SetBkMode: dc.bkMode = c.i[0]; break;
+    case Op::SetBkMode: dc.bkMode = BkMode(c.i[0]); break;
     case Op::SetBkColor: dc.bkColor = c.color; break;
     case Op::SetTextColor: dc.textColor = c.color; break;
     case Op::SetTextAlign: dc.textAlign = c.i[0]; break;
-    case Op::SetPolyFillMode: dc.fillMode = c.i[0]; break;
-    case Op::SetRop2: dc.rop2 = c.i[0]; break;
-    case Op::SetArcDirection: dc.arcDir = c.i[0]; break;
+    case Op::SetPolyFillMode: dc.fillMode = PolyFillMode(c.i[0]); break;
+    case Op::SetRop2: dc.rop2 = Rop2(c.i[0]); break;
+    case Op::SetArcDirection: dc.arcDir = ArcDirection(c.i[0]); break;
     case Op::SetMiterLimit: break;
     case Op::SaveDC:
         if (saved.size() < MaxSavedDCs)
@@ -1013,8 +1021,8 @@ void Player::exec(std::size_t index)
             objects[quint32(c.i[0])] = Object();
         break;
 
-    case Op::IntersectClipRect: setClip(toDeviceRect(c.rect), 1); break;
-    case Op::ExcludeClipRect: setClip(toDeviceRect(c.rect), 4); break;
+    case Op::IntersectClipRect: setClip(toDeviceRect(c.rect), ClipMode::And); break;
+    case Op::ExcludeClipRect: setClip(toDeviceRect(c.rect), ClipMode::Diff); break;
     case Op::OffsetClipRgn:
         if (dc.clipOn) {
             const QPointF o = logToDev().map(c.pts.value(0)) - logToDev().map(QPointF(0, 0));
@@ -1026,7 +1034,7 @@ void Player::exec(std::size_t index)
     case Op::SelectClipRegionObject: {
         const quint32 k = quint32(c.i[0]);
         if (k < objects.size() && objects[k].kind == Object::Region)
-            setClip(logToDev().map(objects[k].region), 5);
+            setClip(logToDev().map(objects[k].region), ClipMode::Copy);
         else if (c.i[0] == 0 || k >= objects.size()) {
             dc.clipOn = false;
             clipChanged();
@@ -1034,15 +1042,15 @@ void Player::exec(std::size_t index)
         break;
     }
     case Op::ExtSelectClipRgn:
-        if (c.region.isEmpty() && c.i[0] == 5) {
+        if (c.region.isEmpty() && ClipMode(c.i[0]) == ClipMode::Copy) {
             dc.clipOn = false;
             clipChanged();
         } else {
-            setClip(c.region, c.i[0]);
+            setClip(c.region, ClipMode(c.i[0]));
         }
         break;
     case Op::SelectClipPath:
-        setClip(pathRegion(path, dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill), c.i[0]);
+        setClip(pathRegion(path, fillRule()), ClipMode(c.i[0]));
         path = QPainterPath();
         inPath = false;
         break;
@@ -1101,7 +1109,7 @@ void Player::exec(std::size_t index)
     case Op::PolyPolygon:
     case Op::PolyPolyline: {
         QPainterPath p;
-        p.setFillRule(dc.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+        p.setFillRule(fillRule());
         int at = 0;
         for (int n : c.counts) {
             if (n <= 0 || at + n > c.pts.size())
@@ -1152,16 +1160,16 @@ void Player::exec(std::size_t index)
         QPainterPath p;
         p.moveTo(dc.cur);
         for (int k = 0; k < c.pts.size() && k < c.counts.size(); ++k) {
-            const int t = c.counts[k] & ~1;
-            if (t == 6) {
+            const int type = c.counts[k] & ~PointCloseFigure;
+            if (type == PointMoveTo) {
                 p.moveTo(c.pts[k]);
-            } else if (t == 4 && k + 2 < c.pts.size()) {
+            } else if (type == PointBezierTo && k + 2 < c.pts.size()) {
                 p.cubicTo(c.pts[k], c.pts[k + 1], c.pts[k + 2]);
                 k += 2;
             } else {
                 p.lineTo(c.pts[k]);
             }
-            if (c.counts[k] & 1)
+            if (c.counts[k] & PointCloseFigure)
                 p.closeSubpath();
         }
         if (!c.pts.isEmpty())
@@ -1187,11 +1195,11 @@ void Player::exec(std::size_t index)
         drawShape(p, true, true);
         break;
     }
-    case Op::Arc: drawShape(arcPath(c, 0), false, true); break;
-    case Op::Chord: drawShape(arcPath(c, 1), true, true); break;
-    case Op::Pie: drawShape(arcPath(c, 2), true, true); break;
+    case Op::Arc: drawShape(arcPath(c, ArcKind::Arc), false, true); break;
+    case Op::Chord: drawShape(arcPath(c, ArcKind::Chord), true, true); break;
+    case Op::Pie: drawShape(arcPath(c, ArcKind::Pie), true, true); break;
     case Op::ArcTo: {
-        const QPainterPath p = arcPath(c, 3);
+        const QPainterPath p = arcPath(c, ArcKind::ArcTo);
         if (inPath) {
             if (path.elementCount() == 0)
                 path.moveTo(logToDev().map(dc.cur));
@@ -1246,7 +1254,7 @@ void Player::exec(std::size_t index)
         } else if (c.op != Op::InvertRegion) {
             const quint32 k = quint32(c.i[0]);
             const BrushDesc saveBrush = dc.brush;
-            if (k & 0x80000000u)
+            if (k & StockObjectFlag)
                 selectObject(k);
             else if (k < objects.size() && objects[k].kind == Object::Brush)
                 dc.brush = objects[k].brush;
@@ -1272,13 +1280,14 @@ void Player::exec(std::size_t index)
         drawText(c);
         break;
     case Op::Bitmap: drawBitmap(c); break;
-    case Op::PatBlt: patBlt(c.rect, quint32(c.i[0])); break;
+    case Op::PatBlt: patBlt(c.rect, Rop3(c.i[0])); break;
     case Op::GradientRect: {
         noteLogical(c.rect, 0);
         if (painter && visible(index)) {
             prepare();
             const QRectF r = c.rect.normalized();
-            QLinearGradient g(r.topLeft(), c.i[0] ? r.bottomLeft() : r.topRight());
+            const bool vertical = GradientMode(c.i[0]) == GradientMode::RectVertical;
+            QLinearGradient g(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
             g.setColorAt(0, c.color);
             g.setColorAt(1, c.object ? c.object->brush.color : c.color);
             painter->setPen(Qt::NoPen);

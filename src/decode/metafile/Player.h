@@ -17,7 +17,7 @@ namespace metafile {
 
 struct TextRun {
     QString text;
-    int charset = 0;
+    Charset charset = Charset::Ansi;
     QString face;
 };
 
@@ -35,7 +35,7 @@ public:
     std::optional<QRectF> windowFrame() const { return frameFromWindow; } // WMF: first window in device units
     bool windowExtSeen() const { return firstWindowExt.has_value(); }
     QSizeF firstWindowExtent() const { return firstWindowExt.value_or(QSizeF()); }
-    int firstWindowMapMode() const { return firstWindowMode; }
+    MapMode firstWindowMapMode() const { return firstWindowMode; }
     const QList<TextRun> &textRuns() const { return runs; }
 
 private:
@@ -48,7 +48,7 @@ private:
         QVector<int> palette;
     };
     struct DC {
-        int mapMode = 1;
+        MapMode mapMode = MapMode::Text;
         QPointF winOrg{0, 0}, winExt{1, 1}, vpOrg{0, 0}, vpExt{1, 1};
         bool vpExtExplicit = false;
         QTransform world;
@@ -56,7 +56,11 @@ private:
         BrushDesc brush;
         FontDesc font;
         QColor textColor = Qt::black, bkColor = Qt::white;
-        int bkMode = 2, textAlign = 0, fillMode = 1, rop2 = 13, arcDir = 1;
+        BkMode bkMode = BkMode::Opaque;
+        qint32 textAlign = TextAlignLeft | TextAlignTop;
+        PolyFillMode fillMode = PolyFillMode::Alternate;
+        Rop2 rop2 = Rop2::CopyPen;
+        ArcDirection arcDir = ArcDirection::CounterClockwise;
         QPointF cur;
         bool clipOn = false;
         QRegion clip;
@@ -81,7 +85,8 @@ private:
     void prepare(); // clip and transform for a logical-space draw
     QPen makePen();
     QBrush makeBrush(bool *hatchedOpaque);
-    bool ropSkips() const { return dc.rop2 == 11; }
+    bool ropSkips() const { return dc.rop2 == Rop2::Nop; }
+    Qt::FillRule fillRule() const { return dc.fillMode == PolyFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill; }
     void applyRop2();
     void drawShape(const QPainterPath &path, bool fill, bool stroke);
     void drawPoly(const QPolygonF &poly, bool closed);
@@ -89,13 +94,14 @@ private:
     void drawText(const Cmd &c);
     void resolveText(Cmd &c);
     void drawBitmap(const Cmd &c);
-    void patBlt(const QRectF &logicalRect, quint32 rop);
+    void patBlt(const QRectF &logicalRect, Rop3 rop);
     void fillRegion(const QRegion &region, const QBrush &brush, QPainter::CompositionMode mode);
     QRect toDeviceRect(const QRectF &logical);
     QRegion universe() const;
-    void setClip(const QRegion &region, int mode);
+    void setClip(const QRegion &region, ClipMode mode);
     void selectObject(quint32 index);
-    QPainterPath arcPath(const Cmd &c, int kind); // 0 arc, 1 chord, 2 pie, 3 arcto
+    void selectStockObject(StockObject object);
+    QPainterPath arcPath(const Cmd &c, ArcKind kind);
     double penDeviceWidth();
     QColor colour(const QColor &c) const;
     QFont makeFont(double pixelHeight, double *scale);
@@ -119,8 +125,8 @@ private:
     std::optional<QRectF> frameFromWindow;
     bool firstDrawSeen = false;
     std::optional<QSizeF> firstWindowExt;
-    int firstWindowMode = 0;
-    int mapModeSet = 0;
+    MapMode firstWindowMode = MapMode::Text;
+    MapMode mapModeSet = MapMode::Text; // the mode the file set last (GDI's default until it sets one)
     QList<TextRun> runs;
     std::vector<QRectF> *cmdBounds = nullptr;
     std::size_t current = 0;

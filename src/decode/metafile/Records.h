@@ -4,6 +4,7 @@
 // colours) so that replay never reads the file again.
 
 #include "common/Failure.h"
+#include "Gdi.h"
 
 #include <memory>
 #include <QByteArray>
@@ -101,14 +102,14 @@ enum class Op : quint16 {
 
 // Pen, brush and font descriptions as the file gives them (logical units).
 struct PenDesc {
-    quint32 style = 0; // PS_* with end cap, join and type bits
+    quint32 style = 0; // a PenStyle with end cap, join and type bits
     double width = 0;
     QColor color = Qt::black;
     QVector<double> dashes;
 };
 
 struct BrushDesc {
-    quint32 style = 0; // BS_*
+    BrushStyle style = BrushStyle::Solid;
     QColor color = Qt::white;
     quint32 hatch = 0;
     QImage pattern;
@@ -117,13 +118,15 @@ struct BrushDesc {
 struct FontDesc {
     int height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
     bool italic = false, underline = false, strikeOut = false;
-    int charset = 1;
+    Charset charset = Charset::Default;
     QString face;
 };
 
 // A colour given as an index into the selected palette is kept with alpha 0 and the index in
 // its red (low byte) and green (high byte) channels; the player looks it up.
 inline QColor paletteIndexColor(int index) { return QColor(index & 0xFF, (index >> 8) & 0xFF, 0, 0); }
+inline bool isPaletteIndex(const QColor &c) { return c.alpha() == 0; }
+inline int paletteIndexOf(const QColor &c) { return c.red() | c.green() << 8; }
 
 // What an object-creating command creates; kept apart so the other commands stay small.
 struct ObjectDesc {

@@ -4,24 +4,24 @@
 
 namespace metafile {
 
-int codePageForCharset(int charset)
+int codePageForCharset(Charset charset)
 {
     switch (charset) {
-    case 128: return 932;  // Shift-JIS
-    case 129: return 949;  // Hangul
-    case 130: return 1361; // Johab
-    case 134: return 936;  // GB2312 / GBK
-    case 136: return 950;  // Big5
-    case 161: return 1253; // Greek
-    case 162: return 1254; // Turkish
-    case 163: return 1258; // Vietnamese
-    case 177: return 1255; // Hebrew
-    case 178: return 1256; // Arabic
-    case 186: return 1257; // Baltic
-    case 204: return 1251; // Russian
-    case 222: return 874;  // Thai
-    case 238: return 1250; // Central European
-    case 255: return 437;  // OEM
+    case Charset::ShiftJis: return 932;
+    case Charset::Hangul: return 949;
+    case Charset::Johab: return 1361;
+    case Charset::Gb2312: return 936; // read as GBK, its superset
+    case Charset::ChineseBig5: return 950;
+    case Charset::Greek: return 1253;
+    case Charset::Turkish: return 1254;
+    case Charset::Vietnamese: return 1258;
+    case Charset::Hebrew: return 1255;
+    case Charset::Arabic: return 1256;
+    case Charset::Baltic: return 1257;
+    case Charset::Russian: return 1251;
+    case Charset::Thai: return 874;
+    case Charset::EastEurope: return 1250;
+    case Charset::Oem: return 437;
     default: return 1252;
     }
 }
@@ -82,11 +82,11 @@ char16_t symbolChar(quint8 b)
 
 } // namespace
 
-QString decodeText(const QByteArray &bytes, int charset, QVector<int> *bytesPerUnit, const QString &face)
+QString decodeText(const QByteArray &bytes, Charset charset, QVector<int> *bytesPerUnit, const QString &face)
 {
     if (bytesPerUnit)
         bytesPerUnit->clear();
-    if (charset == SymbolCharset) {
+    if (charset == Charset::Symbol) {
         const bool symbolFont = face.contains(QLatin1String("Symbol"), Qt::CaseInsensitive);
         QString out;
         out.reserve(bytes.size());

@@ -1,14 +1,13 @@
 // WMF records: 16-bit coordinates, parameters mostly stored last-first.
 
 #include "Dib.h"
+#include "Gdi.h"
 #include "Parsers.h"
 #include "Reader.h"
 
 namespace metafile {
 
 namespace {
-
-constexpr quint32 PlaceableKey = 0x9AC6CDD7u;
 
 QPointF pointYX(Reader &r)
 {
@@ -75,61 +74,61 @@ QRegion readRegion(Reader r)
     return region;
 }
 
-void parseRecord(quint16 fn, Reader &r, Drawing &d)
+void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
 {
     auto &out = d.cmds;
     switch (fn) {
-    case 0x0201: {
+    case WmfRecord::SetBkColor: {
         Cmd c(Op::SetBkColor);
         c.color = colorRef(r);
         out.push_back(std::move(c));
         break;
     }
-    case 0x0209: {
+    case WmfRecord::SetTextColor: {
         Cmd c(Op::SetTextColor);
         c.color = colorRef(r);
         out.push_back(std::move(c));
         break;
     }
-    case 0x0102: {
+    case WmfRecord::SetBkMode: {
         Cmd c(Op::SetBkMode);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x0103: {
+    case WmfRecord::SetMapMode: {
         Cmd c(Op::SetMapMode);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x0104: {
+    case WmfRecord::SetRop2: {
         Cmd c(Op::SetRop2);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x0106: {
+    case WmfRecord::SetPolyFillMode: {
         Cmd c(Op::SetPolyFillMode);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x012E: {
+    case WmfRecord::SetTextAlign: {
         Cmd c(Op::SetTextAlign);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x020B: out.push_back(withPoint(Op::SetWindowOrg, pointYX(r))); break;
-    case 0x020C: out.push_back(withPoint(Op::SetWindowExt, pointYX(r))); break;
-    case 0x020D: out.push_back(withPoint(Op::SetViewportOrg, pointYX(r))); break;
-    case 0x020E: out.push_back(withPoint(Op::SetViewportExt, pointYX(r))); break;
-    case 0x020F: out.push_back(withPoint(Op::OffsetWindowOrg, pointYX(r))); break;
-    case 0x0211: out.push_back(withPoint(Op::OffsetViewportOrg, pointYX(r))); break;
-    case 0x0410:
-    case 0x0412: {
-        Cmd c(fn == 0x0410 ? Op::ScaleWindowExt : Op::ScaleViewportExt);
+    case WmfRecord::SetWindowOrg: out.push_back(withPoint(Op::SetWindowOrg, pointYX(r))); break;
+    case WmfRecord::SetWindowExt: out.push_back(withPoint(Op::SetWindowExt, pointYX(r))); break;
+    case WmfRecord::SetViewportOrg: out.push_back(withPoint(Op::SetViewportOrg, pointYX(r))); break;
+    case WmfRecord::SetViewportExt: out.push_back(withPoint(Op::SetViewportExt, pointYX(r))); break;
+    case WmfRecord::OffsetWindowOrg: out.push_back(withPoint(Op::OffsetWindowOrg, pointYX(r))); break;
+    case WmfRecord::OffsetViewportOrg: out.push_back(withPoint(Op::OffsetViewportOrg, pointYX(r))); break;
+    case WmfRecord::ScaleWindowExt:
+    case WmfRecord::ScaleViewportExt: {
+        Cmd c(fn == WmfRecord::ScaleWindowExt ? Op::ScaleWindowExt : Op::ScaleViewportExt);
         c.i[3] = r.i16(); // yDenom
         c.i[2] = r.i16(); // yNum
         c.i[1] = r.i16(); // xDenom
@@ -137,20 +136,20 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x0213: out.push_back(withPoint(Op::LineTo, pointYX(r))); break;
-    case 0x0214: out.push_back(withPoint(Op::MoveTo, pointYX(r))); break;
-    case 0x0415:
-    case 0x0416: {
-        Cmd c(fn == 0x0415 ? Op::ExcludeClipRect : Op::IntersectClipRect);
+    case WmfRecord::LineTo: out.push_back(withPoint(Op::LineTo, pointYX(r))); break;
+    case WmfRecord::MoveTo: out.push_back(withPoint(Op::MoveTo, pointYX(r))); break;
+    case WmfRecord::ExcludeClipRect:
+    case WmfRecord::IntersectClipRect: {
+        Cmd c(fn == WmfRecord::ExcludeClipRect ? Op::ExcludeClipRect : Op::IntersectClipRect);
         c.rect = rectBRTL(r);
         out.push_back(std::move(c));
         break;
     }
-    case 0x0220: out.push_back(withPoint(Op::OffsetClipRgn, pointYX(r))); break;
-    case 0x0817:
-    case 0x081A:
-    case 0x0830: {
-        Cmd c(fn == 0x0817 ? Op::Arc : fn == 0x081A ? Op::Pie : Op::Chord);
+    case WmfRecord::OffsetClipRgn: out.push_back(withPoint(Op::OffsetClipRgn, pointYX(r))); break;
+    case WmfRecord::Arc:
+    case WmfRecord::Pie:
+    case WmfRecord::Chord: {
+        Cmd c(fn == WmfRecord::Arc ? Op::Arc : fn == WmfRecord::Pie ? Op::Pie : Op::Chord);
         const QPointF end = pointYX(r);
         const QPointF start = pointYX(r);
         c.rect = rectBRTL(r);
@@ -158,14 +157,14 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x0418:
-    case 0x041B: {
-        Cmd c(fn == 0x0418 ? Op::Ellipse : Op::Rectangle);
+    case WmfRecord::Ellipse:
+    case WmfRecord::Rectangle: {
+        Cmd c(fn == WmfRecord::Ellipse ? Op::Ellipse : Op::Rectangle);
         c.rect = rectBRTL(r);
         out.push_back(std::move(c));
         break;
     }
-    case 0x061C: {
+    case WmfRecord::RoundRect: {
         Cmd c(Op::RoundRect);
         const qint16 h = r.i16(), w = r.i16();
         c.rect = rectBRTL(r);
@@ -173,7 +172,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x061D: {
+    case WmfRecord::PatBlt: {
         Cmd c(Op::PatBlt);
         c.i[0] = qint32(r.u32());
         const qint16 h = r.i16(), w = r.i16();
@@ -182,21 +181,21 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x001E: out.push_back(Cmd(Op::SaveDC)); break;
-    case 0x0127: {
+    case WmfRecord::SaveDC: out.push_back(Cmd(Op::SaveDC)); break;
+    case WmfRecord::RestoreDC: {
         Cmd c(Op::RestoreDC);
         c.i[0] = r.i16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x041F: {
+    case WmfRecord::SetPixel: {
         Cmd c(Op::SetPixel);
         c.color = colorRef(r);
         c.pts = {pointYX(r)};
         out.push_back(std::move(c));
         break;
     }
-    case 0x0521: { // TEXTOUT
+    case WmfRecord::TextOut: {
         Cmd c(Op::Text);
         const int len = r.i16();
         if (len < 0)
@@ -208,7 +207,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x0A32: { // EXTTEXTOUT
+    case WmfRecord::ExtTextOut: {
         Cmd c(Op::Text);
         const qint16 y = r.i16(), x = r.i16();
         c.pts = {QPointF(x, y)};
@@ -217,7 +216,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         if (len < 0)
             Reader::fail();
         c.i[1] = opts;
-        if (opts & 0x6) {
+        if (opts & (TextOptionOpaque | TextOptionClipped)) {
             const qint16 l = r.i16(), t = r.i16(), rt = r.i16(), b = r.i16();
             c.rect = QRectF(QPointF(l, t), QPointF(rt, b));
             c.i[0] |= TextHasRect;
@@ -225,7 +224,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.bytes = r.bytes(len);
         if (len & 1 && r.remaining() > 0)
             r.skip(1);
-        const bool pairs = opts & 0x2000;
+        const bool pairs = opts & TextOptionPdy;
         const int dxCount = pairs ? 2 * len : len;
         if (r.remaining() >= qsizetype(dxCount) * 2) {
             for (int k = 0; k < dxCount; ++k)
@@ -236,15 +235,15 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x0324:
-    case 0x0325: {
-        Cmd c(fn == 0x0324 ? Op::Polygon : Op::Polyline);
+    case WmfRecord::Polygon:
+    case WmfRecord::Polyline: {
+        Cmd c(fn == WmfRecord::Polygon ? Op::Polygon : Op::Polyline);
         const int n = r.i16();
         c.pts = pointsXY(r, n);
         out.push_back(std::move(c));
         break;
     }
-    case 0x0538: { // POLYPOLYGON
+    case WmfRecord::PolyPolygon: {
         Cmd c(Op::PolyPolygon);
         const int polys = r.u16();
         qint64 total = 0;
@@ -259,25 +258,25 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x012D: {
+    case WmfRecord::SelectObject: {
         Cmd c(Op::SelectObject);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x01F0: {
+    case WmfRecord::DeleteObject: {
         Cmd c(Op::DeleteObject);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x012C: {
+    case WmfRecord::SelectClipRegion: {
         Cmd c(Op::SelectClipRegionObject);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x02FA: { // CREATEPENINDIRECT
+    case WmfRecord::CreatePenIndirect: {
         Cmd c(Op::CreatePen);
         c.i[0] = -1;
         c.obj().pen.style = r.u16();
@@ -287,26 +286,26 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x02FC: { // CREATEBRUSHINDIRECT
+    case WmfRecord::CreateBrushIndirect: {
         Cmd c(Op::CreateBrush);
         c.i[0] = -1;
-        c.obj().brush.style = r.u16();
+        c.obj().brush.style = BrushStyle(r.u16());
         c.obj().brush.color = colorRef(r);
         c.obj().brush.hatch = r.u16();
-        if (c.obj().brush.style > 6)
-            c.obj().brush.style = 0;
+        if (c.obj().brush.style > BrushStyle::DibPatternPt)
+            c.obj().brush.style = BrushStyle::Solid;
         out.push_back(std::move(c));
         break;
     }
-    case 0x0142: { // DIBCREATEPATTERNBRUSH
+    case WmfRecord::DibCreatePatternBrush: {
         Cmd c(Op::CreateBrush);
         c.i[0] = -1;
-        const quint16 style = r.u16();
-        const quint16 usage = r.u16();
-        c.obj().brush.style = 5;
+        const auto style = BrushStyle(r.u16());
+        const auto usage = DibUsage(r.u16());
+        c.obj().brush.style = BrushStyle::DibPattern;
         c.obj().brush.color = Qt::gray;
         try {
-            if (style == 3)
+            if (style == BrushStyle::Pattern)
                 c.obj().brush.pattern = decodeBitmap16(r.sub(r.remaining()));
             else
                 c.obj().brush.pattern = decodePackedDib(r.sub(r.remaining()), usage).image;
@@ -317,7 +316,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x02FB: { // CREATEFONTINDIRECT
+    case WmfRecord::CreateFontIndirect: {
         Cmd c(Op::CreateFont);
         c.i[0] = -1;
         FontDesc &f = c.obj().font;
@@ -329,7 +328,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         f.italic = r.u8();
         f.underline = r.u8();
         f.strikeOut = r.u8();
-        f.charset = r.u8();
+        f.charset = Charset(r.u8());
         r.skip(qMin<qsizetype>(4, r.remaining()));
         QByteArray face = r.bytes(qMin<qsizetype>(32, r.remaining()));
         const qsizetype nul = face.indexOf('\0');
@@ -339,7 +338,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x06FF: { // CREATEREGION
+    case WmfRecord::CreateRegion: {
         Cmd c(Op::CreateRegion);
         c.i[0] = -1;
         try {
@@ -350,7 +349,7 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x00F7: { // CREATEPALETTE
+    case WmfRecord::CreatePalette: {
         Cmd c(Op::CreatePalette);
         c.i[0] = -1;
         r.u16(); // start
@@ -363,46 +362,46 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x0234: {
+    case WmfRecord::SelectPalette: {
         Cmd c(Op::SelectPalette);
         c.i[0] = r.u16();
         out.push_back(std::move(c));
         break;
     }
-    case 0x01F9: { // CREATEPATTERNBRUSH (keeps its slot)
+    case WmfRecord::CreatePatternBrush: { // keeps its slot
         Cmd c(Op::CreateBrush);
         c.i[0] = -1;
-        c.obj().brush.style = 0;
+        c.obj().brush.style = BrushStyle::Solid;
         c.obj().brush.color = Qt::gray;
         out.push_back(std::move(c));
         break;
     }
-    case 0x0228:   // FILLREGION: region, brush
-    case 0x0429: { // FRAMEREGION: region, brush, height, width
-        Cmd c(fn == 0x0228 ? Op::FillRegion : Op::FrameRegion);
+    case WmfRecord::FillRegion:    // region, brush
+    case WmfRecord::FrameRegion: { // region, brush, height, width
+        Cmd c(fn == WmfRecord::FillRegion ? Op::FillRegion : Op::FrameRegion);
         c.i[3] = r.u16() + 1; // the region object
         c.i[0] = r.u16();     // the brush object
-        if (fn == 0x0429) {
+        if (fn == WmfRecord::FrameRegion) {
             c.i[2] = r.i16();
             c.i[1] = r.i16();
         }
         out.push_back(std::move(c));
         break;
     }
-    case 0x012A:   // INVERTREGION
-    case 0x012B: { // PAINTREGION
-        Cmd c(fn == 0x012A ? Op::InvertRegion : Op::PaintRegion);
+    case WmfRecord::InvertRegion:
+    case WmfRecord::PaintRegion: {
+        Cmd c(fn == WmfRecord::InvertRegion ? Op::InvertRegion : Op::PaintRegion);
         c.i[3] = r.u16() + 1;
         out.push_back(std::move(c));
         break;
     }
-    case 0x0940:   // DIBBITBLT
-    case 0x0B41:   // DIBSTRETCHBLT
-    case 0x0922:   // BITBLT
-    case 0x0B23: { // STRETCHBLT
-        const bool stretch = fn == 0x0B41 || fn == 0x0B23;
+    case WmfRecord::DibBitBlt:
+    case WmfRecord::DibStretchBlt:
+    case WmfRecord::BitBlt:
+    case WmfRecord::StretchBlt: {
+        const bool stretch = fn == WmfRecord::DibStretchBlt || fn == WmfRecord::StretchBlt;
         const qsizetype paramWords = r.size() / 2;
-        const bool noBitmap = paramWords == (fn >> 8);
+        const bool noBitmap = paramWords == wmfParameterWords(fn);
         Cmd c(Op::Bitmap);
         c.i[0] = qint32(r.u32());
         int srcH = 0, srcW = 0;
@@ -422,18 +421,18 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         c.rect = QRectF(at, QSizeF(w, h));
         c.rect2 = QRectF(xSrc, ySrc, srcW, srcH);
         if (!noBitmap) {
-            if (fn == 0x0940 || fn == 0x0B41)
-                c.image = decodePackedDib(r.sub(r.remaining()), 0).image;
+            if (fn == WmfRecord::DibBitBlt || fn == WmfRecord::DibStretchBlt)
+                c.image = decodePackedDib(r.sub(r.remaining()), DibUsage::RgbColors).image;
             else
                 c.image = decodeBitmap16(r.sub(r.remaining()));
         }
         out.push_back(std::move(c));
         break;
     }
-    case 0x0F43: { // STRETCHDIB
+    case WmfRecord::StretchDib: {
         Cmd c(Op::Bitmap);
         c.i[0] = qint32(r.u32());
-        const quint16 usage = r.u16();
+        const auto usage = DibUsage(r.u16());
         const qint16 srcH = r.i16(), srcW = r.i16(), ySrc = r.i16(), xSrc = r.i16();
         const qint16 h = r.i16(), w = r.i16();
         const QPointF at = pointYX(r);
@@ -446,10 +445,10 @@ void parseRecord(quint16 fn, Reader &r, Drawing &d)
         out.push_back(std::move(c));
         break;
     }
-    case 0x0D33: { // SETDIBTODEV
+    case WmfRecord::SetDibToDev: {
         Cmd c(Op::Bitmap);
-        c.i[0] = 0x00CC0020;
-        const quint16 usage = r.u16();
+        c.i[0] = qint32(Rop3::SrcCopy);
+        const auto usage = DibUsage(r.u16());
         r.u16(); // scan count
         r.u16(); // start scan
         const qint16 yDib = r.i16(), xDib = r.i16(), h = r.i16(), w = r.i16();
@@ -471,7 +470,7 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
 {
     Reader file(bytes);
     d.emf = false;
-    if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == PlaceableKey) {
+    if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == WmfPlaceableKey) {
         if (bytes.size() < 22 + 18)
             throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
         file.skip(4);
@@ -488,7 +487,7 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
     const quint16 type = file.u16();
     const quint16 headerWords = file.u16();
     // A damaged type or header size is tolerated when a placeable header vouches for the file.
-    if (!d.placeable && ((type != 1 && type != 2) || headerWords != 9))
+    if (!d.placeable && ((type != WmfMemoryMetafile && type != WmfDiskMetafile) || headerWords != WmfHeaderWords))
         throw Failure(QStringLiteral("不是有效的 WMF 图元文件: 文件头无效"));
     file.seek(headerStart + 18);
 
@@ -500,9 +499,9 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
             break;
         }
         const quint32 words = file.u32();
-        const quint16 fn = file.u16();
-        if (fn == 0x0000)
-            break; // EOF
+        const auto fn = WmfRecord(file.u16());
+        if (fn == WmfRecord::Eof)
+            break;
         if (words < 3 || qint64(words) * 2 - 6 > file.remaining()) {
             d.truncated = true; // the record stream is broken here: keep what came before
             break;
