@@ -101,16 +101,16 @@ void parseText(Reader &rec, Cmd &c, bool wide, qint64 emrTextAt)
 {
     Reader r = rec;
     r.seek(emrTextAt);
-    c.pts = {pointL(r)};
+    c.setPoint(pointL(r));
     const quint32 chars = r.u32();
     const quint32 offString = r.u32();
     const quint32 options = r.u32();
-    c.i[1] = qint32(options);
+    c.setTextOptions(options);
     const QRectF rc = rectL(r);
     const quint32 offDx = r.u32();
     if (options & (TextOptionOpaque | TextOptionClipped)) {
-        c.rect = rc;
-        c.i[0] |= TextHasRect;
+        c.setRect(rc);
+        c.addTextFlags(TextHasRect);
     }
     if (chars > 1'000'000)
         Reader::fail();
@@ -121,26 +121,28 @@ void parseText(Reader &rec, Cmd &c, bool wide, qint64 emrTextAt)
         QString text(qsizetype(chars), Qt::Uninitialized);
         for (quint32 k = 0; k < chars; ++k)
             text[qsizetype(k)] = QChar(s.u16());
-        c.text = text;
-        c.i[0] |= TextUnicode;
+        c.setText(text);
+        c.addTextFlags(TextUnicode);
     } else {
-        c.bytes = rec.slice(offString, chars).bytes(chars);
+        c.setBytes(rec.slice(offString, chars).bytes(chars));
     }
     if (options & TextOptionGlyphIndex) { // there is no character to show
-        c.text.clear();
-        c.bytes.clear();
-        c.i[0] |= TextUnicode;
+        c.setText(QString());
+        c.setBytes(QByteArray());
+        c.addTextFlags(TextUnicode);
         return;
     }
     const bool pairs = options & TextOptionPdy;
     const qint64 dxCount = pairs ? 2 * qint64(chars) : chars;
     if (offDx > 0 && offDx < quint32(rec.size()) && rec.size() - offDx >= dxCount * 4) {
         Reader dx = rec.slice(offDx, dxCount * 4);
-        c.counts.reserve(int(dxCount));
+        QVector<int> advances;
+        advances.reserve(int(dxCount));
         for (qint64 k = 0; k < dxCount; ++k)
-            c.counts.append(dx.i32());
+            advances.append(dx.i32());
+        c.setDx(std::move(advances));
         if (pairs)
-            c.i[0] |= TextDxPairs;
+            c.addTextFlags(TextDxPairs);
     }
 }
 
@@ -149,21 +151,17 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     auto &out = d.cmds;
     Reader r = rec;
     r.skip(8); // type and size
-    auto simple = [&](Op op) {
-        Cmd c(op);
-        c.i[0] = qint32(r.u32());
-        out.push_back(std::move(c));
-    };
+    auto simple = [&](Op op) { out.push_back(Cmd::withValue(op, qint32(r.u32()))); };
     auto withPoint = [&](Op op) {
         Cmd c(op);
-        c.pts = {pointL(r)};
+        c.setPoint(pointL(r));
         out.push_back(std::move(c));
     };
     auto poly = [&](Op op, bool small) {
         r.skip(16);
         const quint32 n = r.u32();
         Cmd c(op);
-        c.pts = points(r, n, small);
+        c.setPoints(points(r, n, small));
         out.push_back(std::move(c));
     };
     auto polyPoly = [&](Op op, bool small) {
@@ -173,15 +171,17 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
         if (polys > quint32(r.remaining() / 4) || total > MaxPoints)
             Reader::fail();
         Cmd c(op);
+        QVector<int> counts;
         qint64 sum = 0;
         for (quint32 k = 0; k < polys; ++k) {
             const quint32 n = r.u32();
             sum += n;
-            c.counts.append(int(qMin<quint32>(n, MaxPoints)));
+            counts.append(int(qMin<quint32>(n, MaxPoints)));
         }
         if (sum != total)
             Reader::fail();
-        c.pts = points(r, total, small);
+        c.setPolyCounts(std::move(counts));
+        c.setPoints(points(r, total, small));
         out.push_back(std::move(c));
     };
     switch (type) {
@@ -204,10 +204,12 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
         r.skip(16);
         const quint32 n = r.u32();
         Cmd c(Op::PolyDraw);
-        c.pts = points(r, n, type == EmfRecord::PolyDraw16);
-        const QByteArray types = r.bytes(n);
-        for (char t : types)
-            c.counts.append(quint8(t));
+        c.setPoints(points(r, n, type == EmfRecord::PolyDraw16));
+        const QByteArray bytes = r.bytes(n);
+        QVector<int> types;
+        for (char t : bytes)
+            types.append(quint8(t));
+        c.setPointTypes(std::move(types));
         out.push_back(std::move(c));
         break;
     }
@@ -217,8 +219,8 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     case EmfRecord::SetViewportOrgEx: withPoint(Op::SetViewportOrg); break;
     case EmfRecord::SetPixelV: {
         Cmd c(Op::SetPixel);
-        c.pts = {pointL(r)};
-        c.color = colorRef(r);
+        c.setPoint(pointL(r));
+        c.setColor(colorRef(r));
         out.push_back(std::move(c));
         break;
     }
@@ -231,7 +233,7 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     case EmfRecord::SetTextColor:
     case EmfRecord::SetBkColor: {
         Cmd c(type == EmfRecord::SetTextColor ? Op::SetTextColor : Op::SetBkColor);
-        c.color = colorRef(r);
+        c.setColor(colorRef(r));
         out.push_back(std::move(c));
         break;
     }
@@ -240,35 +242,38 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     case EmfRecord::ExcludeClipRect:
     case EmfRecord::IntersectClipRect: {
         Cmd c(type == EmfRecord::ExcludeClipRect ? Op::ExcludeClipRect : Op::IntersectClipRect);
-        c.rect = rectL(r);
+        c.setRect(rectL(r));
         out.push_back(std::move(c));
         break;
     }
     case EmfRecord::ScaleViewportExtEx:
     case EmfRecord::ScaleWindowExtEx: {
         Cmd c(type == EmfRecord::ScaleViewportExtEx ? Op::ScaleViewportExt : Op::ScaleWindowExt);
-        for (int k = 0; k < 4; ++k)
-            c.i[k] = r.i32();
+        ScaleParams s;
+        s.xNum = r.i32();
+        s.xDenom = r.i32();
+        s.yNum = r.i32();
+        s.yDenom = r.i32();
+        c.setScale(s);
         out.push_back(std::move(c));
         break;
     }
     case EmfRecord::SaveDC: out.push_back(Cmd(Op::SaveDC)); break;
     case EmfRecord::RestoreDC: {
-        Cmd c(Op::RestoreDC);
-        c.i[0] = r.i32();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::RestoreDC, r.i32()));
         break;
     }
     case EmfRecord::SetWorldTransform:
     case EmfRecord::ModifyWorldTransform: {
         Cmd c(type == EmfRecord::SetWorldTransform ? Op::SetWorldTransform : Op::ModifyWorldTransform);
-        for (int k = 0; k < 6; ++k) {
-            c.d[k] = r.f32();
-            if (!std::isfinite(c.d[k]) || std::abs(c.d[k]) > 1e9)
+        TransformParams &t = c.transform();
+        for (float *m : {&t.m11, &t.m12, &t.m21, &t.m22, &t.dx, &t.dy}) {
+            *m = r.f32();
+            if (!std::isfinite(*m) || std::abs(double(*m)) > 1e9)
                 Reader::fail();
         }
         if (type == EmfRecord::ModifyWorldTransform)
-            c.i[0] = qint32(r.u32());
+            t.mode = WorldTransformMode(r.u32());
         out.push_back(std::move(c));
         break;
     }
@@ -276,7 +281,7 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     case EmfRecord::DeleteObject: simple(Op::DeleteObject); break;
     case EmfRecord::CreatePen: {
         Cmd c(Op::CreatePen);
-        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        c.setSlot(r.u32());
         c.obj().pen.style = r.u32();
         c.obj().pen.width = r.i32();
         r.i32();
@@ -286,7 +291,7 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     }
     case EmfRecord::ExtCreatePen: {
         Cmd c(Op::CreatePen);
-        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        c.setSlot(r.u32());
         r.skip(16); // bitmap offsets: pattern pens draw in their colour
         c.obj().pen.style = r.u32();
         c.obj().pen.width = r.u32();
@@ -306,7 +311,7 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     }
     case EmfRecord::CreateBrushIndirect: {
         Cmd c(Op::CreateBrush);
-        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        c.setSlot(r.u32());
         BrushStyle &style = c.obj().brush.style;
         style = BrushStyle(r.u32());
         c.obj().brush.color = colorRef(r);
@@ -321,7 +326,7 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     case EmfRecord::CreateMonoBrush:
     case EmfRecord::CreateDibPatternBrushPt: {
         Cmd c(Op::CreateBrush);
-        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        c.setSlot(r.u32());
         const auto usage = DibUsage(r.u32());
         const quint32 offBmi = r.u32(), cbBmi = r.u32(), offBits = r.u32(), cbBits = r.u32();
         c.obj().brush.style = BrushStyle::DibPattern;
@@ -337,7 +342,7 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     }
     case EmfRecord::ExtCreateFontIndirectW: {
         Cmd c(Op::CreateFont);
-        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        c.setSlot(r.u32());
         FontDesc &f = c.obj().font;
         f.height = r.i32();
         f.width = r.i32();
@@ -364,47 +369,48 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     }
     case EmfRecord::CreatePalette: {
         Cmd c(Op::CreatePalette);
-        c.i[0] = qint32(r.u32() & ~StockObjectFlag);
+        c.setSlot(r.u32());
         r.u16(); // version
         const int n = r.u16();
+        QVector<int> entries;
         for (int k = 0; k < n && r.has(4); ++k) {
             const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
             r.u8();
-            c.counts.append(int(qRgb(red, green, blue)));
+            entries.append(int(qRgb(red, green, blue)));
         }
+        c.setPaletteEntries(std::move(entries));
         out.push_back(std::move(c));
         break;
     }
     case EmfRecord::SelectPalette: {
-        Cmd c(Op::SelectPalette);
-        c.i[0] = qint32(r.u32());
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SelectPalette, qint32(r.u32())));
         break;
     }
     case EmfRecord::AngleArc: {
         Cmd c(Op::AngleArc);
-        c.pts = {pointL(r)};
-        c.d[0] = r.u32();
-        c.d[1] = r.f32();
-        c.d[2] = r.f32();
-        if (!std::isfinite(c.d[1]) || !std::isfinite(c.d[2]))
+        c.setPoint(pointL(r));
+        AngleArcParams &a = c.angleArc();
+        a.radius = r.u32();
+        a.startAngle = r.f32();
+        a.sweepAngle = r.f32();
+        if (!std::isfinite(a.startAngle) || !std::isfinite(a.sweepAngle))
             Reader::fail();
-        c.d[2] = qBound(-3600.0, c.d[2], 3600.0);
+        a.sweepAngle = qBound(-3600.0, a.sweepAngle, 3600.0);
         out.push_back(std::move(c));
         break;
     }
     case EmfRecord::Ellipse:
     case EmfRecord::Rectangle: {
         Cmd c(type == EmfRecord::Ellipse ? Op::Ellipse : Op::Rectangle);
-        c.rect = rectL(r);
+        c.setRect(rectL(r));
         out.push_back(std::move(c));
         break;
     }
     case EmfRecord::RoundRect: {
         Cmd c(Op::RoundRect);
-        c.rect = rectL(r);
+        c.setRect(rectL(r));
         const QPointF corner = pointL(r);
-        c.rect2 = QRectF(0, 0, corner.x(), corner.y());
+        c.setCorner(QSizeF(corner.x(), corner.y()));
         out.push_back(std::move(c));
         break;
     }
@@ -416,10 +422,10 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
               : type == EmfRecord::Chord ? Op::Chord
               : type == EmfRecord::Pie   ? Op::Pie
                                          : Op::ArcTo);
-        c.rect = rectL(r);
+        c.setRect(rectL(r));
         const QPointF start = pointL(r);
         const QPointF end = pointL(r);
-        c.pts = {start, end};
+        c.setArcEnds(start, end);
         out.push_back(std::move(c));
         break;
     }
@@ -442,22 +448,22 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
               : type == EmfRecord::FrameRgn  ? Op::FrameRegion
               : type == EmfRecord::InvertRgn ? Op::InvertRegion
                                              : Op::PaintRegion);
+        RegionParams &p = c.regionParams();
         if (type == EmfRecord::FillRgn || type == EmfRecord::FrameRgn)
-            c.i[0] = qint32(r.u32());
+            p.brush = r.u32();
         if (type == EmfRecord::FrameRgn) {
-            c.i[1] = r.i32();
-            c.i[2] = r.i32();
+            p.frameWidth = r.i32();
+            p.frameHeight = r.i32();
         }
-        c.region = regionData(r.sub(size));
+        c.setRegion(regionData(r.sub(size)));
         out.push_back(std::move(c));
         break;
     }
     case EmfRecord::ExtSelectClipRgn: {
         const quint32 size = r.u32();
-        Cmd c(Op::ExtSelectClipRgn);
-        c.i[0] = qint32(r.u32());
+        Cmd c = Cmd::withValue(Op::ExtSelectClipRgn, qint32(r.u32()));
         if (size >= 32)
-            c.region = regionData(r.sub(size));
+            c.setRegion(regionData(r.sub(size)));
         out.push_back(std::move(c));
         break;
     }
@@ -468,7 +474,9 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
         r.skip(16);
         Cmd c(Op::Bitmap);
         const qint32 x = r.i32(), y = r.i32(), w = r.i32(), h = r.i32();
-        c.i[0] = qint32(r.u32());
+        // The raster operation, the blend function of AlphaBlend, the colour TransparentBlt leaves out.
+        const quint32 operation = r.u32();
+        c.blit().rop = Rop3(operation);
         const qint32 xSrc = r.i32(), ySrc = r.i32();
         r.skip(24); // source transform
         r.u32();    // source background colour
@@ -479,20 +487,20 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
             wSrc = r.i32();
             hSrc = r.i32();
         }
-        c.rect = QRectF(x, y, w, h);
-        c.rect2 = QRectF(xSrc, ySrc, wSrc, hSrc);
+        c.setRect(QRectF(x, y, w, h));
+        c.blit().source = QRectF(xSrc, ySrc, wSrc, hSrc);
         if (cbBmi > 0) {
             const Dib dib = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage);
             if (type == EmfRecord::AlphaBlend) {
-                const quint32 blend = quint32(c.i[0]);
-                c.i[1] = 1;
-                c.d[0] = ((blend >> BlendConstantAlphaShift) & 0xFF) / 255.0;
-                const bool srcAlpha = blend & BlendSourceAlpha;
-                c.image = srcAlpha ? dib.image : dib.image.convertToFormat(QImage::Format_RGB32);
-                c.i[0] = qint32(Rop3::SrcCopy);
+                BitmapParams &b = c.blit();
+                b.alphaBlend = true;
+                b.opacity = ((operation >> BlendConstantAlphaShift) & 0xFF) / 255.0;
+                const bool srcAlpha = operation & BlendSourceAlpha;
+                c.setImage(srcAlpha ? dib.image : dib.image.convertToFormat(QImage::Format_RGB32));
+                b.rop = Rop3::SrcCopy;
             } else if (type == EmfRecord::TransparentBlt) {
                 // The colour in the raster-operation field becomes transparent.
-                const quint32 key = quint32(c.i[0]);
+                const quint32 key = operation;
                 QImage img = dib.image.convertToFormat(QImage::Format_ARGB32);
                 const QRgb k = qRgb(key & 0xFF, (key >> 8) & 0xFF, (key >> 16) & 0xFF);
                 for (int yy = 0; yy < img.height(); ++yy) {
@@ -500,10 +508,10 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
                     for (int xx = 0; xx < img.width(); ++xx)
                         line[xx] = (line[xx] & 0xFFFFFF) == (k & 0xFFFFFF) ? 0 : (line[xx] | 0xFF000000u);
                 }
-                c.image = img;
-                c.i[0] = qint32(Rop3::SrcCopy);
+                c.setImage(img);
+                c.blit().rop = Rop3::SrcCopy;
             } else {
-                c.image = dib.image.convertToFormat(QImage::Format_RGB32);
+                c.setImage(dib.image.convertToFormat(QImage::Format_RGB32));
             }
         } else if (type == EmfRecord::AlphaBlend || type == EmfRecord::TransparentBlt) {
             break;
@@ -521,17 +529,17 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
         const auto usage = DibUsage(r.u32());
         qint32 w = wSrc, h = hSrc;
         if (type == EmfRecord::StretchDIBits) {
-            c.i[0] = qint32(r.u32());
+            c.blit().rop = Rop3(r.u32());
             w = r.i32();
             h = r.i32();
         } else {
-            c.i[0] = qint32(Rop3::SrcCopy);
+            c.blit().rop = Rop3::SrcCopy;
         }
         const Dib dib = bitmapAt(rec, offBmi, cbBmi, offBits, cbBits, usage);
-        c.image = dib.image.convertToFormat(QImage::Format_RGB32);
-        c.rect = QRectF(x, y, w, h);
+        c.setImage(dib.image.convertToFormat(QImage::Format_RGB32));
+        c.setRect(QRectF(x, y, w, h));
         // The source rectangle is measured from the bitmap's bottom row.
-        c.rect2 = QRectF(xSrc, c.image.height() - ySrc - hSrc, wSrc, hSrc);
+        c.blit().source = QRectF(xSrc, c.image().height() - ySrc - hSrc, wSrc, hSrc);
         out.push_back(std::move(c));
         break;
     }
@@ -557,29 +565,29 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
     }
     case EmfRecord::SmallTextOut: {
         Cmd c(Op::Text);
-        c.pts = {pointL(r)};
+        c.setPoint(pointL(r));
         const quint32 chars = r.u32();
         const quint32 options = r.u32();
         r.skip(12);
         const quint32 rectOptions = TextOptionOpaque | TextOptionClipped;
-        c.i[1] = qint32(options & ~rectOptions);
+        c.setTextOptions(options & ~rectOptions);
         if (!(options & TextOptionNoRect)) {
-            c.rect = rectL(r);
+            c.setRect(rectL(r));
             if (options & rectOptions) {
-                c.i[0] |= TextHasRect;
-                c.i[1] = qint32(options);
+                c.addTextFlags(TextHasRect);
+                c.setTextOptions(options);
             }
         }
         if (chars > 1'000'000)
             Reader::fail();
         if (options & TextOptionSmallChars) {
-            c.bytes = r.bytes(chars);
+            c.setBytes(r.bytes(chars));
         } else {
             QString text;
             for (quint32 k = 0; k < chars; ++k)
                 text.append(QChar(r.u16()));
-            c.text = text;
-            c.i[0] |= TextUnicode;
+            c.setText(text);
+            c.addTextFlags(TextUnicode);
         }
         out.push_back(std::move(c));
         break;
@@ -591,24 +599,22 @@ void parseRecord(EmfRecord type, Reader &rec, Drawing &d)
             break;
         struct V {
             QPointF p;
-            QColor c;
+            QRgb c;
         };
         QVector<V> v;
         for (quint32 k = 0; k < nVer; ++k) {
             const QPointF p = pointL(r);
             const int red = r.u16() >> 8, green = r.u16() >> 8, blue = r.u16() >> 8;
             r.u16();
-            v.append({p, QColor(red, green, blue)});
+            v.append({p, qRgb(red, green, blue)});
         }
         for (quint32 k = 0; k < nTri; ++k) {
             const quint32 a = r.u32(), b = r.u32();
             if (a >= nVer || b >= nVer)
                 continue;
             Cmd c(Op::GradientRect);
-            c.rect = QRectF(v[int(a)].p, v[int(b)].p);
-            c.color = v[int(a)].c;
-            c.obj().brush.color = v[int(b)].c;
-            c.i[0] = int(mode);
+            c.setRect(QRectF(v[int(a)].p, v[int(b)].p));
+            c.setGradient({v[int(a)].c, v[int(b)].c, GradientMode(mode)});
             out.push_back(std::move(c));
         }
         break;

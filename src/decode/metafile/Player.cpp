@@ -527,7 +527,7 @@ void Player::fillRegion(const QRegion &region, const QBrush &brush, QPainter::Co
 
 QPainterPath Player::arcPath(const Cmd &c, ArcKind kind)
 {
-    const QRectF box = c.rect.normalized();
+    const QRectF box = c.rect().normalized();
     const QPointF centre = box.center();
     const double rx = box.width() / 2, ry = box.height() / 2;
     QPainterPath p;
@@ -536,7 +536,7 @@ QPainterPath Player::arcPath(const Cmd &c, ArcKind kind)
     auto angleOf = [&](const QPointF &pt) {
         return qRadiansToDegrees(std::atan2(-(pt.y() - centre.y()) / ry, (pt.x() - centre.x()) / rx));
     };
-    const double a1 = angleOf(c.pts.value(0)), a2 = angleOf(c.pts.value(1));
+    const double a1 = angleOf(c.arcStart()), a2 = angleOf(c.arcEnd());
     double sweep = a2 - a1;
     const bool clockwise = dc.arcDir == ArcDirection::Clockwise;
     if (clockwise) {
@@ -546,7 +546,7 @@ QPainterPath Player::arcPath(const Cmd &c, ArcKind kind)
         while (sweep <= 0)
             sweep += 360;
     }
-    if (c.pts.value(0) == c.pts.value(1))
+    if (c.arcStart() == c.arcEnd())
         sweep = clockwise ? -360 : 360;
     // Qt's angles grow counter-clockwise on a y-down surface; GDI's arc direction is on the device,
     // so a y-flipping mapping turns it round.
@@ -621,47 +621,47 @@ QFont Player::makeFont(double pixelHeight, double *scale)
 
 void Player::resolveText(Cmd &c)
 {
-    if (c.i[0] & TextUnicode)
+    if (c.textFlags() & TextUnicode)
         return;
     QVector<int> perUnit;
-    const QString s = decodeText(c.bytes, dc.font.charset, &perUnit, dc.font.face);
+    const QString s = decodeText(c.bytes(), dc.font.charset, &perUnit, dc.font.face);
     QVector<int> dx;
-    const bool pairs = c.i[0] & TextDxPairs;
+    const bool pairs = c.textFlags() & TextDxPairs;
     const int step = pairs ? 2 : 1;
-    if (!c.counts.isEmpty() && perUnit.size() == s.size()) {
+    if (!c.dx().isEmpty() && perUnit.size() == s.size()) {
         int byte = 0;
         for (int n : perUnit) {
             qint64 sumX = 0, sumY = 0;
             for (int k = 0; k < n; ++k, ++byte) {
-                sumX += c.counts.value(byte * step);
+                sumX += c.dx().value(byte * step);
                 if (pairs)
-                    sumY += c.counts.value(byte * step + 1);
+                    sumY += c.dx().value(byte * step + 1);
             }
             dx.append(int(qBound(qint64(-1000000000), sumX, qint64(1000000000))));
             if (pairs)
                 dx.append(int(qBound(qint64(-1000000000), sumY, qint64(1000000000))));
         }
     }
-    c.text = s;
-    c.counts = dx;
-    c.bytes.clear();
-    c.i[0] |= TextUnicode;
+    c.setText(s);
+    c.setDx(std::move(dx));
+    c.setBytes(QByteArray());
+    c.addTextFlags(TextUnicode);
 }
 
 void Player::drawText(const Cmd &c)
 {
-    const QString &s = c.text;
+    const QString &s = c.text();
     const bool updateCp = (dc.textAlign & TextAlignUpdateCp) != 0;
-    const QPointF ref = updateCp ? dc.cur : c.pts.value(0);
+    const QPointF ref = updateCp ? dc.cur : c.point();
     const QTransform m = logToDev();
     const QPointF p = m.map(ref);
     const double sy = std::hypot(m.m21(), m.m22()), sx = std::hypot(m.m11(), m.m12());
     double h = std::abs(double(dc.font.height)) * sy;
     if (h <= 0)
         h = 12 * drawing.devPerPx;
-    const bool pairs = c.i[0] & TextDxPairs;
+    const bool pairs = c.textFlags() & TextDxPairs;
     const int step = pairs ? 2 : 1;
-    const bool hasDx = c.counts.size() >= s.size() * step && !s.isEmpty();
+    const bool hasDx = c.dx().size() >= s.size() * step && !s.isEmpty();
 
     if (resolve)
         runs.append(TextRun{s, dc.font.charset, dc.font.face});
@@ -685,7 +685,7 @@ void Player::drawText(const Cmd &c)
     double width = 0;
     if (hasDx) {
         for (int k = 0; k < s.size(); ++k)
-            width += c.counts[k * step] * sx;
+            width += c.dx()[k * step] * sx;
     } else {
         width = fm ? fm->horizontalAdvance(s) * fontScale : 0.55 * h * s.size();
     }
@@ -713,27 +713,27 @@ void Player::drawText(const Cmd &c)
     place.translate(p.x(), p.y());
     place.rotate(angle);
     const QRectF box(x0, y0 - ascent, width, ascent + descent);
-    const bool opaqueRect = (c.i[0] & TextHasRect) && (c.i[1] & TextOptionOpaque);
-    const bool clipped = (c.i[0] & TextHasRect) && (c.i[1] & TextOptionClipped);
+    const bool opaqueRect = (c.textFlags() & TextHasRect) && (c.textOptions() & TextOptionOpaque);
+    const bool clipped = (c.textFlags() & TextHasRect) && (c.textOptions() & TextOptionClipped);
     if (!inPath) {
         frameAtFirstDraw();
         if (!s.isEmpty())
-            note(clipped ? place.mapRect(box).intersected(m.mapRect(c.rect.normalized())) : place.mapRect(box));
+            note(clipped ? place.mapRect(box).intersected(m.mapRect(c.rect().normalized())) : place.mapRect(box));
         if (opaqueRect)
-            note(m.mapRect(c.rect.normalized()));
+            note(m.mapRect(c.rect().normalized()));
     }
     if (!painter || !visible(current) || inPath || !font)
         return;
     prepare();
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (opaqueRect) {
-        painter->fillRect(c.rect.normalized(), colour(dc.bkColor));
+        painter->fillRect(c.rect().normalized(), colour(dc.bkColor));
     }
     if (s.isEmpty())
         return;
     painter->save();
     if (clipped) {
-        painter->setClipRect(c.rect.normalized(), Qt::IntersectClip);
+        painter->setClipRect(c.rect().normalized(), Qt::IntersectClip);
     }
     painter->setTransform(place * devToPainter);
     if (dc.bkMode == BkMode::Opaque && !opaqueRect)
@@ -772,9 +772,9 @@ void Player::drawText(const Cmd &c)
                 n = 2;
             put(QPointF(x, y), s.mid(k, n));
             for (int j = 0; j < n; ++j) {
-                x += c.counts[(k + j) * step] * sx / fontScale;
+                x += c.dx()[(k + j) * step] * sx / fontScale;
                 if (pairs)
-                    y -= c.counts[(k + j) * step + 1] * sy / fontScale;
+                    y -= c.dx()[(k + j) * step + 1] * sy / fontScale;
             }
             k += n - 1;
         }
@@ -825,22 +825,22 @@ void Player::patBlt(const QRectF &logicalRect, Rop3 rop)
 
 void Player::drawBitmap(const Cmd &c)
 {
-    const auto rop = Rop3(c.i[0]);
-    if (c.image.isNull()) {
-        patBlt(c.rect, rop);
+    const BitmapParams &blit = c.blit();
+    if (c.image().isNull()) {
+        patBlt(c.rect(), blit.rop);
         return;
     }
-    noteLogical(c.rect, 0);
+    noteLogical(c.rect(), 0);
     if (!painter || !visible(current))
         return;
     prepare();
-    QRectF src = c.rect2;
+    QRectF src = blit.source;
     if (src.isEmpty())
-        src = QRectF(c.image.rect());
-    src = src.intersected(QRectF(c.image.rect()));
+        src = QRectF(c.image().rect());
+    src = src.intersected(QRectF(c.image().rect()));
     if (src.isEmpty())
         return;
-    QRectF dst = c.rect;
+    QRectF dst = c.rect();
     painter->save();
     // Negative destination sizes mirror the bitmap.
     QTransform mirror;
@@ -853,15 +853,15 @@ void Player::drawBitmap(const Cmd &c)
     }
     painter->setTransform(mirror * logToDev() * devToPainter);
     bool supported = false;
-    QPainter::CompositionMode mode = modeForRop(rop, &supported);
+    QPainter::CompositionMode mode = modeForRop(blit.rop, &supported);
     if (supported && !painter->paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
         mode = QPainter::CompositionMode_SourceOver;
-    if (c.i[1] == 1) { // AlphaBlend
-        painter->setOpacity(qBound(0.0, c.d[0], 1.0));
+    if (blit.alphaBlend) {
+        painter->setOpacity(qBound(0.0, blit.opacity, 1.0));
         mode = QPainter::CompositionMode_SourceOver;
     }
     painter->setCompositionMode(mode);
-    painter->drawImage(dst, c.image, src);
+    painter->drawImage(dst, c.image(), src);
     painter->restore();
     xfDirty = true;
 }
@@ -871,55 +871,57 @@ void Player::drawBitmap(const Cmd &c)
 void Player::exec(std::size_t index)
 {
     const Cmd &c = drawing.cmds[index];
-    switch (c.op) {
+    switch (c.op()) {
+    case Op::Nothing: break;
     case Op::SetMapMode:
-        if (c.i[0] >= qint32(MapMode::Text) && c.i[0] <= qint32(MapMode::Anisotropic))
-            dc.mapMode = MapMode(c.i[0]);
+        if (c.mapMode() >= MapMode::Text && c.mapMode() <= MapMode::Anisotropic)
+            dc.mapMode = c.mapMode();
         mapModeSet = dc.mapMode;
         mappingChanged();
         break;
     case Op::SetWindowOrg:
-        dc.winOrg = c.pts.value(0);
+        dc.winOrg = c.point();
         mappingChanged();
         break;
     case Op::SetWindowExt:
-        if (c.pts.value(0).x() == 0 || c.pts.value(0).y() == 0)
+        if (c.point().x() == 0 || c.point().y() == 0)
             break;
         if (!firstWindowExt) {
-            firstWindowExt = QSizeF(c.pts[0].x(), c.pts[0].y());
+            firstWindowExt = QSizeF(c.point().x(), c.point().y());
             firstWindowMode = mapModeSet;
         }
-        dc.winExt = c.pts.value(0);
+        dc.winExt = c.point();
         if (!drawing.emf && !fileWindowSeen && !dc.vpExtExplicit)
             dc.vpExt = QPointF(std::abs(dc.winExt.x()), std::abs(dc.winExt.y()));
         fileWindowSeen = true;
         mappingChanged();
         break;
     case Op::SetViewportOrg:
-        dc.vpOrg = c.pts.value(0);
+        dc.vpOrg = c.point();
         mappingChanged();
         break;
     case Op::SetViewportExt:
-        if (c.pts.value(0).x() == 0 || c.pts.value(0).y() == 0)
+        if (c.point().x() == 0 || c.point().y() == 0)
             break;
-        dc.vpExt = c.pts.value(0);
+        dc.vpExt = c.point();
         dc.vpExtExplicit = true;
         mappingChanged();
         break;
     case Op::OffsetWindowOrg:
-        dc.winOrg += c.pts.value(0);
+        dc.winOrg += c.point();
         mappingChanged();
         break;
     case Op::OffsetViewportOrg:
-        dc.vpOrg += c.pts.value(0);
+        dc.vpOrg += c.point();
         mappingChanged();
         break;
     case Op::ScaleWindowExt:
     case Op::ScaleViewportExt: {
-        if (c.i[1] == 0 || c.i[3] == 0)
+        const ScaleParams &s = c.scale();
+        if (s.xDenom == 0 || s.yDenom == 0)
             break;
-        QPointF &e = c.op == Op::ScaleWindowExt ? dc.winExt : dc.vpExt;
-        const QPointF scaled(e.x() * c.i[0] / c.i[1], e.y() * c.i[2] / c.i[3]);
+        QPointF &e = c.op() == Op::ScaleWindowExt ? dc.winExt : dc.vpExt;
+        const QPointF scaled(e.x() * s.xNum / s.xDenom, e.y() * s.yNum / s.yDenom);
         if (scaled.x() != 0 && scaled.y() != 0)
             e = scaled;
         mappingChanged();
@@ -927,11 +929,12 @@ void Player::exec(std::size_t index)
     }
     case Op::SetWorldTransform:
     case Op::ModifyWorldTransform: {
-        const QTransform x(c.d[0], c.d[1], c.d[2], c.d[3], c.d[4], c.d[5]);
-        const auto mode = WorldTransformMode(c.i[0]);
-        if (!x.isInvertible() && !(c.op == Op::ModifyWorldTransform && mode == WorldTransformMode::Identity))
+        const TransformParams &t = c.transform();
+        const QTransform x(t.m11, t.m12, t.m21, t.m22, t.dx, t.dy);
+        const WorldTransformMode mode = t.mode;
+        if (!x.isInvertible() && !(c.op() == Op::ModifyWorldTransform && mode == WorldTransformMode::Identity))
             break;
-        if (c.op == Op::SetWorldTransform || mode == WorldTransformMode::Set)
+        if (c.op() == Op::SetWorldTransform || mode == WorldTransformMode::Set)
             dc.world = x;
         else if (mode == WorldTransformMode::Identity)
             dc.world = QTransform();
@@ -942,20 +945,19 @@ void Player::exec(std::size_t index)
         mappingChanged();
         break;
     }
-    case Op::SetBkMode: dc.bkMode = BkMode(c.i[0]); break;
-    case Op::SetBkColor: dc.bkColor = c.color; break;
-    case Op::SetTextColor: dc.textColor = c.color; break;
-    case Op::SetTextAlign: dc.textAlign = c.i[0]; break;
-    case Op::SetPolyFillMode: dc.fillMode = PolyFillMode(c.i[0]); break;
-    case Op::SetRop2: dc.rop2 = Rop2(c.i[0]); break;
-    case Op::SetArcDirection: dc.arcDir = ArcDirection(c.i[0]); break;
-    case Op::SetMiterLimit: break;
+    case Op::SetBkMode: dc.bkMode = c.bkMode(); break;
+    case Op::SetBkColor: dc.bkColor = c.color(); break;
+    case Op::SetTextColor: dc.textColor = c.color(); break;
+    case Op::SetTextAlign: dc.textAlign = c.textAlign(); break;
+    case Op::SetPolyFillMode: dc.fillMode = c.fillMode(); break;
+    case Op::SetRop2: dc.rop2 = c.rop2(); break;
+    case Op::SetArcDirection: dc.arcDir = c.arcDirection(); break;
     case Op::SaveDC:
         if (saved.size() < MaxSavedDCs)
             saved.push_back(dc);
         break;
     case Op::RestoreDC: {
-        const qint64 n = c.i[0];
+        const qint64 n = c.savedState();
         qint64 target; // how many saved states remain after
         if (n < 0)
             target = qint64(saved.size()) + n;
@@ -970,7 +972,7 @@ void Player::exec(std::size_t index)
         break;
     }
     case Op::MoveTo:
-        dc.cur = c.pts.value(0);
+        dc.cur = c.point();
         if (inPath)
             path.moveTo(logToDev().map(dc.cur));
         break;
@@ -982,27 +984,27 @@ void Player::exec(std::size_t index)
     case Op::CreatePalette:
     case Op::CreatePlaceholder: {
         Object o;
-        o.kind = c.op == Op::CreatePen       ? Object::Pen
-                 : c.op == Op::CreateBrush   ? Object::Brush
-                 : c.op == Op::CreateFont    ? Object::Font
-                 : c.op == Op::CreateRegion  ? Object::Region
-                 : c.op == Op::CreatePalette ? Object::Palette
-                                             : Object::Other;
-        if (c.op == Op::CreatePalette)
-            o.palette = c.counts;
-        if (c.object) {
-            o.pen = c.object->pen;
-            o.brush = c.object->brush;
-            o.font = c.object->font;
+        o.kind = c.op() == Op::CreatePen       ? Object::Pen
+                 : c.op() == Op::CreateBrush   ? Object::Brush
+                 : c.op() == Op::CreateFont    ? Object::Font
+                 : c.op() == Op::CreateRegion  ? Object::Region
+                 : c.op() == Op::CreatePalette ? Object::Palette
+                                               : Object::Other;
+        if (c.op() == Op::CreatePalette)
+            o.palette = c.paletteEntries();
+        if (const ObjectDesc *desc = c.object()) {
+            o.pen = desc->pen;
+            o.brush = desc->brush;
+            o.font = desc->font;
         }
-        o.region = c.region;
+        o.region = c.region();
         quint32 slot;
-        if (c.i[0] < 0) { // WMF: the lowest free slot
+        if (c.slot()) {
+            slot = *c.slot();
+        } else { // WMF: the lowest free slot
             slot = 0;
             while (slot < objects.size() && objects[slot].kind != Object::None)
                 ++slot;
-        } else {
-            slot = quint32(c.i[0]);
         }
         if (slot >= MaxObjects)
             break;
@@ -1011,46 +1013,46 @@ void Player::exec(std::size_t index)
         objects[slot] = o;
         break;
     }
-    case Op::SelectObject: selectObject(quint32(c.i[0])); break;
+    case Op::SelectObject: selectObject(c.objectIndex()); break;
     case Op::SelectPalette:
-        if (quint32(c.i[0]) < objects.size() && objects[quint32(c.i[0])].kind == Object::Palette)
-            dc.palette = objects[quint32(c.i[0])].palette;
+        if (c.objectIndex() < objects.size() && objects[c.objectIndex()].kind == Object::Palette)
+            dc.palette = objects[c.objectIndex()].palette;
         break;
     case Op::DeleteObject:
-        if (quint32(c.i[0]) < objects.size())
-            objects[quint32(c.i[0])] = Object();
+        if (c.objectIndex() < objects.size())
+            objects[c.objectIndex()] = Object();
         break;
 
-    case Op::IntersectClipRect: setClip(toDeviceRect(c.rect), ClipMode::And); break;
-    case Op::ExcludeClipRect: setClip(toDeviceRect(c.rect), ClipMode::Diff); break;
+    case Op::IntersectClipRect: setClip(toDeviceRect(c.rect()), ClipMode::And); break;
+    case Op::ExcludeClipRect: setClip(toDeviceRect(c.rect()), ClipMode::Diff); break;
     case Op::OffsetClipRgn:
         if (dc.clipOn) {
-            const QPointF o = logToDev().map(c.pts.value(0)) - logToDev().map(QPointF(0, 0));
+            const QPointF o = logToDev().map(c.point()) - logToDev().map(QPointF(0, 0));
             if (std::abs(o.x()) < Huge && std::abs(o.y()) < Huge)
                 dc.clip.translate(qRound(o.x()), qRound(o.y()));
             clipChanged();
         }
         break;
     case Op::SelectClipRegionObject: {
-        const quint32 k = quint32(c.i[0]);
+        const quint32 k = c.objectIndex();
         if (k < objects.size() && objects[k].kind == Object::Region)
             setClip(logToDev().map(objects[k].region), ClipMode::Copy);
-        else if (c.i[0] == 0 || k >= objects.size()) {
+        else if (k == 0 || k >= objects.size()) {
             dc.clipOn = false;
             clipChanged();
         }
         break;
     }
     case Op::ExtSelectClipRgn:
-        if (c.region.isEmpty() && ClipMode(c.i[0]) == ClipMode::Copy) {
+        if (c.region().isEmpty() && c.clipMode() == ClipMode::Copy) {
             dc.clipOn = false;
             clipChanged();
         } else {
-            setClip(c.region, ClipMode(c.i[0]));
+            setClip(c.region(), c.clipMode());
         }
         break;
     case Op::SelectClipPath:
-        setClip(pathRegion(path, fillRule()), ClipMode(c.i[0]));
+        setClip(pathRegion(path, fillRule()), c.clipMode());
         path = QPainterPath();
         inPath = false;
         break;
@@ -1073,12 +1075,12 @@ void Player::exec(std::size_t index)
     case Op::StrokeAndFillPath:
         inPath = false;
         frameAtFirstDraw();
-        fillDevicePath(path, c.op != Op::StrokePath, c.op != Op::FillPath);
+        fillDevicePath(path, c.op() != Op::StrokePath, c.op() != Op::FillPath);
         path = QPainterPath();
         break;
 
     case Op::LineTo: {
-        const QPointF to = c.pts.value(0);
+        const QPointF to = c.point();
         if (inPath) {
             if (path.elementCount() == 0)
                 path.moveTo(logToDev().map(dc.cur));
@@ -1089,33 +1091,33 @@ void Player::exec(std::size_t index)
         dc.cur = to;
         break;
     }
-    case Op::Polyline: drawPoly(c.pts, false); break;
+    case Op::Polyline: drawPoly(c.points(), false); break;
     case Op::PolylineTo:
-        if (c.pts.isEmpty())
+        if (c.points().isEmpty())
             break;
         if (inPath) {
             if (path.elementCount() == 0)
                 path.moveTo(logToDev().map(dc.cur));
-            for (const QPointF &pt : c.pts)
+            for (const QPointF &pt : c.points())
                 path.lineTo(logToDev().map(pt));
         } else {
-            QPolygonF poly = c.pts;
+            QPolygonF poly = c.points();
             poly.prepend(dc.cur);
             drawPoly(poly, false);
         }
-        dc.cur = c.pts.last();
+        dc.cur = c.points().last();
         break;
-    case Op::Polygon: drawPoly(c.pts, true); break;
+    case Op::Polygon: drawPoly(c.points(), true); break;
     case Op::PolyPolygon:
     case Op::PolyPolyline: {
         QPainterPath p;
         p.setFillRule(fillRule());
         int at = 0;
-        for (int n : c.counts) {
-            if (n <= 0 || at + n > c.pts.size())
+        for (int n : c.polyCounts()) {
+            if (n <= 0 || at + n > c.points().size())
                 break;
-            QPolygonF part(c.pts.begin() + at, c.pts.begin() + at + n);
-            if (c.op == Op::PolyPolygon) {
+            QPolygonF part(c.points().begin() + at, c.points().begin() + at + n);
+            if (c.op() == Op::PolyPolygon) {
                 p.addPolygon(part);
                 p.closeSubpath();
             } else {
@@ -1125,24 +1127,24 @@ void Player::exec(std::size_t index)
             }
             at += n;
         }
-        drawShape(p, c.op == Op::PolyPolygon, true);
+        drawShape(p, c.op() == Op::PolyPolygon, true);
         break;
     }
     case Op::PolyBezier:
     case Op::PolyBezierTo: {
         QPainterPath p;
         int k = 0;
-        if (c.op == Op::PolyBezier) {
-            if (c.pts.isEmpty())
+        if (c.op() == Op::PolyBezier) {
+            if (c.points().isEmpty())
                 break;
-            p.moveTo(c.pts[0]);
+            p.moveTo(c.points()[0]);
             k = 1;
         } else {
             p.moveTo(dc.cur);
         }
-        for (; k + 2 < c.pts.size(); k += 3)
-            p.cubicTo(c.pts[k], c.pts[k + 1], c.pts[k + 2]);
-        if (c.op == Op::PolyBezierTo && inPath) {
+        for (; k + 2 < c.points().size(); k += 3)
+            p.cubicTo(c.points()[k], c.points()[k + 1], c.points()[k + 2]);
+        if (c.op() == Op::PolyBezierTo && inPath) {
             if (path.elementCount() == 0)
                 path.moveTo(logToDev().map(dc.cur));
             const QPainterPath d = logToDev().map(p);
@@ -1152,46 +1154,47 @@ void Player::exec(std::size_t index)
         } else {
             drawShape(p, false, true);
         }
-        if (!c.pts.isEmpty())
-            dc.cur = c.pts.last();
+        if (!c.points().isEmpty())
+            dc.cur = c.points().last();
         break;
     }
     case Op::PolyDraw: {
         QPainterPath p;
         p.moveTo(dc.cur);
-        for (int k = 0; k < c.pts.size() && k < c.counts.size(); ++k) {
-            const int type = c.counts[k] & ~PointCloseFigure;
+        const QVector<int> &types = c.pointTypes();
+        for (int k = 0; k < c.points().size() && k < types.size(); ++k) {
+            const int type = types[k] & ~PointCloseFigure;
             if (type == PointMoveTo) {
-                p.moveTo(c.pts[k]);
-            } else if (type == PointBezierTo && k + 2 < c.pts.size()) {
-                p.cubicTo(c.pts[k], c.pts[k + 1], c.pts[k + 2]);
+                p.moveTo(c.points()[k]);
+            } else if (type == PointBezierTo && k + 2 < c.points().size()) {
+                p.cubicTo(c.points()[k], c.points()[k + 1], c.points()[k + 2]);
                 k += 2;
             } else {
-                p.lineTo(c.pts[k]);
+                p.lineTo(c.points()[k]);
             }
-            if (c.counts[k] & PointCloseFigure)
+            if (types[k] & PointCloseFigure)
                 p.closeSubpath();
         }
-        if (!c.pts.isEmpty())
-            dc.cur = c.pts.last();
+        if (!c.points().isEmpty())
+            dc.cur = c.points().last();
         drawShape(p, false, true);
         break;
     }
     case Op::Rectangle: {
         QPainterPath p;
-        p.addRect(c.rect.normalized());
+        p.addRect(c.rect().normalized());
         drawShape(p, true, true);
         break;
     }
     case Op::RoundRect: {
         QPainterPath p;
-        p.addRoundedRect(c.rect.normalized(), std::abs(c.rect2.width()) / 2, std::abs(c.rect2.height()) / 2);
+        p.addRoundedRect(c.rect().normalized(), std::abs(c.corner().width()) / 2, std::abs(c.corner().height()) / 2);
         drawShape(p, true, true);
         break;
     }
     case Op::Ellipse: {
         QPainterPath p;
-        p.addEllipse(c.rect.normalized());
+        p.addEllipse(c.rect().normalized());
         drawShape(p, true, true);
         break;
     }
@@ -1212,25 +1215,26 @@ void Player::exec(std::size_t index)
         break;
     }
     case Op::AngleArc: {
-        const QPointF centre = c.pts.value(0);
-        const double r = c.d[0];
+        const QPointF centre = c.point();
+        const AngleArcParams &arc = c.angleArc();
+        const double r = arc.radius;
         const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
         QPainterPath p;
         p.moveTo(dc.cur);
         QPainterPath probe;
-        probe.arcMoveTo(box, c.d[1]);
+        probe.arcMoveTo(box, arc.startAngle);
         p.lineTo(probe.currentPosition());
-        p.arcTo(box, c.d[1], c.d[2]);
+        p.arcTo(box, arc.startAngle, arc.sweepAngle);
         dc.cur = p.currentPosition();
         drawShape(p, false, true);
         break;
     }
     case Op::SetPixel: {
-        const QPointF pt = c.pts.value(0);
+        const QPointF pt = c.point();
         noteLogical(QRectF(pt, QSizeF(1, 1)), 0);
         if (painter && visible(index)) {
             prepare();
-            painter->fillRect(QRectF(pt, QSizeF(1, 1)), colour(c.color));
+            painter->fillRect(QRectF(pt, QSizeF(1, 1)), colour(c.color()));
         }
         break;
     }
@@ -1239,9 +1243,10 @@ void Player::exec(std::size_t index)
     case Op::FrameRegion:
     case Op::InvertRegion: {
         // WMF names a region object; EMF carries the region (logical units here).
-        QRegion region = c.region;
-        if (c.i[3] > 0) {
-            const quint32 k = quint32(c.i[3] - 1);
+        const RegionParams &params = c.regionParams();
+        QRegion region = c.region();
+        if (params.regionObject >= 0) {
+            const quint32 k = quint32(params.regionObject);
             if (k >= objects.size() || objects[k].kind != Object::Region)
                 break;
             region = objects[k].region;
@@ -1249,10 +1254,10 @@ void Player::exec(std::size_t index)
         noteLogical(QRectF(region.boundingRect()), 0);
         QBrush brush;
         bool hatched = false;
-        if (c.op == Op::PaintRegion) {
+        if (c.op() == Op::PaintRegion) {
             brush = makeBrush(&hatched);
-        } else if (c.op != Op::InvertRegion) {
-            const quint32 k = quint32(c.i[0]);
+        } else if (c.op() != Op::InvertRegion) {
+            const quint32 k = params.brush;
             const BrushDesc saveBrush = dc.brush;
             if (k & StockObjectFlag)
                 selectObject(k);
@@ -1263,15 +1268,16 @@ void Player::exec(std::size_t index)
         } else {
             brush = QBrush(Qt::black);
         }
-        if (c.op == Op::FrameRegion) {
-            const int w = qBound(1, c.i[1], 10000), h = qBound(1, c.i[2], 10000);
+        if (c.op() == Op::FrameRegion) {
+            const int w = qBound(1, params.frameWidth, 10000), h = qBound(1, params.frameHeight, 10000);
             region = region - region.translated(w, 0)
                                   .intersected(region.translated(-w, 0))
                                   .intersected(region.translated(0, h))
                                   .intersected(region.translated(0, -h));
         }
         fillRegion(region, brush,
-                   c.op == Op::InvertRegion ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver);
+                   c.op() == Op::InvertRegion ? QPainter::RasterOp_NotDestination
+                                              : QPainter::CompositionMode_SourceOver);
         break;
     }
     case Op::Text:
@@ -1280,16 +1286,17 @@ void Player::exec(std::size_t index)
         drawText(c);
         break;
     case Op::Bitmap: drawBitmap(c); break;
-    case Op::PatBlt: patBlt(c.rect, Rop3(c.i[0])); break;
+    case Op::PatBlt: patBlt(c.rect(), c.blit().rop); break;
     case Op::GradientRect: {
-        noteLogical(c.rect, 0);
+        noteLogical(c.rect(), 0);
         if (painter && visible(index)) {
             prepare();
-            const QRectF r = c.rect.normalized();
-            const bool vertical = GradientMode(c.i[0]) == GradientMode::RectVertical;
+            const QRectF r = c.rect().normalized();
+            const GradientParams &gradient = c.gradient();
+            const bool vertical = gradient.mode == GradientMode::RectVertical;
             QLinearGradient g(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
-            g.setColorAt(0, c.color);
-            g.setColorAt(1, c.object ? c.object->brush.color : c.color);
+            g.setColorAt(0, QColor(gradient.from));
+            g.setColorAt(1, QColor(gradient.to));
             painter->setPen(Qt::NoPen);
             painter->fillRect(r, g);
         }

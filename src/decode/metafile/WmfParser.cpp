@@ -39,7 +39,7 @@ QPolygonF pointsXY(Reader &r, int n)
 Cmd withPoint(Op op, const QPointF &pt)
 {
     Cmd c(op);
-    c.pts = {pt};
+    c.setPoint(pt);
     return c;
 }
 
@@ -80,44 +80,34 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     switch (fn) {
     case WmfRecord::SetBkColor: {
         Cmd c(Op::SetBkColor);
-        c.color = colorRef(r);
+        c.setColor(colorRef(r));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::SetTextColor: {
         Cmd c(Op::SetTextColor);
-        c.color = colorRef(r);
+        c.setColor(colorRef(r));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::SetBkMode: {
-        Cmd c(Op::SetBkMode);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SetBkMode, r.u16()));
         break;
     }
     case WmfRecord::SetMapMode: {
-        Cmd c(Op::SetMapMode);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SetMapMode, r.u16()));
         break;
     }
     case WmfRecord::SetRop2: {
-        Cmd c(Op::SetRop2);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SetRop2, r.u16()));
         break;
     }
     case WmfRecord::SetPolyFillMode: {
-        Cmd c(Op::SetPolyFillMode);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SetPolyFillMode, r.u16()));
         break;
     }
     case WmfRecord::SetTextAlign: {
-        Cmd c(Op::SetTextAlign);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SetTextAlign, r.u16()));
         break;
     }
     case WmfRecord::SetWindowOrg: out.push_back(withPoint(Op::SetWindowOrg, pointYX(r))); break;
@@ -129,10 +119,12 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     case WmfRecord::ScaleWindowExt:
     case WmfRecord::ScaleViewportExt: {
         Cmd c(fn == WmfRecord::ScaleWindowExt ? Op::ScaleWindowExt : Op::ScaleViewportExt);
-        c.i[3] = r.i16(); // yDenom
-        c.i[2] = r.i16(); // yNum
-        c.i[1] = r.i16(); // xDenom
-        c.i[0] = r.i16(); // xNum
+        ScaleParams s;
+        s.yDenom = r.i16();
+        s.yNum = r.i16();
+        s.xDenom = r.i16();
+        s.xNum = r.i16();
+        c.setScale(s);
         out.push_back(std::move(c));
         break;
     }
@@ -141,7 +133,7 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     case WmfRecord::ExcludeClipRect:
     case WmfRecord::IntersectClipRect: {
         Cmd c(fn == WmfRecord::ExcludeClipRect ? Op::ExcludeClipRect : Op::IntersectClipRect);
-        c.rect = rectBRTL(r);
+        c.setRect(rectBRTL(r));
         out.push_back(std::move(c));
         break;
     }
@@ -152,46 +144,44 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
         Cmd c(fn == WmfRecord::Arc ? Op::Arc : fn == WmfRecord::Pie ? Op::Pie : Op::Chord);
         const QPointF end = pointYX(r);
         const QPointF start = pointYX(r);
-        c.rect = rectBRTL(r);
-        c.pts = {start, end};
+        c.setRect(rectBRTL(r));
+        c.setArcEnds(start, end);
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::Ellipse:
     case WmfRecord::Rectangle: {
         Cmd c(fn == WmfRecord::Ellipse ? Op::Ellipse : Op::Rectangle);
-        c.rect = rectBRTL(r);
+        c.setRect(rectBRTL(r));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::RoundRect: {
         Cmd c(Op::RoundRect);
         const qint16 h = r.i16(), w = r.i16();
-        c.rect = rectBRTL(r);
-        c.rect2 = QRectF(0, 0, w, h);
+        c.setRect(rectBRTL(r));
+        c.setCorner(QSizeF(w, h));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::PatBlt: {
         Cmd c(Op::PatBlt);
-        c.i[0] = qint32(r.u32());
+        c.blit().rop = Rop3(r.u32());
         const qint16 h = r.i16(), w = r.i16();
         const QPointF at = pointYX(r);
-        c.rect = QRectF(at, QSizeF(w, h));
+        c.setRect(QRectF(at, QSizeF(w, h)));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::SaveDC: out.push_back(Cmd(Op::SaveDC)); break;
     case WmfRecord::RestoreDC: {
-        Cmd c(Op::RestoreDC);
-        c.i[0] = r.i16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::RestoreDC, r.i16()));
         break;
     }
     case WmfRecord::SetPixel: {
         Cmd c(Op::SetPixel);
-        c.color = colorRef(r);
-        c.pts = {pointYX(r)};
+        c.setColor(colorRef(r));
+        c.setPoint(pointYX(r));
         out.push_back(std::move(c));
         break;
     }
@@ -200,37 +190,39 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
         const int len = r.i16();
         if (len < 0)
             Reader::fail();
-        c.bytes = r.bytes(len);
+        c.setBytes(r.bytes(len));
         if (len & 1)
             r.skip(1);
-        c.pts = {pointYX(r)};
+        c.setPoint(pointYX(r));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::ExtTextOut: {
         Cmd c(Op::Text);
         const qint16 y = r.i16(), x = r.i16();
-        c.pts = {QPointF(x, y)};
+        c.setPoint(QPointF(x, y));
         const int len = r.i16();
         const quint16 opts = r.u16();
         if (len < 0)
             Reader::fail();
-        c.i[1] = opts;
+        c.setTextOptions(opts);
         if (opts & (TextOptionOpaque | TextOptionClipped)) {
             const qint16 l = r.i16(), t = r.i16(), rt = r.i16(), b = r.i16();
-            c.rect = QRectF(QPointF(l, t), QPointF(rt, b));
-            c.i[0] |= TextHasRect;
+            c.setRect(QRectF(QPointF(l, t), QPointF(rt, b)));
+            c.addTextFlags(TextHasRect);
         }
-        c.bytes = r.bytes(len);
+        c.setBytes(r.bytes(len));
         if (len & 1 && r.remaining() > 0)
             r.skip(1);
         const bool pairs = opts & TextOptionPdy;
         const int dxCount = pairs ? 2 * len : len;
         if (r.remaining() >= qsizetype(dxCount) * 2) {
+            QVector<int> dx;
             for (int k = 0; k < dxCount; ++k)
-                c.counts.append(r.i16());
+                dx.append(r.i16());
+            c.setDx(std::move(dx));
             if (pairs)
-                c.i[0] |= TextDxPairs;
+                c.addTextFlags(TextDxPairs);
         }
         out.push_back(std::move(c));
         break;
@@ -239,46 +231,41 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     case WmfRecord::Polyline: {
         Cmd c(fn == WmfRecord::Polygon ? Op::Polygon : Op::Polyline);
         const int n = r.i16();
-        c.pts = pointsXY(r, n);
+        c.setPoints(pointsXY(r, n));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::PolyPolygon: {
         Cmd c(Op::PolyPolygon);
         const int polys = r.u16();
+        QVector<int> counts;
         qint64 total = 0;
         for (int k = 0; k < polys; ++k) {
             const int n = r.u16();
-            c.counts.append(n);
+            counts.append(n);
             total += n;
         }
         if (total > r.remaining() / 4)
             Reader::fail();
-        c.pts = pointsXY(r, int(total));
+        c.setPolyCounts(std::move(counts));
+        c.setPoints(pointsXY(r, int(total)));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::SelectObject: {
-        Cmd c(Op::SelectObject);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SelectObject, r.u16()));
         break;
     }
     case WmfRecord::DeleteObject: {
-        Cmd c(Op::DeleteObject);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::DeleteObject, r.u16()));
         break;
     }
     case WmfRecord::SelectClipRegion: {
-        Cmd c(Op::SelectClipRegionObject);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SelectClipRegionObject, r.u16()));
         break;
     }
     case WmfRecord::CreatePenIndirect: {
         Cmd c(Op::CreatePen);
-        c.i[0] = -1;
         c.obj().pen.style = r.u16();
         c.obj().pen.width = r.i16();
         r.i16();
@@ -288,7 +275,6 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     }
     case WmfRecord::CreateBrushIndirect: {
         Cmd c(Op::CreateBrush);
-        c.i[0] = -1;
         c.obj().brush.style = BrushStyle(r.u16());
         c.obj().brush.color = colorRef(r);
         c.obj().brush.hatch = r.u16();
@@ -299,7 +285,6 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     }
     case WmfRecord::DibCreatePatternBrush: {
         Cmd c(Op::CreateBrush);
-        c.i[0] = -1;
         const auto style = BrushStyle(r.u16());
         const auto usage = DibUsage(r.u16());
         c.obj().brush.style = BrushStyle::DibPattern;
@@ -318,7 +303,6 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     }
     case WmfRecord::CreateFontIndirect: {
         Cmd c(Op::CreateFont);
-        c.i[0] = -1;
         FontDesc &f = c.obj().font;
         f.height = r.i16();
         f.width = r.i16();
@@ -340,9 +324,8 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     }
     case WmfRecord::CreateRegion: {
         Cmd c(Op::CreateRegion);
-        c.i[0] = -1;
         try {
-            c.region = readRegion(r.sub(r.remaining()));
+            c.setRegion(readRegion(r.sub(r.remaining())));
         } catch (const Failure &) {
             ++d.damagedRecords;
         }
@@ -351,26 +334,24 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     }
     case WmfRecord::CreatePalette: {
         Cmd c(Op::CreatePalette);
-        c.i[0] = -1;
         r.u16(); // start
         const int n = r.u16();
+        QVector<int> entries;
         for (int k = 0; k < n && r.has(4); ++k) {
             const quint8 red = r.u8(), green = r.u8(), blue = r.u8();
             r.u8();
-            c.counts.append(int(qRgb(red, green, blue)));
+            entries.append(int(qRgb(red, green, blue)));
         }
+        c.setPaletteEntries(std::move(entries));
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::SelectPalette: {
-        Cmd c(Op::SelectPalette);
-        c.i[0] = r.u16();
-        out.push_back(std::move(c));
+        out.push_back(Cmd::withValue(Op::SelectPalette, r.u16()));
         break;
     }
     case WmfRecord::CreatePatternBrush: { // keeps its slot
         Cmd c(Op::CreateBrush);
-        c.i[0] = -1;
         c.obj().brush.style = BrushStyle::Solid;
         c.obj().brush.color = Qt::gray;
         out.push_back(std::move(c));
@@ -379,11 +360,12 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     case WmfRecord::FillRegion:    // region, brush
     case WmfRecord::FrameRegion: { // region, brush, height, width
         Cmd c(fn == WmfRecord::FillRegion ? Op::FillRegion : Op::FrameRegion);
-        c.i[3] = r.u16() + 1; // the region object
-        c.i[0] = r.u16();     // the brush object
+        RegionParams &p = c.regionParams();
+        p.regionObject = r.u16();
+        p.brush = r.u16();
         if (fn == WmfRecord::FrameRegion) {
-            c.i[2] = r.i16();
-            c.i[1] = r.i16();
+            p.frameHeight = r.i16();
+            p.frameWidth = r.i16();
         }
         out.push_back(std::move(c));
         break;
@@ -391,7 +373,7 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     case WmfRecord::InvertRegion:
     case WmfRecord::PaintRegion: {
         Cmd c(fn == WmfRecord::InvertRegion ? Op::InvertRegion : Op::PaintRegion);
-        c.i[3] = r.u16() + 1;
+        c.regionParams().regionObject = r.u16();
         out.push_back(std::move(c));
         break;
     }
@@ -403,7 +385,7 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
         const qsizetype paramWords = r.size() / 2;
         const bool noBitmap = paramWords == wmfParameterWords(fn);
         Cmd c(Op::Bitmap);
-        c.i[0] = qint32(r.u32());
+        c.blit().rop = Rop3(r.u32());
         int srcH = 0, srcW = 0;
         if (stretch) {
             srcH = r.i16();
@@ -418,45 +400,45 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
             srcW = w;
             srcH = h;
         }
-        c.rect = QRectF(at, QSizeF(w, h));
-        c.rect2 = QRectF(xSrc, ySrc, srcW, srcH);
+        c.setRect(QRectF(at, QSizeF(w, h)));
+        c.blit().source = QRectF(xSrc, ySrc, srcW, srcH);
         if (!noBitmap) {
             if (fn == WmfRecord::DibBitBlt || fn == WmfRecord::DibStretchBlt)
-                c.image = decodePackedDib(r.sub(r.remaining()), DibUsage::RgbColors).image;
+                c.setImage(decodePackedDib(r.sub(r.remaining()), DibUsage::RgbColors).image);
             else
-                c.image = decodeBitmap16(r.sub(r.remaining()));
+                c.setImage(decodeBitmap16(r.sub(r.remaining())));
         }
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::StretchDib: {
         Cmd c(Op::Bitmap);
-        c.i[0] = qint32(r.u32());
+        c.blit().rop = Rop3(r.u32());
         const auto usage = DibUsage(r.u16());
         const qint16 srcH = r.i16(), srcW = r.i16(), ySrc = r.i16(), xSrc = r.i16();
         const qint16 h = r.i16(), w = r.i16();
         const QPointF at = pointYX(r);
         const Dib dib = decodePackedDib(r.sub(r.remaining()), usage);
-        c.image =
-            dib.image.format() == QImage::Format_ARGB32 ? dib.image.convertToFormat(QImage::Format_RGB32) : dib.image;
-        c.rect = QRectF(at, QSizeF(w, h));
+        c.setImage(dib.image.format() == QImage::Format_ARGB32 ? dib.image.convertToFormat(QImage::Format_RGB32)
+                                                               : dib.image);
+        c.setRect(QRectF(at, QSizeF(w, h)));
         // Source y counts from the bottom row of the bitmap.
-        c.rect2 = QRectF(xSrc, c.image.height() - ySrc - srcH, srcW, srcH);
+        c.blit().source = QRectF(xSrc, c.image().height() - ySrc - srcH, srcW, srcH);
         out.push_back(std::move(c));
         break;
     }
     case WmfRecord::SetDibToDev: {
         Cmd c(Op::Bitmap);
-        c.i[0] = qint32(Rop3::SrcCopy);
+        c.blit().rop = Rop3::SrcCopy;
         const auto usage = DibUsage(r.u16());
         r.u16(); // scan count
         r.u16(); // start scan
         const qint16 yDib = r.i16(), xDib = r.i16(), h = r.i16(), w = r.i16();
         const QPointF at = pointYX(r);
         const Dib dib = decodePackedDib(r.sub(r.remaining()), usage);
-        c.image = dib.image.convertToFormat(QImage::Format_RGB32);
-        c.rect = QRectF(at, QSizeF(w, h));
-        c.rect2 = QRectF(xDib, c.image.height() - yDib - h, w, h);
+        c.setImage(dib.image.convertToFormat(QImage::Format_RGB32));
+        c.setRect(QRectF(at, QSizeF(w, h)));
+        c.blit().source = QRectF(xDib, c.image().height() - yDib - h, w, h);
         out.push_back(std::move(c));
         break;
     }
