@@ -6,6 +6,7 @@
 
 #include "Records.h"
 
+#include <cmath>
 #include <optional>
 #include <QFont>
 #include <QHash>
@@ -67,21 +68,52 @@ private:
         QVector<int> palette;
     };
 
+    struct TextLayout;
+
+    // Coordinates beyond this many device units are out of any picture.
+    static constexpr double Huge = 1e8;
+    static bool finite(const QRectF &r)
+    {
+        return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+    }
+
+    // Player.cpp: the record loop, mapping, bounds, state and objects
     void init();
     void exec(std::size_t index);
+    void execMapping(const Cmd &c);
+    bool setWindowExt(const QPointF &extent);
+    bool setWorldTransform(const Cmd &c);
+    void execState(const Cmd &c);
+    void restoreDC(qint64 savedState);
+    void execObjects(const Cmd &c);
+    void createObject(const Cmd &c);
+    void selectObject(quint32 index);
+    void selectStockObject(StockObject object);
     QTransform logToDev();
     void mappingChanged()
     {
         mapDirty = true;
         xfDirty = true;
     }
-    void clipChanged() { clipDirty = true; }
     bool visible(std::size_t index) const;
     void note(const QRectF &deviceRect);
     void noteLogical(const QRectF &logicalRect, double penExtra);
     void frameAtFirstDraw();
 
-    // painting helpers
+    // PlayerClip.cpp: the clip region and the path bracket
+    void execClipping(const Cmd &c);
+    void execPaths(const Cmd &c);
+    void clipChanged() { clipDirty = true; }
+    void setClip(const QRegion &region, ClipMode mode);
+    void clearClip();
+    void offsetClip(const QPointF &logicalOffset);
+    void selectClipRegion(quint32 index);
+    QRect toDeviceRect(const QRectF &logical);
+    QRegion universe() const;
+    static QRegion pathRegion(const QPainterPath &path, Qt::FillRule rule);
+    void startPathAtCurrent(); // an open figure in the path begins at the current position
+
+    // PlayerPaint.cpp: pens, brushes and raster operations, and drawing shapes with them
     void prepare(); // clip and transform for a logical-space draw
     QPen makePen();
     QBrush makeBrush(bool *hatchedOpaque);
@@ -91,19 +123,38 @@ private:
     void drawShape(const QPainterPath &path, bool fill, bool stroke);
     void drawPoly(const QPolygonF &poly, bool closed);
     void fillDevicePath(const QPainterPath &devPath, bool fill, bool stroke);
-    void drawText(const Cmd &c);
-    void resolveText(Cmd &c);
-    void drawBitmap(const Cmd &c);
-    void patBlt(const QRectF &logicalRect, Rop3 rop);
     void fillRegion(const QRegion &region, const QBrush &brush, QPainter::CompositionMode mode);
-    QRect toDeviceRect(const QRectF &logical);
-    QRegion universe() const;
-    void setClip(const QRegion &region, ClipMode mode);
-    void selectObject(quint32 index);
-    void selectStockObject(StockObject object);
-    QPainterPath arcPath(const Cmd &c, ArcKind kind);
     double penDeviceWidth();
     QColor colour(const QColor &c) const;
+
+    // PlayerDraw.cpp: lines, shapes and regions
+    void execLines(const Cmd &c);
+    void lineTo(const QPointF &to);
+    void polylineTo(const QPolygonF &points);
+    QPainterPath polyPolyPath(const Cmd &c) const;
+    void polyBezier(const Cmd &c);
+    void polyDraw(const Cmd &c);
+    void execShapes(const Cmd &c);
+    QPainterPath arcPath(const Cmd &c, ArcKind kind);
+    void arcTo(const Cmd &c);
+    void angleArc(const Cmd &c);
+    void setPixel(const Cmd &c);
+    void execRegions(const Cmd &c);
+    QBrush regionBrush(const Cmd &c);
+
+    // PlayerBitmap.cpp: bitmaps, pattern fills and gradients
+    void execBitmaps(const Cmd &c);
+    void drawBitmap(const Cmd &c);
+    void patBlt(const QRectF &logicalRect, Rop3 rop);
+    void gradientRect(const Cmd &c);
+
+    // PlayerText.cpp: text
+    void resolveText(Cmd &c);
+    void drawText(const Cmd &c);
+    TextLayout layoutText(const Cmd &c);
+    void noteText(const Cmd &c, const TextLayout &t);
+    void paintText(const Cmd &c, const TextLayout &t);
+    void putGlyphs(const Cmd &c, const TextLayout &t, bool outlines);
     QFont makeFont(double pixelHeight, double *scale);
 
     const Drawing &drawing;
