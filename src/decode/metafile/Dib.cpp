@@ -13,6 +13,13 @@ namespace {
     throw Failure(QStringLiteral("图元文件中的位图已损坏: %1").arg(QLatin1String(what)));
 }
 
+// Sizes of the bitmap header's versions: BITMAPCOREHEADER, BITMAPINFOHEADER, and the V2 and V3
+// headers, which add the colour masks and then the alpha mask.
+constexpr quint32 CoreHeaderSize = 12;
+constexpr quint32 InfoHeaderSize = 40;
+constexpr quint32 V2HeaderSize = 52;
+constexpr quint32 V3HeaderSize = 56;
+
 struct Header {
     quint32 size = 0;
     qint64 width = 0, height = 0;
@@ -27,7 +34,7 @@ Header readHeader(Reader &r)
 {
     Header h;
     h.size = r.u32();
-    if (h.size == 12) {
+    if (h.size == CoreHeaderSize) {
         h.core = true;
         h.width = r.u16();
         h.height = r.i16();
@@ -49,9 +56,9 @@ Header readHeader(Reader &r)
         r.i32();
         h.clrUsed = r.u32();
     }
-    if (h.size >= 52) {
-        r.seek(40);
-        for (int k = 0; k < (h.size >= 56 ? 4 : 3); ++k)
+    if (h.size >= V2HeaderSize) {
+        r.seek(InfoHeaderSize);
+        for (int k = 0; k < (h.size >= V3HeaderSize ? 4 : 3); ++k)
             h.masks[k] = r.u32();
     }
     r.seek(h.size);
@@ -134,107 +141,152 @@ void decodeRle(Reader bits, int bitCount, const QVector<QRgb> &palette, QImage &
     }
 }
 
-} // namespace
-
-Dib decodeDib(Reader header, Reader bits, DibUsage usage)
+// JPEG or PNG data in place of the bits.
+Dib decodeEmbedded(const Reader &bits)
 {
-    Header h = readHeader(header);
+    QByteArray data(bits.data(), bits.size());
+    QImage img;
+    if (!img.loadFromData(data))
+        bad("内嵌图像无法解码");
     Dib out;
-    out.bottomUp = h.height > 0;
-    const qint64 width = h.width;
-    const qint64 height = h.height < 0 ? -h.height : h.height;
-    if (width <= 0 || height <= 0)
-        bad("尺寸为零");
-    if (width > 65535 || height > 65535 || width * height > MaxBitmapPixels)
-        bad("尺寸过大");
+    out.image = img.convertToFormat(QImage::Format_ARGB32);
+    out.bottomUp = false;
+    return out;
+}
 
-    if (h.compression == DibCompression::Jpeg || h.compression == DibCompression::Png) {
-        QByteArray data(bits.data(), bits.size());
-        QImage img;
-        if (!img.loadFromData(data))
-            bad("内嵌图像无法解码");
-        out.image = img.convertToFormat(QImage::Format_ARGB32);
-        out.bottomUp = false;
-        return out;
-    }
+bool isBitFields(const Header &h)
+{
+    return h.compression == DibCompression::BitFields || h.compression == DibCompression::AlphaBitFields;
+}
 
+bool isRle(const Header &h) { return h.compression == DibCompression::Rle8 || h.compression == DibCompression::Rle4; }
+
+// Fails on a bit depth or compression the decoder does not read.
+void checkFormat(const Header &h)
+{
     const int bc = h.bitCount;
     if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
         bad("位深度");
-    const bool rle = h.compression == DibCompression::Rle8 || h.compression == DibCompression::Rle4;
-    if (rle &&
+    if (isRle(h) &&
         ((h.compression == DibCompression::Rle8 && bc != 8) || (h.compression == DibCompression::Rle4 && bc != 4)))
         bad("压缩方式");
-    const bool bitFields =
-        h.compression == DibCompression::BitFields || h.compression == DibCompression::AlphaBitFields;
-    if (!rle && h.compression != DibCompression::Rgb && !bitFields)
+    if (!isRle(h) && h.compression != DibCompression::Rgb && !isBitFields(h))
         bad("压缩方式");
+}
 
-    // Colour masks for 16 and 32 bits.
-    quint32 masks[3] = {0, 0, 0};
-    if (bc == 16) {
-        masks[0] = 0x7C00;
-        masks[1] = 0x03E0;
-        masks[2] = 0x001F;
-    } else if (bc == 32) {
-        masks[0] = 0xFF0000;
-        masks[1] = 0xFF00;
-        masks[2] = 0xFF;
-    }
-    if (bitFields) {
-        if (h.size >= 52) {
-            for (int k = 0; k < 3; ++k)
-                masks[k] = h.masks[k];
+struct Masks {
+    quint32 red = 0, green = 0, blue = 0;
+};
+
+// The colour masks of 16- and 32-bit pixels: 5-5-5 and 8-8-8 unless the bitmap gives its own,
+// in its header or right after it.
+Masks colourMasks(const Header &h, Reader &header)
+{
+    Masks m;
+    if (h.bitCount == 16)
+        m = {0x7C00, 0x03E0, 0x001F};
+    else if (h.bitCount == 32)
+        m = {0xFF0000, 0xFF00, 0xFF};
+    if (isBitFields(h)) {
+        if (h.size >= V2HeaderSize) {
+            m = {h.masks[0], h.masks[1], h.masks[2]};
         } else {
-            for (int k = 0; k < 3; ++k)
-                masks[k] = header.u32();
+            m.red = header.u32();
+            m.green = header.u32();
+            m.blue = header.u32();
         }
     }
+    return m;
+}
 
+// The colour table of a bitmap of up to 8 bits. Palette indexes have no colours to show: they
+// become grey levels (black and white for 1 bit).
+QVector<QRgb> colourTable(const Header &h, Reader &header, DibUsage usage)
+{
     QVector<QRgb> palette;
-    if (bc <= 8) {
-        qint64 n = h.clrUsed ? qint64(h.clrUsed) : (1ll << bc);
-        n = qMin<qint64>(n, 256);
-        const int entry = h.core ? 3 : 4;
-        for (qint64 k = 0; k < n; ++k) {
-            if (usage == DibUsage::PalColors) { // no colours to show, use grey levels
-                const int g = n > 1 ? int(k * 255 / (n - 1)) : 0;
-                palette.append(qRgb(g, g, g));
-                continue;
-            }
-            if (!header.has(entry)) {
-                if (k == 0)
-                    bad("颜色表越界");
-                break;
-            }
-            const quint8 b = header.u8(), g = header.u8(), r = header.u8();
-            if (entry == 4)
-                header.u8();
-            palette.append(qRgb(r, g, b));
+    const int bc = h.bitCount;
+    if (bc > 8)
+        return palette;
+    qint64 n = h.clrUsed ? qint64(h.clrUsed) : (1ll << bc);
+    n = qMin<qint64>(n, 256);
+    const int entry = h.core ? 3 : 4;
+    for (qint64 k = 0; k < n; ++k) {
+        if (usage == DibUsage::PalColors) {
+            const int g = n > 1 ? int(k * 255 / (n - 1)) : 0;
+            palette.append(qRgb(g, g, g));
+            continue;
         }
-        if (usage == DibUsage::PalColors && bc == 1 && palette.size() == 2)
-            palette = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+        if (!header.has(entry)) {
+            if (k == 0)
+                bad("颜色表越界");
+            break;
+        }
+        const quint8 b = header.u8(), g = header.u8(), r = header.u8();
+        if (entry == 4)
+            header.u8();
+        palette.append(qRgb(r, g, b));
     }
+    if (usage == DibUsage::PalColors && bc == 1 && palette.size() == 2)
+        palette = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    return palette;
+}
 
-    if (rle) {
-        if (width * height > qint64(bits.size() + 16) * 4096)
-            bad("压缩数据过短");
-        out.image = QImage(int(width), int(height), QImage::Format_ARGB32);
-        if (out.image.isNull())
-            bad("内存不足");
-        decodeRle(bits, bc, palette, out.image);
-        out.bottomUp = false; // already flipped
-        return out;
+QImage decodeRleBits(const Reader &bits, int bitCount, qint64 width, qint64 height, const QVector<QRgb> &palette)
+{
+    if (width * height > qint64(bits.size() + 16) * 4096)
+        bad("压缩数据过短");
+    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    if (image.isNull())
+        bad("内存不足");
+    decodeRle(bits, bitCount, palette, image);
+    return image;
+}
+
+// One row of uncompressed pixels. True when a 32-bit pixel has a non-zero alpha byte.
+bool readRow(const uchar *s, QRgb *d, qint64 width, int bc, const Masks &masks, const QVector<QRgb> &palette)
+{
+    bool anyAlpha = false;
+    for (qint64 x = 0; x < width; ++x) {
+        QRgb c = 0;
+        switch (bc) {
+        case 1:
+        case 4:
+        case 8: {
+            const qint64 bit = x * bc;
+            const int v = (s[bit / 8] >> (8 - bc - bit % 8)) & ((1 << bc) - 1);
+            c = v < palette.size() ? palette[v] : qRgb(0, 0, 0);
+            break;
+        }
+        case 16: {
+            const quint32 px = quint32(s[x * 2]) | quint32(s[x * 2 + 1]) << 8;
+            c = qRgb(channel(px, masks.red), channel(px, masks.green), channel(px, masks.blue));
+            break;
+        }
+        case 24: c = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]); break;
+        case 32: {
+            const quint32 px = quint32(s[x * 4]) | quint32(s[x * 4 + 1]) << 8 | quint32(s[x * 4 + 2]) << 16 |
+                               quint32(s[x * 4 + 3]) << 24;
+            c = qRgba(channel(px, masks.red), channel(px, masks.green), channel(px, masks.blue), s[x * 4 + 3]);
+            anyAlpha = anyAlpha || s[x * 4 + 3] != 0;
+            break;
+        }
+        }
+        d[x] = bc == 32 ? c : (c | 0xFF000000u);
     }
+    return anyAlpha;
+}
 
+// Uncompressed bits, placed top-down. A short last row is accepted, a bitmap whose bits are
+// mostly missing is not; rows past the data stay white (transparent for 32 bits).
+Dib decodeRows(const Reader &bits, int bc, qint64 width, qint64 height, bool bottomUp, const Masks &masks,
+               const QVector<QRgb> &palette)
+{
     const qint64 stride = ((width * bc + 31) / 32) * 4;
     const qint64 available = bits.size();
-    if (stride * height > available) {
-        // Accept a short last row but not a bitmap whose bits are mostly missing.
-        if (available < stride)
-            bad("像素数据过短");
-    }
+    if (stride * height > available && available < stride)
+        bad("像素数据过短");
     const qint64 rows = qMin<qint64>(height, available / stride);
+    Dib out;
     out.image = QImage(int(width), int(height), bc == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.image.isNull())
         bad("内存不足");
@@ -242,40 +294,40 @@ Dib decodeDib(Reader header, Reader bits, DibUsage usage)
     const uchar *src = reinterpret_cast<const uchar *>(bits.data());
     bool anyAlpha = false;
     for (qint64 row = 0; row < rows; ++row) {
-        const uchar *s = src + row * stride;
-        const qint64 y = out.bottomUp ? height - 1 - row : row;
+        const qint64 y = bottomUp ? height - 1 - row : row;
         QRgb *d = reinterpret_cast<QRgb *>(out.image.scanLine(int(y)));
-        for (qint64 x = 0; x < width; ++x) {
-            QRgb c = 0;
-            switch (bc) {
-            case 1:
-            case 4:
-            case 8: {
-                const qint64 bit = x * bc;
-                const int v = (s[bit / 8] >> (8 - bc - bit % 8)) & ((1 << bc) - 1);
-                c = v < palette.size() ? palette[v] : qRgb(0, 0, 0);
-                break;
-            }
-            case 16: {
-                const quint32 px = quint32(s[x * 2]) | quint32(s[x * 2 + 1]) << 8;
-                c = qRgb(channel(px, masks[0]), channel(px, masks[1]), channel(px, masks[2]));
-                break;
-            }
-            case 24: c = qRgb(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]); break;
-            case 32: {
-                const quint32 px = quint32(s[x * 4]) | quint32(s[x * 4 + 1]) << 8 | quint32(s[x * 4 + 2]) << 16 |
-                                   quint32(s[x * 4 + 3]) << 24;
-                c = qRgba(channel(px, masks[0]), channel(px, masks[1]), channel(px, masks[2]), s[x * 4 + 3]);
-                anyAlpha = anyAlpha || s[x * 4 + 3] != 0;
-                break;
-            }
-            }
-            d[x] = bc == 32 ? c : (c | 0xFF000000u);
-        }
+        if (readRow(src + row * stride, d, width, bc, masks, palette))
+            anyAlpha = true;
     }
     out.hasAlphaBytes = anyAlpha;
-    out.bottomUp = false; // rows were placed top-down
+    out.bottomUp = false;
     return out;
+}
+
+} // namespace
+
+Dib decodeDib(Reader header, Reader bits, DibUsage usage)
+{
+    const Header h = readHeader(header);
+    const bool bottomUp = h.height > 0;
+    const qint64 width = h.width;
+    const qint64 height = h.height < 0 ? -h.height : h.height;
+    if (width <= 0 || height <= 0)
+        bad("尺寸为零");
+    if (width > 65535 || height > 65535 || width * height > MaxBitmapPixels)
+        bad("尺寸过大");
+    if (h.compression == DibCompression::Jpeg || h.compression == DibCompression::Png)
+        return decodeEmbedded(bits);
+    checkFormat(h);
+    const Masks masks = colourMasks(h, header);
+    const QVector<QRgb> palette = colourTable(h, header, usage);
+    if (isRle(h)) {
+        Dib out;
+        out.image = decodeRleBits(bits, h.bitCount, width, height, palette);
+        out.bottomUp = false; // already flipped
+        return out;
+    }
+    return decodeRows(bits, h.bitCount, width, height, bottomUp, masks, palette);
 }
 
 Dib decodePackedDib(Reader packed, DibUsage usage)
@@ -286,9 +338,8 @@ Dib decodePackedDib(Reader packed, DibUsage usage)
     if (h.bitCount <= 8 && h.bitCount > 0)
         tableEntries = qMin<qint64>(h.clrUsed ? qint64(h.clrUsed) : (1ll << h.bitCount), 256);
     qint64 headerBytes = h.size;
-    if (!h.core && h.size < 52 &&
-        (h.compression == DibCompression::BitFields || h.compression == DibCompression::AlphaBitFields))
-        headerBytes += 12;
+    if (!h.core && h.size < V2HeaderSize && isBitFields(h))
+        headerBytes += 3 * 4; // the three masks
     // Palette indexes are 16 bits each; RGB entries 3 or 4 bytes.
     headerBytes += tableEntries * (usage == DibUsage::PalColors ? 2 : (h.core ? 3 : 4));
     if (h.clrUsed > 256 && h.bitCount > 8)
