@@ -90,6 +90,58 @@ struct Prepared {
     QList<TextRun> runs;
 };
 
+// An EMF's natural size and frame: its header's frame, else its bounds, else what it draws.
+void emfSize(const Drawing &d, const QRectF &drawn, QSize *size, QRectF *frame)
+{
+    const QRectF f = d.emfFrame.normalized();
+    const QSizeF px(f.width() * 96 / 2540, f.height() * 96 / 2540);
+    const QSizeF res = d.deviceRes;
+    if (usable(px)) {
+        *size = rounded(px);
+        *frame = QRectF(f.x() * res.width() / 100, f.y() * res.height() / 100, f.width() * res.width() / 100,
+                        f.height() * res.height() / 100);
+        return;
+    }
+    const QRectF b = d.emfBounds.normalized().adjusted(0, 0, 1, 1);
+    const QSizeF bpx(b.width() / res.width() * 96 / 25.4, b.height() / res.height() * 96 / 25.4);
+    if (usable(bpx) && d.emfBounds.width() >= 0) {
+        *size = rounded(bpx);
+        *frame = b;
+    } else if (!drawn.isEmpty()) {
+        *frame = drawn;
+        *size = fromBounds(
+            QRectF(0, 0, drawn.width() / res.width() * 96 / 25.4, drawn.height() / res.height() * 96 / 25.4));
+    }
+}
+
+// A WMF's natural size and frame: its placeable box, else its first window, else what it draws.
+void wmfSize(const Drawing &d, const Player &dry, QSize *size, QRectF *frame)
+{
+    const auto window = dry.windowFrame();
+    if (d.placeable && d.unitsPerInch > 0) {
+        const QSizeF px(d.placeableBox.width() * 96 / d.unitsPerInch, d.placeableBox.height() * 96 / d.unitsPerInch);
+        if (usable(px)) {
+            *size = rounded(px);
+            // Nothing drawn: the box itself is the frame of an empty picture.
+            *frame = window && !window->isEmpty() ? *window : QRectF(QPointF(0, 0), d.placeableBox.size());
+        }
+    }
+    if (size->isEmpty() && dry.windowExtSeen() && window && !window->isEmpty()) {
+        const double k = pixelsPerWindowUnit(dry.firstWindowMapMode());
+        const QSizeF ext = dry.firstWindowExtent();
+        const QSizeF px(std::abs(ext.width()) * k, std::abs(ext.height()) * k);
+        if (usable(px) && px.width() >= 15.5 && px.height() >= 15.5) {
+            *size = rounded(px);
+            *frame = *window;
+        }
+    }
+    const QRectF drawn = dry.drawnBounds();
+    if (size->isEmpty() && !drawn.isEmpty()) {
+        *frame = drawn;
+        *size = fromBounds(drawn);
+    }
+}
+
 Prepared prepare(const QByteArray &bytes)
 {
     if (!looksLikeMetafile(bytes))
@@ -121,51 +173,10 @@ Prepared prepare(const QByteArray &bytes)
 
     QSize size;
     QRectF frame;
-    if (emf) {
-        const QRectF f = d->emfFrame.normalized();
-        const QSizeF px(f.width() * 96 / 2540, f.height() * 96 / 2540);
-        const QSizeF res = d->deviceRes;
-        if (usable(px)) {
-            size = rounded(px);
-            frame = QRectF(f.x() * res.width() / 100, f.y() * res.height() / 100, f.width() * res.width() / 100,
-                           f.height() * res.height() / 100);
-        } else {
-            const QRectF b = d->emfBounds.normalized().adjusted(0, 0, 1, 1);
-            const QSizeF bpx(b.width() / res.width() * 96 / 25.4, b.height() / res.height() * 96 / 25.4);
-            if (usable(bpx) && d->emfBounds.width() >= 0) {
-                size = rounded(bpx);
-                frame = b;
-            } else if (!drawn.isEmpty()) {
-                frame = drawn;
-                size = fromBounds(
-                    QRectF(0, 0, drawn.width() / res.width() * 96 / 25.4, drawn.height() / res.height() * 96 / 25.4));
-            }
-        }
-    } else {
-        const auto window = dry.windowFrame();
-        if (d->placeable && d->unitsPerInch > 0) {
-            const QSizeF px(d->placeableBox.width() * 96 / d->unitsPerInch,
-                            d->placeableBox.height() * 96 / d->unitsPerInch);
-            if (usable(px)) {
-                size = rounded(px);
-                // Nothing drawn: the box itself is the frame of an empty picture.
-                frame = window && !window->isEmpty() ? *window : QRectF(QPointF(0, 0), d->placeableBox.size());
-            }
-        }
-        if (size.isEmpty() && dry.windowExtSeen() && window && !window->isEmpty()) {
-            const double k = pixelsPerWindowUnit(dry.firstWindowMapMode());
-            const QSizeF ext = dry.firstWindowExtent();
-            const QSizeF px(std::abs(ext.width()) * k, std::abs(ext.height()) * k);
-            if (usable(px) && px.width() >= 15.5 && px.height() >= 15.5) {
-                size = rounded(px);
-                frame = *window;
-            }
-        }
-        if (size.isEmpty() && !drawn.isEmpty()) {
-            frame = drawn;
-            size = fromBounds(drawn);
-        }
-    }
+    if (emf)
+        emfSize(*d, drawn, &size, &frame);
+    else
+        wmfSize(*d, dry, &size, &frame);
     if (size.isEmpty() || frame.isEmpty() || !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
         throw Failure(QStringLiteral("图元文件的尺寸无效, 无法显示"));
     d->frame = frame;
