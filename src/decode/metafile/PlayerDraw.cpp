@@ -188,12 +188,9 @@ QPainterPath Player::arcPath(const Cmd &c, ArcKind kind)
     double start = a1;
     if (flipped)
         sweep = -sweep;
-    QPointF startPt = p.currentPosition();
-    {
-        QPainterPath probe;
-        probe.arcMoveTo(box, start);
-        startPt = probe.currentPosition();
-    }
+    QPainterPath probe;
+    probe.arcMoveTo(box, start);
+    const QPointF startPt = probe.currentPosition();
     if (kind == ArcKind::ArcTo) {
         p.moveTo(dc.cur);
         p.lineTo(startPt);

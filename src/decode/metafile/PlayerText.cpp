@@ -27,7 +27,6 @@ QFont Player::makeFont(double pixelHeight, double *scale)
                             .arg(f.strikeOut)
                             .arg(f.height > 0);
     auto it = fontCache.find(key);
-    double cellScale = 1;
     if (it == fontCache.end()) {
         // Symbol-charset text has been mapped to Unicode Greek and mathematical signs; a serif
         // font draws them, where a font named Symbol on this system may hold other glyphs.
@@ -41,9 +40,8 @@ QFont Player::makeFont(double pixelHeight, double *scale)
         font.setUnderline(f.underline);
         font.setStrikeOut(f.strikeOut);
         font.setHintingPreference(QFont::PreferNoHinting);
-        if (f.height > 0 &&
-            qobject_cast<QGuiApplication *>(
-                QCoreApplication::instance())) { // a cell height: the em is smaller by the internal leading
+        // A cell height: the em is smaller by the internal leading.
+        if (f.height > 0 && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
             QFontMetricsF fm(font);
             const double cell = fm.ascent() + fm.descent();
             if (cell > 0)
@@ -51,7 +49,6 @@ QFont Player::makeFont(double pixelHeight, double *scale)
         }
         it = fontCache.insert(key, font);
     }
-    Q_UNUSED(cellScale);
     *scale = pixelHeight / px;
     return *it;
 }
