@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -229,8 +230,8 @@ private slots:
     void exifOrientationIsApplied_data();
     void exifOrientationIsApplied();
     void iconShowsLargestEntry();
-    void hugeDeclaredSizeFailsFast_data();
-    void hugeDeclaredSizeFailsFast();
+    void madeUpFiles_data();
+    void madeUpFiles();
     void hundredMegapixelsDecode();
     void unreadableFilesFail_data();
     void unreadableFilesFail();
@@ -488,71 +489,248 @@ void TestDecode::iconShowsLargestEntry()
     QCOMPARE(picture.image().pixel(24, 24), QColor(Qt::green).rgba());
 }
 
-void TestDecode::hugeDeclaredSizeFailsFast_data()
+namespace {
+
+// A picture written by Qt's JPEG writer (libjpeg), progressive and with optimised Huffman
+// tables when asked.
+QByteArray jpegOf(const QImage &image, bool progressive = false, bool optimized = false, int quality = 75)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setOptimizedWrite(optimized);
+    writer.write(image);
+    return bytes;
+}
+
+QImage grey(int w, int h, int level = 100)
+{
+    QImage image(w, h, QImage::Format_Grayscale8);
+    image.fill(level);
+    return image;
+}
+
+// The JPEG with its frame header saying width x height.
+QByteArray withFrameSize(QByteArray jpeg, int width, int height)
+{
+    qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    if (sof < 0)
+        sof = jpeg.indexOf("\xFF\xC2");
+    qToBigEndian<quint16>(quint16(height), jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(quint16(width), jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+// A progressive JPEG cut into exactly n scans: its own scans, then its last one again and
+// again (a decoder warns of the repeats and goes on).
+QByteArray withScans(const QByteArray &progressive, int n)
+{
+    QList<qsizetype> starts;
+    for (qsizetype at = progressive.indexOf("\xFF\xDA"); at >= 0; at = progressive.indexOf("\xFF\xDA", at + 2))
+        starts << at;
+    const qsizetype end = progressive.lastIndexOf("\xFF\xD9");
+    QByteArray out = progressive.left(starts.first());
+    for (int i = 0; i < n; ++i) {
+        const int k = qMin(i, int(starts.size()) - 1);
+        const qsizetype to = k + 1 < starts.size() ? starts.at(k + 1) : end;
+        out += progressive.mid(starts.at(k), to - starts.at(k));
+    }
+    return out + "\xFF\xD9";
+}
+
+// GIF's LZW coding of colour indices, clearing the table whenever it is full.
+QByteArray gifLzw(const QByteArray &indices, int minCodeSize)
+{
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    QHash<quint32, int> table;
+    int next = end + 1, width = minCodeSize + 1;
+    QByteArray out;
+    quint32 pending = 0;
+    int bits = 0;
+    auto put = [&](int code) {
+        pending |= quint32(code) << bits;
+        for (bits += width; bits >= 8; bits -= 8) {
+            out += char(pending & 0xFF);
+            pending >>= 8;
+        }
+    };
+    put(clear);
+    int prefix = uchar(indices.at(0));
+    for (qsizetype i = 1; i < indices.size(); ++i) {
+        const int c = uchar(indices.at(i));
+        const quint32 key = quint32(prefix) << 8 | quint32(c);
+        if (const auto it = table.constFind(key); it != table.constEnd()) {
+            prefix = *it;
+            continue;
+        }
+        put(prefix);
+        if (next < 4096) {
+            table.insert(key, next++);
+            if (next > (1 << width) && width < 12)
+                ++width;
+        } else {
+            put(clear);
+            table.clear();
+            next = end + 1;
+            width = minCodeSize + 1;
+        }
+        prefix = c;
+    }
+    put(prefix);
+    put(end);
+    if (bits > 0)
+        out += char(pending & 0xFF);
+    return out;
+}
+
+// A GIF with a two-colour table (black, white): a screen of screen pixels and one image of
+// size whose colour indices are given, row after row.
+QByteArray gifOf(QSize screen, QSize size, const QByteArray &indices)
+{
+    QByteArray gif("GIF89a", 6);
+    gif += QByteArray(7, '\0');
+    put16(gif, 6, quint16(screen.width()));
+    put16(gif, 8, quint16(screen.height()));
+    gif[10] = char(0x80);
+    gif += QByteArray("\0\0\0\xFF\xFF\xFF", 6);
+    QByteArray descriptor(10, '\0');
+    descriptor[0] = ',';
+    put16(descriptor, 5, quint16(size.width()));
+    put16(descriptor, 7, quint16(size.height()));
+    gif += descriptor + char(2);
+    const QByteArray coded = gifLzw(indices, 2);
+    for (qsizetype at = 0; at < coded.size(); at += 255) {
+        const QByteArray block = coded.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + QByteArray("\0;", 2);
+}
+
+// An icon whose directory lists entries (its own claim of a size, the blob it points at).
+QByteArray iconOf(const QList<std::pair<int, int>> &entries, const QList<QByteArray> &blobs)
+{
+    QByteArray ico(6 + 16 * entries.size(), '\0');
+    put16(ico, 2, 1);
+    put16(ico, 4, quint16(entries.size()));
+    QList<quint32> offsets;
+    for (const QByteArray &blob : blobs) {
+        offsets << quint32(ico.size());
+        ico += blob;
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        const int at = 6 + 16 * i;
+        const auto [claim, blob] = entries.at(i);
+        ico[at] = char(claim & 0xFF); // 0 means 256
+        ico[at + 1] = char(claim & 0xFF);
+        put16(ico, at + 4, 1);
+        put16(ico, at + 6, 32);
+        put32(ico, at + 8, quint32(blobs.at(blob).size()));
+        put32(ico, at + 12, offsets.at(blob));
+    }
+    return ico;
+}
+
+// A bitmap header saying width x height at 24 bits, with extra bytes of pixels.
+QByteArray bitmapClaiming(qint32 width, qint32 height, int extra = 0)
+{
+    QByteArray bmp(54 + extra, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(bmp, 2, quint32(bmp.size()));
+    put32(bmp, 10, 54);
+    put32(bmp, 14, 40);
+    put32(bmp, 18, quint32(width));
+    put32(bmp, 22, quint32(height));
+    put16(bmp, 26, 1);
+    put16(bmp, 28, 24);
+    return bmp;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+void TestDecode::madeUpFiles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("failure"); // empty: a picture of size
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("runs");  // decoders run over the file
+    QTest::addColumn<int>("scans"); // JPEG scans taken in; -1: not counted
 
-    // BMP: file header + BITMAPINFOHEADER declaring 100000 x 100000 at 24 bits, no pixels.
-    QByteArray bmp(54, '\0');
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(bmp, 2, 54);
-    put32(bmp, 10, 54);
-    put32(bmp, 14, 40);
-    put32(bmp, 18, 100000);
-    put32(bmp, 22, 100000);
-    put16(bmp, 26, 1);
-    put16(bmp, 28, 24);
-    // clang-format off
-    QTest::newRow("bmp 100000x100000") << "huge.bmp" << bmp;
-    // clang-format on
+    const QString damaged = QStringLiteral("无法读取图片: 图片已损坏");
+    const QString unknown = QStringLiteral("无法读取图片: 不能识别的图片内容");
+    const QString scans = QStringLiteral("无法读取图片: 扫描次数过多 (超过 100 次)");
+    QByteArray hugePng = pngBytes(solid(16, 16, Qt::red));
+    qToBigEndian<quint32>(30000, hugePng.data() + 16);
+    qToBigEndian<quint32>(30000, hugePng.data() + 20);
+    const QByteArray progressive = jpegOf(grey(64, 64), true);
+    const QByteArray png300 = pngBytes(solid(300, 200, Qt::blue));
+    const QList<std::pair<int, int>> twoHundred(200, {256, 0});
 
-    // GIF: a 65535 x 65535 logical screen and one image of the same size with a tiny LZW stream.
-    QByteArray gif("GIF89a", 6);
-    gif += QByteArray(7, '\0');
-    put16(gif, 6, 65535);
-    put16(gif, 8, 65535);
-    gif[10] = char(0x80); // global colour table of 2 entries
-    gif += QByteArray(6, '\0');
-    QByteArray descriptor(10, '\0');
-    descriptor[0] = ',';
-    put16(descriptor, 5, 65535);
-    put16(descriptor, 7, 65535);
-    gif += descriptor + QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
     // clang-format off
-    QTest::newRow("gif 65535x65535") << "huge.gif" << gif;
-    // clang-format on
-
-    // JPEG: a real 8x8 grey JPEG whose frame header is changed to 25000 x 20000: 500 megapixels,
-    // a size Qt's own allocation limit lets through at one byte a pixel.
-    QByteArray jpg;
-    {
-        QImage grey(8, 8, QImage::Format_Grayscale8);
-        grey.fill(100);
-        QBuffer buffer(&jpg);
-        buffer.open(QIODevice::WriteOnly);
-        grey.save(&buffer, "JPG");
-    }
-    const qsizetype sof = jpg.indexOf("\xFF\xC0");
-    QVERIFY(sof > 0);
-    qToBigEndian<quint16>(20000, jpg.data() + sof + 5);
-    qToBigEndian<quint16>(25000, jpg.data() + sof + 7);
-    // clang-format off
-    QTest::newRow("grey jpg 25000x20000") << "huge.jpg" << jpg;
+    // Beyond the size we hold: the same text whatever the format, before any decoder runs.
+    QTest::newRow("bmp 100000x100000") << "huge.bmp" << bitmapClaiming(100000, 100000) << "图片太大: 100000 x 100000" << QSize() << 0 << -1;
+    QTest::newRow("bmp 60000x60000") << "huge.bmp" << bitmapClaiming(60000, -60000) << "图片太大: 60000 x 60000" << QSize() << 0 << -1;
+    QTest::newRow("gif 65535x65535") << "huge.gif" << gifOf({65535, 65535}, {65535, 65535}, QByteArray(1, '\0')) << "图片太大: 65535 x 65535" << QSize() << 0 << -1;
+    QTest::newRow("jpg 25000x20000") << "huge.jpg" << withFrameSize(jpegOf(grey(8, 8)), 25000, 20000) << "图片太大: 25000 x 20000" << QSize() << 0 << -1;
+    QTest::newRow("icon entry, png of 30000x30000") << "huge.ico" << iconOf({{16, 0}}, {hugePng}) << "图片太大: 30000 x 30000" << QSize() << 0 << -1;
+    // A few hundred bytes claiming hundreds of megapixels: refused before they are allocated.
+    QTest::newRow("jpg of 19999x19999 in 300 bytes") << "tiny.jpg" << withFrameSize(jpegOf(grey(8, 8)), 19999, 19999) << damaged << QSize() << 0 << -1;
+    QTest::newRow("gif of 16300x16300 in 36 bytes") << "tiny.gif" << gifOf({16300, 16300}, {1, 1}, QByteArray(1, '\0')) << damaged << QSize() << 0 << -1;
+    // Other formats under our names never reach a decoder; ours under each other's names open.
+    QTest::newRow("tiff named .gif") << "tiff.gif" << QByteArray("II*\0\x08\0\0\0\0\0", 10) << unknown << QSize() << 0 << -1;
+    QTest::newRow("ppm named .jpg") << "ppm.jpg" << encoded(solid(20, 10, Qt::red), "PPM") << unknown << QSize() << 0 << -1;
+    QTest::newRow("png named .bmp") << "png.bmp" << pngBytes(solid(20, 10, Qt::red)) << unknown << QSize() << 0 << -1;
+    QTest::newRow("bmp named .jpg") << "bmp.jpg" << encoded(solid(20, 10, Qt::red), "BMP") << QString() << QSize(20, 10) << 1 << -1;
+    // Scans beyond any encoder's: refused before libjpeg allocates the frame.
+    QTest::newRow("12000x12000, 5000 empty scans") << "scans.jpg" << withScans(withFrameSize(jpegOf(grey(16, 16), true), 12000, 12000), 5000) << scans << QSize() << 0 << -1;
+    QTest::newRow("101 scans") << "scans.jpg" << withScans(progressive, 101) << scans << QSize() << 0 << -1;
+    QTest::newRow("100 scans") << "scans.jpg" << withScans(progressive, 100) << QString() << QSize(64, 64) << 1 << 100;
+    // Icons: only the entry shown is decoded, chosen by what the entries' own headers say.
+    QTest::newRow("200 entries claiming 256, one png") << "many.ico" << iconOf(twoHundred, {png300}) << QString() << QSize(300, 200) << 1 << -1;
+    QTest::newRow("directory lies about sizes") << "lies.ico" << iconOf({{256, 0}, {16, 1}}, {pngBytes(solid(16, 16, Qt::red)), pngBytes(solid(48, 48, Qt::green))}) << QString() << QSize(48, 48) << 1 << -1;
+    // Real pictures of one colour compress about as far as their format allows, and still open.
+    QTest::newRow("flat gif 3000x3000") << "flat.gif" << gifOf({3000, 3000}, {3000, 3000}, QByteArray(9000000, '\1')) << QString() << QSize(3000, 3000) << 1 << -1;
+    QTest::newRow("flat jpg 6000x6000, optimised") << "flat.jpg" << jpegOf(grey(6000, 6000), false, true) << QString() << QSize(6000, 6000) << 1 << 1;
+    QTest::newRow("flat progressive jpg 4000x4000") << "flatp.jpg" << jpegOf(grey(4000, 4000), true, true) << QString() << QSize(4000, 4000) << 1 << 6;
     // clang-format on
 }
 
-void TestDecode::hugeDeclaredSizeFailsFast()
+void TestDecode::madeUpFiles()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
+    QFETCH(QSize, size);
+    QFETCH(int, runs);
+    QFETCH(int, scans);
     const QString path = temp.filePath(name);
     QVERIFY(writeFile(path, bytes));
-    const Outcome out = decodeTimed(path);
-    QVERIFY2(!out.picture, "a picture larger than we agree to hold was decoded");
-    QVERIFY(!out.failure.isEmpty());
-    QVERIFY2(out.ms < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(out.ms)));
+    decode::Work work;
+    decode::Control control;
+    control.work = &work;
+    try {
+        const Picture picture = decode::decodeFile(path, control);
+        QVERIFY2(failure.isEmpty(), "decoded, where it should have failed");
+        QCOMPARE(picture.size(), size);
+    } catch (const Failure &f) {
+        QCOMPARE(f.description(), failure);
+    }
+    QCOMPARE(work.decoderRuns, runs);
+    if (scans >= 0)
+        QCOMPARE(work.scans, scans);
 }
 
 void TestDecode::hundredMegapixelsDecode()
