@@ -7,6 +7,7 @@
 #include "decode/decode.h"
 #include "decode/jpeg.h"
 #include "decode/PictureCache.h"
+#include "platform/nativepath.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,8 +22,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -249,6 +253,14 @@ private slots:
     void largeBuffersAreReused();
     void readAheadSharesAnUnchangedPicture();
     void readAheadRereadsAChangedFile();
+    void readAheadRereadsAReplacedFile_data();
+    void readAheadRereadsAReplacedFile();
+    void readAheadKeepsToItsBudget_data();
+    void readAheadKeepsToItsBudget();
+    void fileCutWhileRead_data();
+    void fileCutWhileRead();
+    void decodeStopsWhenAsked_data();
+    void decodeStopsWhenAsked();
     void metafileNamedLikeABitmapIsStillAMetafile();
     void drawingStandsOnAWhitePage();
 
@@ -1093,6 +1105,226 @@ void TestDecode::drawingStandsOnAWhitePage()
     QCOMPARE(window.pixelColor(30, 20), QColor(Qt::white)); // the page
     QCOMPARE(window.pixelColor(11, 11), QColor(Qt::black)); // the stroke on it
     QCOMPARE(window.pixelColor(5, 5), QColor(Qt::black));   // the window outside the page
+}
+
+namespace {
+
+QByteArray jpegBytes(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", quality);
+    return bytes;
+}
+
+// Cuts a file to length when it is opened for decoding (on whichever thread), once.
+struct CutWhenOpened {
+    CutWhenOpened(const QString &path, qint64 length)
+    {
+        decode::setOpenedHook([this, path, length](const QString &opened) {
+            if (opened == path && !cuts.fetchAndAddRelaxed(1))
+                QFile::resize(path, length);
+        });
+    }
+    ~CutWhenOpened() { decode::setOpenedHook({}); }
+    QAtomicInt cuts;
+};
+
+// Waits until the system clock used for file times has moved on from that of path's last
+// change, so that a change made now gets another change time.
+bool changeTimeMovesOn(const QTemporaryDir &dir, const QString &path)
+{
+    const qint64 before = platform::statPath(path).changedNs;
+    const QString probe = dir.filePath("clock");
+    for (int i = 0; i < 500; ++i) {
+        QFile file(probe);
+        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+            return false;
+        file.close();
+        if (platform::statPath(probe).changedNs > before)
+            return true;
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+} // namespace
+
+void TestDecode::fileCutWhileRead_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("half"); // cut to half its length, else to nothing
+
+    const QByteArray big = jpegBytes(photoLike(QSize(3000, 2000), 3), 100);
+    const QByteArray bitmap = encoded(photoLike(QSize(1200, 800), 4), "BMP");
+    // clang-format off
+    QTest::newRow("jpeg over 2 MB, to nothing") << "big.jpg" << big << false;
+    QTest::newRow("jpeg over 2 MB, to half") << "big.jpg" << big << true;
+    QTest::newRow("bitmap read as decoded, to half") << "big.bmp" << bitmap << true;
+    QTest::newRow("small jpeg, to nothing") << "small.jpg" << jpegBytes(photoLike(QSize(300, 200), 5), 90) << false;
+    // clang-format on
+}
+
+void TestDecode::fileCutWhileRead()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, half);
+    QVERIFY(name.startsWith("small") || bytes.size() > 2 * 1024 * 1024); // larger ones were once mapped
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+
+    // Cut on the user's own read: the loading step's failure.
+    QVERIFY(writeFile(path, bytes));
+    {
+        CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
+        QVERIFY_THROWS_EXCEPTION(Failure, decode::decodeFile(path));
+        QCOMPARE(cut.cuts.loadRelaxed(), 1);
+    }
+
+    // Cut on the read-ahead: the step that follows reads the file as it now is.
+    QVERIFY(writeFile(path, bytes));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    {
+        CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
+        cache.prefetch({path});
+        cache.waitForReads();
+        QCOMPARE(cut.cuts.loadRelaxed(), 1);
+    }
+    QCOMPARE(cache.cachedCount(), 0);
+    try {
+        const Picture picture = cache.load(path);
+        QVERIFY2(half, "an empty file gave a picture");
+        QVERIFY(!picture.isNull()); // what is left of a cut picture, read afresh
+    } catch (const Failure &f) {
+        QVERIFY(!f.description().isEmpty());
+    }
+    cache.clear();
+}
+
+void TestDecode::decodeStopsWhenAsked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("atFirstRows"); // stop once the first rows are shown, else once admitted
+
+    // clang-format off
+    QTest::newRow("jpeg, between rows") << "rows.jpg" << jpegBytes(photoLike(QSize(2000, 1500), 6), 80) << true;
+    QTest::newRow("progressive jpeg, between scans") << "scans.jpg" << jpegOf(photoLike(QSize(600, 400), 7), true) << false;
+    QTest::newRow("bitmap") << "a.bmp" << encoded(photoLike(QSize(600, 400), 8), "BMP") << false;
+    QTest::newRow("gif") << "a.gif" << gifOf({300, 200}, {300, 200}, QByteArray(60000, '\1')) << false;
+    QTest::newRow("icon") << "a.ico" << iconOf({{0, 0}}, {pngBytes(photoLike(QSize(256, 256), 9))}) << false;
+    // clang-format on
+}
+
+void TestDecode::decodeStopsWhenAsked()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, atFirstRows);
+    const QString path = temp.filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    std::atomic<bool> stop{false};
+    decode::FirstRows first;
+    decode::Work work;
+    decode::Control control;
+    control.stop = &stop;
+    control.work = &work;
+    if (atFirstRows) {
+        first.rows = 16;
+        first.show = [&](const QImage &) { stop = true; };
+        control.first = &first;
+    } else {
+        control.admit = [&](QSize) { stop = true; }; // the decoder starts with the flag up
+    }
+    try {
+        decode::decodeFile(path, control);
+        QFAIL("the decode went on to its end");
+    } catch (const Failure &f) {
+        QCOMPARE(f.description(), QStringLiteral("读取已停止"));
+    }
+    QCOMPARE(work.decoderRuns, 1);
+    QVERIFY(work.scans <= 1);
+}
+
+void TestDecode::readAheadRereadsAReplacedFile_data()
+{
+    QTest::addColumn<bool>("inPlace"); // rewritten in place (cp -p), else renamed over (rsync -t)
+    QTest::newRow("renamed over") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestDecode::readAheadRereadsAReplacedFile()
+{
+    QFETCH(bool, inPlace);
+    // Two pictures of the same size in bytes, the second given the first one's times.
+    const QByteArray red = encoded(solid(64, 48, Qt::red), "BMP");
+    const QByteArray blue = encoded(solid(64, 48, Qt::blue), "BMP");
+    QCOMPARE(red.size(), blue.size());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.bmp");
+    QVERIFY(writeFile(path, red));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    const QDateTime modified = QFileInfo(path).lastModified();
+
+    QVERIFY(changeTimeMovesOn(dir, path));
+    const QString written = inPlace ? path : dir.filePath("copy.tmp");
+    QVERIFY(writeFile(written, blue));
+    {
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    if (!inPlace)
+        QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0);
+    QCOMPARE(QFileInfo(path).size(), qint64(red.size()));
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+
+    QCOMPARE(cache.load(path).image().pixelColor(10, 10), QColor(Qt::blue));
+    cache.clear();
+}
+
+void TestDecode::readAheadKeepsToItsBudget_data()
+{
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("cached");
+    const qint64 picture = 1500 * 1000 * 4; // each file's pixels
+    QTest::newRow("room for it") << 10 * picture << 1 << 1;
+    QTest::newRow("no room") << picture - 1 << 1 << 0;
+    QTest::newRow("room for one of three") << picture * 3 / 2 << 3 << 1;
+}
+
+void TestDecode::readAheadKeepsToItsBudget()
+{
+    QFETCH(qint64, budget);
+    QFETCH(int, files);
+    QFETCH(int, cached);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        paths << dir.filePath(QStringLiteral("%1.jpg").arg(i));
+        QVERIFY(writeFile(paths.last(), jpegBytes(photoLike(QSize(1500, 1000), 10 + i), 75)));
+    }
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    const qint64 before = cache.budget();
+    cache.setBudget(budget);
+    BufferPool::instance().clear();
+    cache.prefetch(paths);
+    cache.waitForReads();
+    QCOMPARE(cache.cachedCount(), cached);
+    // A picture decoded and then let go for want of room would have left its buffer in the pool:
+    // the budget is looked at before a read-ahead decodes, not after.
+    QCOMPARE(BufferPool::instance().pooledCount(), 0);
+    cache.setBudget(before);
+    cache.clear();
 }
 
 QTEST_MAIN(TestDecode)
