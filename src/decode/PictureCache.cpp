@@ -121,7 +121,8 @@ void PictureCache::admitLocked(Entry &entry, QSize size)
     // What the pictures held and the reads under way take, against what this one would.
     qint64 taken = 0;
     for (const auto &other : std::as_const(entries))
-        taken += bytesOf(other->picture) + other->reserved;
+        if (other.get() != &entry)
+            taken += bytesOf(other->picture) + other->reserved;
     const qint64 needed = qint64(size.width()) * size.height() * 4;
     if (taken + needed > maxBytes)
         throw Failure(decode::texts::stopped()); // the user's own read decides when the step comes

@@ -40,7 +40,8 @@ struct Control {
     // Failure with texts::stopped().
     const std::atomic<bool> *stop = nullptr;
     // Called with the size the picture declares, after the checks of that size and before any
-    // pixel memory is taken; it may throw Failure to refuse the picture (the read-ahead's budget).
+    // pixel memory is taken (again by the JPEG decoder, with the size as libjpeg reads it); it
+    // may throw Failure to refuse the picture (the read-ahead's budget).
     std::function<void(QSize)> admit;
     Work *work = nullptr;
 };

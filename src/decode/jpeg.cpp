@@ -91,8 +91,8 @@ bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
 
 enum class Started { Failed, NotTaken, TooLarge, Ready };
 
-// Starts the decode: header, checks, output in Qt's RGB32 byte order.
-Started start(Decompressor &d, const QByteArray &bytes)
+// Reads the header and checks what it declares.
+Started readHeader(Decompressor &d, const QByteArray &bytes)
 {
     if (setjmp(d.errors.jump))
         return Started::Failed;
@@ -110,6 +110,15 @@ Started start(Decompressor &d, const QByteArray &bytes)
         return Started::NotTaken;
     if (qint64(d.info.image_width) * d.info.image_height > MaxPixels)
         return Started::TooLarge;
+    return Started::Ready;
+}
+
+// Starts the decode, output in Qt's RGB32 byte order (a progressive picture's scans are taken
+// in here). False when libjpeg gave up.
+bool begin(Decompressor &d)
+{
+    if (setjmp(d.errors.jump))
+        return false;
         // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     d.info.out_color_space = JCS_EXT_BGRX;
@@ -117,7 +126,7 @@ Started start(Decompressor &d, const QByteArray &bytes)
     d.info.out_color_space = JCS_EXT_XRGB;
 #endif
     jpeg_start_decompress(&d.info);
-    return Started::Ready;
+    return true;
 }
 
 void finish(Decompressor &d)
@@ -164,12 +173,18 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &con
         ++control.work->decoderRuns;
     const ScanCount counted{*d, control.work};
     const FirstRows *first = control.first;
-    const Started started = start(*d, bytes);
-    throwIfGaveUp(*d);
+    const Started started = readHeader(*d, bytes);
     if (started == Started::TooLarge)
         throw Failure(texts::tooLarge(d->info.image_width, d->info.image_height));
     if (started != Started::Ready)
         return std::nullopt;
+    // The size as libjpeg reads it, offered before libjpeg or we allocate for it.
+    if (control.admit)
+        control.admit(QSize(int(d->info.image_width), int(d->info.image_height)));
+    if (!begin(*d)) {
+        throwIfGaveUp(*d);
+        return std::nullopt;
+    }
     const int width = int(d->info.output_width), height = int(d->info.output_height);
     if (d->info.output_components != 4 || width <= 0 || height <= 0)
         return std::nullopt;
