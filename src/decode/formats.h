@@ -27,10 +27,10 @@ struct JpegLayout {
 JpegLayout jpegLayout(const QByteArray &bytes, int scanLimit);
 
 // More scans than any encoder writes. libjpeg's own progressive scripts write 10 scans for a
-// colour picture and 6 per component otherwise; other encoders we know of stay within a few
-// dozen. Each scan is a pass over the whole frame (an empty scan of a 12000 x 12000 frame
-// costs about 25 ms), so the limit also bounds the work: 100 scans of the largest frame we
-// accept stay within seconds, where 5,000 empty scans took minutes.
+// colour picture and 6 per component otherwise; mozjpeg's scan search keeps a subset of 64
+// candidate scans. Each scan is a pass over the whole frame (an empty scan of a 12000 x 12000
+// frame costs 25 to 45 ms), so the limit also bounds the work: 100 scans of such a frame take
+// seconds, where 5,000 empty scans took minutes.
 constexpr int MaxJpegScans = 100;
 
 // The size the decoder will allocate for the picture in bytes (for an icon, the entry it will
