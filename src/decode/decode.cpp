@@ -41,7 +41,7 @@ void throwIfStopped(const Control &control)
 // readers read as they decode, so they give up at their next read.
 class StoppableDevice : public QIODevice {
 public:
-    StoppableDevice(QIODevice *source, const std::atomic<bool> *stop) : source(source), stop(stop)
+    StoppableDevice(QIODevice *from, const std::atomic<bool> *flag) : source(from), stop(flag)
     {
         source->seek(0);
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);

@@ -252,7 +252,7 @@ private slots:
 
         frmMain::setStartupPaths(first.configPath(), first.lockPath());
         frmMain second;
-        QVERIFY(second.Load(QString()));
+        QVERIFY(second.Load(QStringList()));
         QVERIFY(messages.isEmpty());
 
         // The reads let go find themselves stopped, and nothing is kept of them.
