@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     first.rows = 8;
     first.show = [&](const QImage &top) { seen = seen + sum(top, first.rows); };
     try {
-        if (const std::optional<QImage> image = decode::decodeJpegFast(bytes, &first))
+        decode::Control control;
+        control.first = &first;
+        if (const std::optional<QImage> image = decode::decodeJpegFast(bytes, control))
             seen = seen + sum(*image, image->height());
     } catch (const Failure &) {}
     return 0;

@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "decode.h"
 #include "platform/nativepath.h"
+#include "texts.h"
 
 #include <QRunnable>
 
@@ -48,6 +49,12 @@ PictureCache::Stamp PictureCache::stampOf(const QString &path)
     return s;
 }
 
+void PictureCache::setBudget(qint64 bytes)
+{
+    QMutexLocker lock(&mutex);
+    maxBytes = bytes;
+}
+
 qint64 PictureCache::bytesOf(const Picture &picture)
 {
     return picture.isVector() ? 0 : qint64(picture.image().sizeInBytes());
@@ -67,8 +74,9 @@ Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
                 if (entry->ready)
                     return entry->picture;
             }
-            if (!entry->started)
-                entries.erase(it); // still queued: the user's own read goes first
+            // Queued, failed, or a read of the file as it was: the user's own read goes first.
+            entry->stop = true;
+            entries.remove(path);
         }
     }
     return decode::decodeFile(path, first);
@@ -77,17 +85,17 @@ Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
 void PictureCache::prefetch(const QStringList &paths)
 {
     QList<QString> toStart;
-    quint64 gen = 0;
     {
         QMutexLocker lock(&mutex);
-        gen = ++generation;
         wanted = paths;
-        // Wishes the user has left behind are dropped.
+        // Wishes the user has left behind are dropped, and their reads stopped.
         for (auto it = entries.begin(); it != entries.end();) {
-            if (!paths.contains(it.key()) && (it.value()->ready || it.value()->failed || !it.value()->started))
-                it = entries.erase(it);
-            else
+            if (paths.contains(it.key())) {
                 ++it;
+                continue;
+            }
+            it.value()->stop = true;
+            it = entries.erase(it);
         }
         for (const QString &path : paths) {
             const Stamp stamp = stampOf(path);
@@ -96,6 +104,8 @@ void PictureCache::prefetch(const QStringList &paths)
             auto it = entries.find(path);
             if (it != entries.end() && it.value()->stamp == stamp)
                 continue;
+            if (it != entries.end())
+                it.value()->stop = true; // a read of the file as it was
             auto entry = std::make_shared<Entry>();
             entry->stamp = stamp;
             entries.insert(path, entry);
@@ -103,10 +113,23 @@ void PictureCache::prefetch(const QStringList &paths)
         }
     }
     for (const QString &path : toStart)
-        pool.start([this, path, gen] { runJob(path, gen); });
+        pool.start([this, path] { runJob(path); });
 }
 
-void PictureCache::runJob(const QString &path, quint64)
+void PictureCache::admitLocked(Entry &entry, QSize size)
+{
+    // What the pictures held and the reads under way take, against what this one would.
+    qint64 taken = 0;
+    for (const auto &other : std::as_const(entries))
+        if (other.get() != &entry)
+            taken += bytesOf(other->picture) + other->reserved;
+    const qint64 needed = qint64(size.width()) * size.height() * 4;
+    if (taken + needed > maxBytes)
+        throw Failure(decode::texts::stopped()); // the user's own read decides when the step comes
+    entry.reserved = needed;
+}
+
+void PictureCache::runJob(const QString &path)
 {
     std::shared_ptr<Entry> entry;
     {
@@ -122,12 +145,19 @@ void PictureCache::runJob(const QString &path, quint64)
     Picture picture;
     bool ok = true;
     try {
-        picture = decode::decodeFile(path);
+        decode::Control control;
+        control.stop = &entry->stop;
+        control.admit = [&](QSize size) {
+            QMutexLocker lock(&mutex);
+            admitLocked(*entry, size);
+        };
+        picture = decode::decodeFile(path, control);
     } catch (...) {
         ok = false; // the user's own read will report it
     }
     QMutexLocker lock(&mutex);
-    if (ok) {
+    entry->reserved = 0;
+    if (ok && !entry->stop) {
         entry->picture = picture;
         entry->ready = true;
     } else {
@@ -167,15 +197,11 @@ void PictureCache::clear()
 {
     {
         QMutexLocker lock(&mutex);
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (!it.value()->started)
-                it = entries.erase(it);
-            else
-                ++it;
-        }
+        for (const auto &entry : std::as_const(entries))
+            entry->stop = true;
+        entries.clear();
+        wanted.clear();
     }
+    // Queued reads find their entry gone; running ones stop at their next rows or scan.
     pool.waitForDone();
-    QMutexLocker lock(&mutex);
-    entries.clear();
-    wanted.clear();
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Read-ahead: the pictures a window will most likely show next are decoded on worker threads
 // while the user looks at the current one. A step takes its picture from here when the file is
-// unchanged since it was read (same path, file, size and times); otherwise it reads the
-// file again, so what the user sees (pictures and failures) is what a fresh read gives.
+// the same file, unchanged since it was read (same device and inode, size, modification and
+// change time); otherwise it reads the file again, so what the user sees (pictures and
+// failures) is what a fresh read gives.
 
 #include "decode.h"
 #include "Picture.h"
 
+#include <atomic>
 #include <memory>
 #include <QHash>
 #include <QMutex>
@@ -26,14 +28,20 @@ public:
     Picture load(const QString &path, const decode::FirstRows *first = nullptr);
 
     // Asks for these files to be read ahead, most wanted first. Earlier wishes that are not in
-    // the list are dropped (queued ones are not started; finished ones are let go).
+    // the list are dropped: queued ones are not started, running ones are stopped, finished
+    // ones are let go.
     void prefetch(const QStringList &paths);
 
-    // Lets every picture go and waits for the workers (tests, shut-down).
+    // Lets every picture go, stops the reads under way and waits for the workers to leave
+    // (tests, shut-down): no read nobody will see is waited for to its end.
     void clear();
+    // Waits until every read asked for has ended, stopping none (tests).
+    void waitForReads() { pool.waitForDone(); }
 
-    // Read-ahead budget in bytes of decoded pixels.
+    // Read-ahead budget in bytes of decoded pixels. A read-ahead whose picture would take the
+    // pictures held and the reads under way beyond it is not started.
     qint64 budget() const { return maxBytes; }
+    void setBudget(qint64 bytes); // tests
     int cachedCount();
 
 private:
@@ -52,14 +60,17 @@ private:
     struct Entry {
         Stamp stamp;
         Picture picture;
+        qint64 reserved = 0; // bytes a read under way will take
         bool ready = false;
         bool failed = false;
         bool started = false;
+        std::atomic<bool> stop{false};
     };
 
     static Stamp stampOf(const QString &path);
     static qint64 bytesOf(const Picture &picture);
-    void runJob(const QString &path, quint64 generation);
+    void runJob(const QString &path);
+    void admitLocked(Entry &entry, QSize size);
     void trimLocked();
 
     QThreadPool pool;
@@ -67,6 +78,5 @@ private:
     QWaitCondition finished;
     QHash<QString, std::shared_ptr<Entry>> entries;
     QStringList wanted;
-    quint64 generation = 0;
     qint64 maxBytes = 0;
 };

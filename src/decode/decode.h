@@ -3,7 +3,9 @@
 
 #include "Picture.h"
 
+#include <atomic>
 #include <functional>
+#include <QSize>
 #include <QString>
 
 namespace decode {
@@ -24,12 +26,39 @@ struct FirstRows {
     std::function<void(const QImage &)> show;
 };
 
+// What a decode did, counted for tests: the runs of a decoder over the picture (an icon's
+// entries, a second reader after the first gave up) and the JPEG scans libjpeg took in.
+struct Work {
+    int decoderRuns = 0;
+    int scans = 0;
+};
+
+// How a decode is steered from outside.
+struct Control {
+    const FirstRows *first = nullptr;
+    // Set from any thread to give the decode up: it stops at its next rows or scan and throws
+    // Failure with texts::stopped().
+    const std::atomic<bool> *stop = nullptr;
+    // Called with the size the picture declares, after the checks of that size and before any
+    // pixel memory is taken (again by the JPEG decoder, with the size as libjpeg reads it); it
+    // may throw Failure to refuse the picture (the read-ahead's budget).
+    std::function<void(QSize)> admit;
+    Work *work = nullptr;
+};
+
 // Decodes the file at path by its content: a raster picture at its natural size (EXIF
-// orientation applied, an icon's largest entry, a GIF's first frame) or a metafile.
+// orientation applied, an icon's largest entry, a GIF's first frame) or a metafile. Only the
+// formats of the suffix list are decoded, whatever the name. The file is read, never mapped: a
+// file cut or rewritten while it is read gives a failure, never a fault.
 // Throws Failure with a description a user can read.
+Picture decodeFile(const QString &path, const Control &control);
 Picture decodeFile(const QString &path, const FirstRows *first = nullptr);
 
 // Same, from bytes already read; the suffix of name picks the reader when the content is unclear.
-Picture decodeBytes(const QByteArray &bytes, const QString &name, const FirstRows *first = nullptr);
+Picture decodeBytes(const QByteArray &bytes, const QString &name, const Control &control = {});
+
+// For tests: runs on the decoding thread once a file is open and its size taken, before its
+// bytes are read, so a test can cut the file at that moment. Empty unless a test sets it.
+void setOpenedHook(std::function<void(const QString &path)> hook);
 
 } // namespace decode

@@ -2,6 +2,8 @@
 
 #include "BufferPool.h"
 #include "common/Failure.h"
+#include "formats.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <memory>
@@ -37,10 +39,16 @@ void onMessage(j_common_ptr, int) {}
 // top first is worth the extra paint.
 constexpr qint64 FirstRowsMinRestPixels = 2LL * 1000 * 1000;
 
+// Why a decode was given up from outside libjpeg's own errors.
+enum class GaveUp { No, Stopped, TooManyScans };
+
 // The decompressor, its state on the heap so the jump back leaves nothing half-destroyed.
 struct Decompressor {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
+    jpeg_progress_mgr progress{};
+    const std::atomic<bool> *stop = nullptr;
+    GaveUp gaveUp = GaveUp::No;
     bool created = false;
     ~Decompressor()
     {
@@ -48,6 +56,20 @@ struct Decompressor {
             jpeg_destroy_decompress(&info);
     }
 };
+
+// libjpeg calls this between rows and, while it takes in a progressive picture's scans, between
+// the rows of each scan: where a decode can be stopped, and where a scan beyond the limit is
+// seen even when the file hid it from the count made beforehand.
+void onProgress(j_common_ptr common)
+{
+    auto *d = static_cast<Decompressor *>(common->client_data);
+    if (d->stop && d->stop->load(std::memory_order_relaxed))
+        d->gaveUp = GaveUp::Stopped;
+    else if (d->info.input_scan_number > MaxJpegScans)
+        d->gaveUp = GaveUp::TooManyScans;
+    if (d->gaveUp != GaveUp::No)
+        std::longjmp(d->errors.jump, 1);
+}
 
 // Reads the rows from the decoder's current one up to (not including) row to into the
 // picture's rows, 16 at a time. False when libjpeg gave up.
@@ -69,13 +91,16 @@ bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
 
 enum class Started { Failed, NotTaken, TooLarge, Ready };
 
-// Starts the decode: header, checks, output in Qt's RGB32 byte order.
-Started start(Decompressor &d, const QByteArray &bytes)
+// Reads the header and checks what it declares.
+Started readHeader(Decompressor &d, const QByteArray &bytes)
 {
     if (setjmp(d.errors.jump))
         return Started::Failed;
     jpeg_create_decompress(&d.info);
     d.created = true;
+    d.info.client_data = &d;
+    d.progress.progress_monitor = onProgress;
+    d.info.progress = &d.progress;
     jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
@@ -85,6 +110,15 @@ Started start(Decompressor &d, const QByteArray &bytes)
         return Started::NotTaken;
     if (qint64(d.info.image_width) * d.info.image_height > MaxPixels)
         return Started::TooLarge;
+    return Started::Ready;
+}
+
+// Starts the decode, output in Qt's RGB32 byte order (a progressive picture's scans are taken
+// in here). False when libjpeg gave up.
+bool begin(Decompressor &d)
+{
+    if (setjmp(d.errors.jump))
+        return false;
         // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     d.info.out_color_space = JCS_EXT_BGRX;
@@ -92,7 +126,7 @@ Started start(Decompressor &d, const QByteArray &bytes)
     d.info.out_color_space = JCS_EXT_XRGB;
 #endif
     jpeg_start_decompress(&d.info);
-    return Started::Ready;
+    return true;
 }
 
 void finish(Decompressor &d)
@@ -102,11 +136,31 @@ void finish(Decompressor &d)
     jpeg_finish_decompress(&d.info);
 }
 
+// The failure for a decode given up from outside; nothing when libjpeg gave up by itself.
+void throwIfGaveUp(const Decompressor &d)
+{
+    if (d.gaveUp == GaveUp::Stopped)
+        throw Failure(texts::stopped());
+    if (d.gaveUp == GaveUp::TooManyScans)
+        throw Failure(texts::tooManyScans(MaxJpegScans));
+}
+
+// Notes the scans taken in, whichever way the decode ends.
+struct ScanCount {
+    const Decompressor &d;
+    Work *work;
+    ~ScanCount()
+    {
+        if (work)
+            work->scans = d.info.input_scan_number;
+    }
+};
+
 } // namespace
 
 bool haveFastJpeg() { return true; }
 
-std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *first)
+std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control)
 {
     if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
         return std::nullopt;
@@ -114,11 +168,23 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *f
     d->info.err = jpeg_std_error(&d->errors.pub);
     d->errors.pub.error_exit = onFatalError;
     d->errors.pub.emit_message = onMessage;
-    const Started started = start(*d, bytes);
+    d->stop = control.stop;
+    if (control.work)
+        ++control.work->decoderRuns;
+    const ScanCount counted{*d, control.work};
+    const FirstRows *first = control.first;
+    const Started started = readHeader(*d, bytes);
     if (started == Started::TooLarge)
-        throw Failure(QStringLiteral("图片太大: %1 x %2").arg(d->info.image_width).arg(d->info.image_height));
+        throw Failure(texts::tooLarge(d->info.image_width, d->info.image_height));
     if (started != Started::Ready)
         return std::nullopt;
+    // The size as libjpeg reads it, offered before libjpeg or we allocate for it.
+    if (control.admit)
+        control.admit(QSize(int(d->info.image_width), int(d->info.image_height)));
+    if (!begin(*d)) {
+        throwIfGaveUp(*d);
+        return std::nullopt;
+    }
     const int width = int(d->info.output_width), height = int(d->info.output_height);
     if (d->info.output_components != 4 || width <= 0 || height <= 0)
         return std::nullopt;
@@ -128,12 +194,16 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *f
     const qsizetype stride = image.bytesPerLine();
     if (first && first->show && first->rows > 0 && first->rows < height &&
         qint64(height - first->rows) * width >= FirstRowsMinRestPixels) {
-        if (!readRows(*d, pixels, stride, JDIMENSION(first->rows)))
+        if (!readRows(*d, pixels, stride, JDIMENSION(first->rows))) {
+            throwIfGaveUp(*d);
             return std::nullopt;
+        }
         first->show(image);
     }
-    if (!readRows(*d, pixels, stride, JDIMENSION(height)))
+    if (!readRows(*d, pixels, stride, JDIMENSION(height))) {
+        throwIfGaveUp(*d);
         return std::nullopt;
+    }
     finish(*d);
     return image;
 }
@@ -142,7 +212,7 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *f
 
 bool haveFastJpeg() { return false; }
 
-std::optional<QImage> decodeJpegFast(const QByteArray &, const FirstRows *) { return std::nullopt; }
+std::optional<QImage> decodeJpegFast(const QByteArray &, const Control &) { return std::nullopt; }
 
 #endif
 

@@ -10,10 +10,11 @@ namespace decode {
 
 // The decoded picture as stored (no EXIF orientation applied), or nothing when this fast path
 // cannot take the file (CMYK, a damaged file, no JPEG at all): the caller then uses the general
-// reader, which also gives the failure texts. Throws Failure for a declared size beyond
-// MaxPixels, before allocating. With first, a large picture's top rows are handed over as
-// soon as they are decoded (see FirstRows).
-std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const FirstRows *first = nullptr);
+// reader. Throws Failure for a declared size beyond MaxPixels, before allocating, for more
+// scans than MaxJpegScans, and (texts::stopped()) once control's stop is set: it is looked at
+// between rows and between scans. With control's first, a large picture's top rows are handed
+// over as soon as they are decoded (see FirstRows).
+std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control = {});
 
 // True when the decoder is built in.
 bool haveFastJpeg();

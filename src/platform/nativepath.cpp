@@ -165,6 +165,26 @@ QString displayPath(const QString &path)
 
 #endif
 
+#ifndef Q_OS_WIN
+namespace {
+
+FileStatus statusOf(const struct stat &st)
+{
+    FileStatus status;
+    status.exists = true;
+    status.isFile = S_ISREG(st.st_mode);
+    status.isDir = S_ISDIR(st.st_mode);
+    status.size = qint64(st.st_size);
+    status.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    status.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    status.inode = quint64(st.st_ino);
+    status.device = quint64(st.st_dev);
+    return status;
+}
+
+} // namespace
+#endif
+
 FileStatus statPath(const QString &path)
 {
     FileStatus status;
@@ -183,18 +203,25 @@ FileStatus statPath(const QString &path)
     struct stat st;
     if (native.isEmpty() || ::stat(native.constData(), &st) != 0)
         return status;
-    status.exists = true;
-    status.isFile = S_ISREG(st.st_mode);
-    status.isDir = S_ISDIR(st.st_mode);
+    status = statusOf(st);
     status.readable = ::access(native.constData(), R_OK) == 0;
     status.enterable = status.isDir && status.readable && ::access(native.constData(), X_OK) == 0;
-    status.size = qint64(st.st_size);
-    status.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    status.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    status.inode = quint64(st.st_ino);
-    status.device = quint64(st.st_dev);
 #endif
     return status;
+}
+
+FileStatus statOpenFile(const QFile &file)
+{
+#ifdef Q_OS_WIN
+    return statPath(file.fileName());
+#else
+    struct stat st;
+    if (file.handle() < 0 || ::fstat(file.handle(), &st) != 0)
+        return FileStatus();
+    FileStatus status = statusOf(st);
+    status.readable = true;
+    return status;
+#endif
 }
 
 QByteArray pathToCodePage936(const QString &path)

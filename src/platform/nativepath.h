@@ -41,6 +41,8 @@ struct FileStatus {
     quint64 device = 0;
 };
 FileStatus statPath(const QString &path);
+// The same for a file already open: its own inode, whatever its name now names.
+FileStatus statOpenFile(const QFile &file);
 
 // A path as KD.CFG stores it, in code page 936: text is converted (a character GBK lacks
 // becomes '?'); bytes that are not UTF-8 are kept as they are, since a name that is not UTF-8

@@ -12,10 +12,24 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+namespace {
+
+// KD.CFG must be a regular file when it is there at all: opening a pipe waits for a writer that
+// never comes, and a device reads without end.
+void requireRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw Failure(QStringLiteral("not a regular file"));
+}
+
+} // namespace
+
 OptionsRecord LoadOptions()
 {
     OptionsRecord rec;
     try {
+        requireRegularFile(KdMod::ConfigPath);
         QFile file(KdMod::ConfigPath);
         // A first run leaves an empty KD.CFG behind; an existing one is only read.
         const QIODevice::OpenMode mode = file.exists() ? QIODevice::ReadOnly : QIODevice::ReadWrite;
@@ -36,6 +50,8 @@ void SaveOptions(const OptionsRecord &rec)
 {
     try {
         const QByteArray bytes = record::encode(rec);
+        // Whatever stands at the name when it is no file of ours is left alone.
+        requireRegularFile(KdMod::ConfigPath);
         QSaveFile file(KdMod::ConfigPath);
         // Unbuffered, so a short write (a full disk) shows in write()'s count: QSaveFile does not
         // notice when the buffer it flushes at commit() goes out only in part, and would rename

@@ -260,7 +260,7 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
     if (window.browse->isVisible())
         window.browse->File1->setFocus();
     const int code = app.exec();
-    PictureCache::instance().clear();
+    PictureCache::instance().clear(); // reads under way stop at their next rows
     return code;
 }
 
@@ -449,6 +449,10 @@ void frmMain::Unload()
     SaveOptions(rec);
     if (full)
         full->close();
+    // The program is over for the user once its window goes: the read-ahead stops, and the next
+    // start need not wait for this process to wind down.
+    PictureCache::instance().prefetch({});
+    instance.reset();
 }
 
 // ---------------------------------------------------------------- opening pictures

@@ -7,6 +7,7 @@
 #include "decode/decode.h"
 #include "decode/jpeg.h"
 #include "decode/PictureCache.h"
+#include "platform/nativepath.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,12 +17,16 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -229,8 +234,8 @@ private slots:
     void exifOrientationIsApplied_data();
     void exifOrientationIsApplied();
     void iconShowsLargestEntry();
-    void hugeDeclaredSizeFailsFast_data();
-    void hugeDeclaredSizeFailsFast();
+    void madeUpFiles_data();
+    void madeUpFiles();
     void hundredMegapixelsDecode();
     void unreadableFilesFail_data();
     void unreadableFilesFail();
@@ -248,6 +253,14 @@ private slots:
     void largeBuffersAreReused();
     void readAheadSharesAnUnchangedPicture();
     void readAheadRereadsAChangedFile();
+    void readAheadRereadsAReplacedFile_data();
+    void readAheadRereadsAReplacedFile();
+    void readAheadKeepsToItsBudget_data();
+    void readAheadKeepsToItsBudget();
+    void fileCutWhileRead_data();
+    void fileCutWhileRead();
+    void decodeStopsWhenAsked_data();
+    void decodeStopsWhenAsked();
     void metafileNamedLikeABitmapIsStillAMetafile();
     void drawingStandsOnAWhitePage();
 
@@ -488,71 +501,248 @@ void TestDecode::iconShowsLargestEntry()
     QCOMPARE(picture.image().pixel(24, 24), QColor(Qt::green).rgba());
 }
 
-void TestDecode::hugeDeclaredSizeFailsFast_data()
+namespace {
+
+// A picture written by Qt's JPEG writer (libjpeg), progressive and with optimised Huffman
+// tables when asked.
+QByteArray jpegOf(const QImage &image, bool progressive = false, bool optimized = false, int quality = 75)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setOptimizedWrite(optimized);
+    writer.write(image);
+    return bytes;
+}
+
+QImage grey(int w, int h, int level = 100)
+{
+    QImage image(w, h, QImage::Format_Grayscale8);
+    image.fill(level);
+    return image;
+}
+
+// The JPEG with its frame header saying width x height.
+QByteArray withFrameSize(QByteArray jpeg, int width, int height)
+{
+    qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    if (sof < 0)
+        sof = jpeg.indexOf("\xFF\xC2");
+    qToBigEndian<quint16>(quint16(height), jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(quint16(width), jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+// A progressive JPEG cut into exactly n scans: its own scans, then its last one again and
+// again (a decoder warns of the repeats and goes on).
+QByteArray withScans(const QByteArray &progressive, int n)
+{
+    QList<qsizetype> starts;
+    for (qsizetype at = progressive.indexOf("\xFF\xDA"); at >= 0; at = progressive.indexOf("\xFF\xDA", at + 2))
+        starts << at;
+    const qsizetype end = progressive.lastIndexOf("\xFF\xD9");
+    QByteArray out = progressive.left(starts.first());
+    for (int i = 0; i < n; ++i) {
+        const int k = qMin(i, int(starts.size()) - 1);
+        const qsizetype to = k + 1 < starts.size() ? starts.at(k + 1) : end;
+        out += progressive.mid(starts.at(k), to - starts.at(k));
+    }
+    return out + "\xFF\xD9";
+}
+
+// GIF's LZW coding of colour indices, clearing the table whenever it is full.
+QByteArray gifLzw(const QByteArray &indices, int minCodeSize)
+{
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    QHash<quint32, int> table;
+    int next = end + 1, width = minCodeSize + 1;
+    QByteArray out;
+    quint32 pending = 0;
+    int bits = 0;
+    auto put = [&](int code) {
+        pending |= quint32(code) << bits;
+        for (bits += width; bits >= 8; bits -= 8) {
+            out += char(pending & 0xFF);
+            pending >>= 8;
+        }
+    };
+    put(clear);
+    int prefix = uchar(indices.at(0));
+    for (qsizetype i = 1; i < indices.size(); ++i) {
+        const int c = uchar(indices.at(i));
+        const quint32 key = quint32(prefix) << 8 | quint32(c);
+        if (const auto it = table.constFind(key); it != table.constEnd()) {
+            prefix = *it;
+            continue;
+        }
+        put(prefix);
+        if (next < 4096) {
+            table.insert(key, next++);
+            if (next > (1 << width) && width < 12)
+                ++width;
+        } else {
+            put(clear);
+            table.clear();
+            next = end + 1;
+            width = minCodeSize + 1;
+        }
+        prefix = c;
+    }
+    put(prefix);
+    put(end);
+    if (bits > 0)
+        out += char(pending & 0xFF);
+    return out;
+}
+
+// A GIF with a two-colour table (black, white): a screen of screen pixels and one image of
+// size whose colour indices are given, row after row.
+QByteArray gifOf(QSize screen, QSize size, const QByteArray &indices)
+{
+    QByteArray gif("GIF89a", 6);
+    gif += QByteArray(7, '\0');
+    put16(gif, 6, quint16(screen.width()));
+    put16(gif, 8, quint16(screen.height()));
+    gif[10] = char(0x80);
+    gif += QByteArray("\0\0\0\xFF\xFF\xFF", 6);
+    QByteArray descriptor(10, '\0');
+    descriptor[0] = ',';
+    put16(descriptor, 5, quint16(size.width()));
+    put16(descriptor, 7, quint16(size.height()));
+    gif += descriptor + char(2);
+    const QByteArray coded = gifLzw(indices, 2);
+    for (qsizetype at = 0; at < coded.size(); at += 255) {
+        const QByteArray block = coded.mid(at, 255);
+        gif += char(block.size()) + block;
+    }
+    return gif + QByteArray("\0;", 2);
+}
+
+// An icon whose directory lists entries (its own claim of a size, the blob it points at).
+QByteArray iconOf(const QList<std::pair<int, int>> &entries, const QList<QByteArray> &blobs)
+{
+    QByteArray ico(6 + 16 * entries.size(), '\0');
+    put16(ico, 2, 1);
+    put16(ico, 4, quint16(entries.size()));
+    QList<quint32> offsets;
+    for (const QByteArray &blob : blobs) {
+        offsets << quint32(ico.size());
+        ico += blob;
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        const int at = 6 + 16 * i;
+        const auto [claim, blob] = entries.at(i);
+        ico[at] = char(claim & 0xFF); // 0 means 256
+        ico[at + 1] = char(claim & 0xFF);
+        put16(ico, at + 4, 1);
+        put16(ico, at + 6, 32);
+        put32(ico, at + 8, quint32(blobs.at(blob).size()));
+        put32(ico, at + 12, offsets.at(blob));
+    }
+    return ico;
+}
+
+// A bitmap header saying width x height at 24 bits, with extra bytes of pixels.
+QByteArray bitmapClaiming(qint32 width, qint32 height, int extra = 0)
+{
+    QByteArray bmp(54 + extra, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(bmp, 2, quint32(bmp.size()));
+    put32(bmp, 10, 54);
+    put32(bmp, 14, 40);
+    put32(bmp, 18, quint32(width));
+    put32(bmp, 22, quint32(height));
+    put16(bmp, 26, 1);
+    put16(bmp, 28, 24);
+    return bmp;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+void TestDecode::madeUpFiles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("failure"); // empty: a picture of size
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("runs");  // decoders run over the file
+    QTest::addColumn<int>("scans"); // JPEG scans taken in; -1: not counted
 
-    // BMP: file header + BITMAPINFOHEADER declaring 100000 x 100000 at 24 bits, no pixels.
-    QByteArray bmp(54, '\0');
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(bmp, 2, 54);
-    put32(bmp, 10, 54);
-    put32(bmp, 14, 40);
-    put32(bmp, 18, 100000);
-    put32(bmp, 22, 100000);
-    put16(bmp, 26, 1);
-    put16(bmp, 28, 24);
-    // clang-format off
-    QTest::newRow("bmp 100000x100000") << "huge.bmp" << bmp;
-    // clang-format on
+    const QString damaged = QStringLiteral("无法读取图片: 图片已损坏");
+    const QString unknown = QStringLiteral("无法读取图片: 不能识别的图片内容");
+    const QString scans = QStringLiteral("无法读取图片: 扫描次数过多 (超过 100 次)");
+    QByteArray hugePng = pngBytes(solid(16, 16, Qt::red));
+    qToBigEndian<quint32>(30000, hugePng.data() + 16);
+    qToBigEndian<quint32>(30000, hugePng.data() + 20);
+    const QByteArray progressive = jpegOf(grey(64, 64), true);
+    const QByteArray png300 = pngBytes(solid(300, 200, Qt::blue));
+    const QList<std::pair<int, int>> twoHundred(200, {256, 0});
 
-    // GIF: a 65535 x 65535 logical screen and one image of the same size with a tiny LZW stream.
-    QByteArray gif("GIF89a", 6);
-    gif += QByteArray(7, '\0');
-    put16(gif, 6, 65535);
-    put16(gif, 8, 65535);
-    gif[10] = char(0x80); // global colour table of 2 entries
-    gif += QByteArray(6, '\0');
-    QByteArray descriptor(10, '\0');
-    descriptor[0] = ',';
-    put16(descriptor, 5, 65535);
-    put16(descriptor, 7, 65535);
-    gif += descriptor + QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
     // clang-format off
-    QTest::newRow("gif 65535x65535") << "huge.gif" << gif;
-    // clang-format on
-
-    // JPEG: a real 8x8 grey JPEG whose frame header is changed to 25000 x 20000: 500 megapixels,
-    // a size Qt's own allocation limit lets through at one byte a pixel.
-    QByteArray jpg;
-    {
-        QImage grey(8, 8, QImage::Format_Grayscale8);
-        grey.fill(100);
-        QBuffer buffer(&jpg);
-        buffer.open(QIODevice::WriteOnly);
-        grey.save(&buffer, "JPG");
-    }
-    const qsizetype sof = jpg.indexOf("\xFF\xC0");
-    QVERIFY(sof > 0);
-    qToBigEndian<quint16>(20000, jpg.data() + sof + 5);
-    qToBigEndian<quint16>(25000, jpg.data() + sof + 7);
-    // clang-format off
-    QTest::newRow("grey jpg 25000x20000") << "huge.jpg" << jpg;
+    // Beyond the size we hold: the same text whatever the format, before any decoder runs.
+    QTest::newRow("bmp 100000x100000") << "huge.bmp" << bitmapClaiming(100000, 100000) << "图片太大: 100000 x 100000" << QSize() << 0 << -1;
+    QTest::newRow("bmp 60000x60000") << "huge.bmp" << bitmapClaiming(60000, -60000) << "图片太大: 60000 x 60000" << QSize() << 0 << -1;
+    QTest::newRow("gif 65535x65535") << "huge.gif" << gifOf({65535, 65535}, {65535, 65535}, QByteArray(1, '\0')) << "图片太大: 65535 x 65535" << QSize() << 0 << -1;
+    QTest::newRow("jpg 25000x20000") << "huge.jpg" << withFrameSize(jpegOf(grey(8, 8)), 25000, 20000) << "图片太大: 25000 x 20000" << QSize() << 0 << -1;
+    QTest::newRow("icon entry, png of 30000x30000") << "huge.ico" << iconOf({{16, 0}}, {hugePng}) << "图片太大: 30000 x 30000" << QSize() << 0 << -1;
+    // A few hundred bytes claiming hundreds of megapixels: refused before they are allocated.
+    QTest::newRow("jpg of 19999x19999 in 300 bytes") << "tiny.jpg" << withFrameSize(jpegOf(grey(8, 8)), 19999, 19999) << damaged << QSize() << 0 << -1;
+    QTest::newRow("gif of 16300x16300 in 36 bytes") << "tiny.gif" << gifOf({16300, 16300}, {1, 1}, QByteArray(1, '\0')) << damaged << QSize() << 0 << -1;
+    // Other formats under our names never reach a decoder; ours under each other's names open.
+    QTest::newRow("tiff named .gif") << "tiff.gif" << QByteArray("II*\0\x08\0\0\0\0\0", 10) << unknown << QSize() << 0 << -1;
+    QTest::newRow("ppm named .jpg") << "ppm.jpg" << encoded(solid(20, 10, Qt::red), "PPM") << unknown << QSize() << 0 << -1;
+    QTest::newRow("png named .bmp") << "png.bmp" << pngBytes(solid(20, 10, Qt::red)) << unknown << QSize() << 0 << -1;
+    QTest::newRow("bmp named .jpg") << "bmp.jpg" << encoded(solid(20, 10, Qt::red), "BMP") << QString() << QSize(20, 10) << 1 << -1;
+    // Scans beyond any encoder's: refused before libjpeg allocates the frame.
+    QTest::newRow("12000x12000, 5000 empty scans") << "scans.jpg" << withScans(withFrameSize(jpegOf(grey(16, 16), true), 12000, 12000), 5000) << scans << QSize() << 0 << -1;
+    QTest::newRow("101 scans") << "scans.jpg" << withScans(progressive, 101) << scans << QSize() << 0 << -1;
+    QTest::newRow("100 scans") << "scans.jpg" << withScans(progressive, 100) << QString() << QSize(64, 64) << 1 << 100;
+    // Icons: only the entry shown is decoded, chosen by what the entries' own headers say.
+    QTest::newRow("200 entries claiming 256, one png") << "many.ico" << iconOf(twoHundred, {png300}) << QString() << QSize(300, 200) << 1 << -1;
+    QTest::newRow("directory lies about sizes") << "lies.ico" << iconOf({{256, 0}, {16, 1}}, {pngBytes(solid(16, 16, Qt::red)), pngBytes(solid(48, 48, Qt::green))}) << QString() << QSize(48, 48) << 1 << -1;
+    // Real pictures of one colour compress about as far as their format allows, and still open.
+    QTest::newRow("flat gif 3000x3000") << "flat.gif" << gifOf({3000, 3000}, {3000, 3000}, QByteArray(9000000, '\1')) << QString() << QSize(3000, 3000) << 1 << -1;
+    QTest::newRow("flat jpg 6000x6000, optimised") << "flat.jpg" << jpegOf(grey(6000, 6000), false, true) << QString() << QSize(6000, 6000) << 1 << 1;
+    QTest::newRow("flat progressive jpg 4000x4000") << "flatp.jpg" << jpegOf(grey(4000, 4000), true, true) << QString() << QSize(4000, 4000) << 1 << 6;
     // clang-format on
 }
 
-void TestDecode::hugeDeclaredSizeFailsFast()
+void TestDecode::madeUpFiles()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
+    QFETCH(QSize, size);
+    QFETCH(int, runs);
+    QFETCH(int, scans);
     const QString path = temp.filePath(name);
     QVERIFY(writeFile(path, bytes));
-    const Outcome out = decodeTimed(path);
-    QVERIFY2(!out.picture, "a picture larger than we agree to hold was decoded");
-    QVERIFY(!out.failure.isEmpty());
-    QVERIFY2(out.ms < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(out.ms)));
+    decode::Work work;
+    decode::Control control;
+    control.work = &work;
+    try {
+        const Picture picture = decode::decodeFile(path, control);
+        QVERIFY2(failure.isEmpty(), "decoded, where it should have failed");
+        QCOMPARE(picture.size(), size);
+    } catch (const Failure &f) {
+        QCOMPARE(f.description(), failure);
+    }
+    QCOMPARE(work.decoderRuns, runs);
+    if (scans >= 0)
+        QCOMPARE(work.scans, scans);
 }
 
 void TestDecode::hundredMegapixelsDecode()
@@ -915,6 +1105,226 @@ void TestDecode::drawingStandsOnAWhitePage()
     QCOMPARE(window.pixelColor(30, 20), QColor(Qt::white)); // the page
     QCOMPARE(window.pixelColor(11, 11), QColor(Qt::black)); // the stroke on it
     QCOMPARE(window.pixelColor(5, 5), QColor(Qt::black));   // the window outside the page
+}
+
+namespace {
+
+QByteArray jpegBytes(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", quality);
+    return bytes;
+}
+
+// Cuts a file to length when it is opened for decoding (on whichever thread), once.
+struct CutWhenOpened {
+    CutWhenOpened(const QString &path, qint64 length)
+    {
+        decode::setOpenedHook([this, path, length](const QString &opened) {
+            if (opened == path && !cuts.fetchAndAddRelaxed(1))
+                QFile::resize(path, length);
+        });
+    }
+    ~CutWhenOpened() { decode::setOpenedHook({}); }
+    QAtomicInt cuts;
+};
+
+// Waits until the system clock used for file times has moved on from that of path's last
+// change, so that a change made now gets another change time.
+bool changeTimeMovesOn(const QTemporaryDir &dir, const QString &path)
+{
+    const qint64 before = platform::statPath(path).changedNs;
+    const QString probe = dir.filePath("clock");
+    for (int i = 0; i < 500; ++i) {
+        QFile file(probe);
+        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+            return false;
+        file.close();
+        if (platform::statPath(probe).changedNs > before)
+            return true;
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+} // namespace
+
+void TestDecode::fileCutWhileRead_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("half"); // cut to half its length, else to nothing
+
+    const QByteArray big = jpegBytes(photoLike(QSize(3000, 2000), 3), 100);
+    const QByteArray bitmap = encoded(photoLike(QSize(1200, 800), 4), "BMP");
+    // clang-format off
+    QTest::newRow("jpeg over 2 MB, to nothing") << "big.jpg" << big << false;
+    QTest::newRow("jpeg over 2 MB, to half") << "big.jpg" << big << true;
+    QTest::newRow("bitmap read as decoded, to half") << "big.bmp" << bitmap << true;
+    QTest::newRow("small jpeg, to nothing") << "small.jpg" << jpegBytes(photoLike(QSize(300, 200), 5), 90) << false;
+    // clang-format on
+}
+
+void TestDecode::fileCutWhileRead()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, half);
+    QVERIFY(name.startsWith("small") || bytes.size() > 2 * 1024 * 1024); // larger ones were once mapped
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+
+    // Cut on the user's own read: the loading step's failure.
+    QVERIFY(writeFile(path, bytes));
+    {
+        CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
+        QVERIFY_THROWS_EXCEPTION(Failure, decode::decodeFile(path));
+        QCOMPARE(cut.cuts.loadRelaxed(), 1);
+    }
+
+    // Cut on the read-ahead: the step that follows reads the file as it now is.
+    QVERIFY(writeFile(path, bytes));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    {
+        CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
+        cache.prefetch({path});
+        cache.waitForReads();
+        QCOMPARE(cut.cuts.loadRelaxed(), 1);
+    }
+    QCOMPARE(cache.cachedCount(), 0);
+    try {
+        const Picture picture = cache.load(path);
+        QVERIFY2(half, "an empty file gave a picture");
+        QVERIFY(!picture.isNull()); // what is left of a cut picture, read afresh
+    } catch (const Failure &f) {
+        QVERIFY(!f.description().isEmpty());
+    }
+    cache.clear();
+}
+
+void TestDecode::decodeStopsWhenAsked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("atFirstRows"); // stop once the first rows are shown, else once admitted
+
+    // clang-format off
+    QTest::newRow("jpeg, between rows") << "rows.jpg" << jpegBytes(photoLike(QSize(2000, 1500), 6), 80) << true;
+    QTest::newRow("progressive jpeg, between scans") << "scans.jpg" << jpegOf(photoLike(QSize(600, 400), 7), true) << false;
+    QTest::newRow("bitmap") << "a.bmp" << encoded(photoLike(QSize(600, 400), 8), "BMP") << false;
+    QTest::newRow("gif") << "a.gif" << gifOf({300, 200}, {300, 200}, QByteArray(60000, '\1')) << false;
+    QTest::newRow("icon") << "a.ico" << iconOf({{0, 0}}, {pngBytes(photoLike(QSize(256, 256), 9))}) << false;
+    // clang-format on
+}
+
+void TestDecode::decodeStopsWhenAsked()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, atFirstRows);
+    const QString path = temp.filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    std::atomic<bool> stop{false};
+    decode::FirstRows first;
+    decode::Work work;
+    decode::Control control;
+    control.stop = &stop;
+    control.work = &work;
+    if (atFirstRows) {
+        first.rows = 16;
+        first.show = [&](const QImage &) { stop = true; };
+        control.first = &first;
+    } else {
+        control.admit = [&](QSize) { stop = true; }; // the decoder starts with the flag up
+    }
+    try {
+        decode::decodeFile(path, control);
+        QFAIL("the decode went on to its end");
+    } catch (const Failure &f) {
+        QCOMPARE(f.description(), QStringLiteral("读取已停止"));
+    }
+    QCOMPARE(work.decoderRuns, 1);
+    QVERIFY(work.scans <= 1);
+}
+
+void TestDecode::readAheadRereadsAReplacedFile_data()
+{
+    QTest::addColumn<bool>("inPlace"); // rewritten in place (cp -p), else renamed over (rsync -t)
+    QTest::newRow("renamed over") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestDecode::readAheadRereadsAReplacedFile()
+{
+    QFETCH(bool, inPlace);
+    // Two pictures of the same size in bytes, the second given the first one's times.
+    const QByteArray red = encoded(solid(64, 48, Qt::red), "BMP");
+    const QByteArray blue = encoded(solid(64, 48, Qt::blue), "BMP");
+    QCOMPARE(red.size(), blue.size());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.bmp");
+    QVERIFY(writeFile(path, red));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    const QDateTime modified = QFileInfo(path).lastModified();
+
+    QVERIFY(changeTimeMovesOn(dir, path));
+    const QString written = inPlace ? path : dir.filePath("copy.tmp");
+    QVERIFY(writeFile(written, blue));
+    {
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    if (!inPlace)
+        QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0);
+    QCOMPARE(QFileInfo(path).size(), qint64(red.size()));
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+
+    QCOMPARE(cache.load(path).image().pixelColor(10, 10), QColor(Qt::blue));
+    cache.clear();
+}
+
+void TestDecode::readAheadKeepsToItsBudget_data()
+{
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("cached");
+    const qint64 picture = 1500 * 1000 * 4; // each file's pixels
+    QTest::newRow("room for it") << 10 * picture << 1 << 1;
+    QTest::newRow("no room") << picture - 1 << 1 << 0;
+    QTest::newRow("room for one of three") << picture * 3 / 2 << 3 << 1;
+}
+
+void TestDecode::readAheadKeepsToItsBudget()
+{
+    QFETCH(qint64, budget);
+    QFETCH(int, files);
+    QFETCH(int, cached);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        paths << dir.filePath(QStringLiteral("%1.jpg").arg(i));
+        QVERIFY(writeFile(paths.last(), jpegBytes(photoLike(QSize(1500, 1000), 10 + i), 75)));
+    }
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    const qint64 before = cache.budget();
+    cache.setBudget(budget);
+    BufferPool::instance().clear();
+    cache.prefetch(paths);
+    cache.waitForReads();
+    QCOMPARE(cache.cachedCount(), cached);
+    // A picture decoded and then let go for want of room would have left its buffer in the pool:
+    // the budget is looked at before a read-ahead decodes, not after.
+    QCOMPARE(BufferPool::instance().pooledCount(), 0);
+    cache.setBudget(before);
+    cache.clear();
 }
 
 QTEST_MAIN(TestDecode)

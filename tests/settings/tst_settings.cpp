@@ -9,12 +9,18 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +94,7 @@ private slots:
     void loadReadsStoredBytes();
     void firstRunCreatesEmptyFile();
     void unopenableFileIsReported();
+    void pipeNamedKdCfgIsReported();
 
     void clampTwips_data();
     void clampTwips();
@@ -335,6 +342,37 @@ void TestSettings::unopenableFileIsReported()
     QCOMPARE(messages->count(), 3);
     QCOMPARE(messages->last().text, QStringLiteral("LoadOptions Error !"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+void TestSettings::pipeNamedKdCfgIsReported()
+{
+    // A pipe named KD.CFG: reading it would wait for a writer, writing over it would lose it.
+    const QByteArray name = QFile::encodeName(cfg);
+    QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    // Hang guard: should anything open the pipe to read, this writer comes along after a few
+    // seconds and ends the wait (the test then fails on what it reads, rather than hanging).
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 30 && !done; ++i)
+            QThread::msleep(100);
+        while (!done) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); // fails while no reader waits
+            if (fd >= 0)
+                ::close(fd);
+            QThread::msleep(100);
+        }
+    });
+    const OptionsRecord loaded = LoadOptions();
+    SaveOptions(example);
+    done = true;
+    guard.join();
+    QCOMPARE(loaded, OptionsRecord());
+    QCOMPARE(messages->count(), 2);
+    QCOMPARE(messages->messages.at(0).text, QStringLiteral("LoadOptions Error !"));
+    QCOMPARE(messages->messages.at(1).text, QStringLiteral("SaveOptions Error !"));
+    struct stat st;
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QVERIFY2(S_ISFIFO(st.st_mode), "the pipe was replaced");
 }
 
 void TestSettings::clampTwips_data()

@@ -9,6 +9,8 @@
 #include "common/Failure.h"
 #include "common/KdMod.h"
 #include "common/units.h"
+#include "decode/decode.h"
+#include "decode/PictureCache.h"
 #include "picture/frmKD.h"
 #include "platform/volumes.h"
 #include "shell/frmMain.h"
@@ -17,7 +19,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStatusBar>
+#include <QThread>
 #include <QtTest>
 
 #include <filesystem>
@@ -220,6 +225,41 @@ private slots:
         QFile cfg(first.configPath());
         QVERIFY(cfg.open(QIODevice::ReadOnly));
         QCOMPARE(cfg.readAll(), saved);
+    }
+
+    // Ctrl+Q while the read-ahead is still decoding: the lock goes with the window, so a start
+    // straight after is not told that the program runs, and the reads under way are stopped.
+    void quitDuringReadAheadFreesTheLock()
+    {
+        // Read-ahead reads are held inside, once open, until the test lets them go.
+        QSemaphore entered, release;
+        decode::setOpenedHook([&](const QString &) {
+            if (QThread::currentThread() == qApp->thread())
+                return;
+            entered.release();
+            release.acquire();
+        });
+        const auto cleanup = qScopeGuard([&] {
+            release.release(100);
+            decode::setOpenedHook({});
+            PictureCache::instance().clear();
+        });
+        MessageRecorder messages;
+        MainWindow first;
+        QVERIFY(first.start(pic("a.bmp"), fixture::optionsShowing(pics.path())));
+        QVERIFY(entered.tryAcquire(1, 5000)); // a neighbour is being read ahead
+        first.main->mnuFileExit->trigger();
+        QVERIFY(!first.main->isVisible());
+
+        frmMain::setStartupPaths(first.configPath(), first.lockPath());
+        frmMain second;
+        QVERIFY(second.Load(QStringList()));
+        QVERIFY(messages.isEmpty());
+
+        // The reads let go find themselves stopped, and nothing is kept of them.
+        release.release(100);
+        PictureCache::instance().waitForReads();
+        QCOMPARE(PictureCache::instance().cachedCount(), 0);
     }
 
     // The saved options come back: placement, panel side and visibility, folder.
