@@ -10,6 +10,7 @@
 #include "platform/nativepath.h"
 #include "texts.h"
 
+#include <cerrno>
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -250,7 +251,7 @@ Picture decodeFile(const QString &path, const Control &control)
         throw Failure(texts::notAFile(platform::displayPath(path)));
     QFile file;
     if (!platform::openForReading(file, path))
-        throw Failure(texts::cannotOpen(qt_error_string()));
+        throw Failure(texts::cannotOpen(texts::openError(errno)));
     const platform::FileStatus opened = platform::statOpenFile(file);
     if (!opened.isFile)
         throw Failure(texts::notAFile(platform::displayPath(path)));
@@ -274,3 +275,18 @@ Picture decodeFile(const QString &path, const FirstRows *first)
 }
 
 } // namespace decode
+
+QString decode::texts::openError(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("没有读取权限");
+    case ENOENT: return QStringLiteral("文件不存在");
+    case ELOOP: return QStringLiteral("符号链接成环");
+    case ENAMETOOLONG: return QStringLiteral("文件名太长");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("打开的文件太多");
+    case EIO: return QStringLiteral("读写错误");
+    default: return qt_error_string(error);
+    }
+}

@@ -19,6 +19,9 @@ inline QString tooManyScans(int limit) { return QStringLiteral("无法读取图�
 
 inline QString notAFile(const QString &path) { return QStringLiteral("不是图片文件: %1").arg(path); }
 inline QString cannotOpen(const QString &why) { return QStringLiteral("无法打开文件: %1").arg(why); }
+// Why a file could not be opened, from the system's error number: the usual causes in Chinese,
+// any other in the system's own words.
+QString openError(int error);
 inline QString cannotRead(const QString &why) { return QStringLiteral("无法读取文件: %1").arg(why); }
 inline QString fileTooLarge(qint64 bytes) { return QStringLiteral("文件太大: %1 字节").arg(bytes); }
 // The file was cut, grown or rewritten while it was being read.

@@ -241,6 +241,8 @@ private slots:
     void unreadableFilesFail();
     void notRegularFiles_data();
     void notRegularFiles();
+    void unopenableFilesSayWhy_data();
+    void unopenableFilesSayWhy();
 
     void pictureCopiesShare();
     void vectorPictureRendersItself();
@@ -781,6 +783,27 @@ void TestDecode::unreadableFilesFail()
     const Outcome out = decodeTimed(path);
     QVERIFY(!out.picture);
     QVERIFY(!out.failure.isEmpty());
+}
+
+void TestDecode::unopenableFilesSayWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("gone") << "gone.jpg"
+                          << "无法打开文件: 文件不存在";
+    QTest::newRow("links in a ring") << "ring1.jpg"
+                                     << "无法打开文件: 符号链接成环";
+}
+
+void TestDecode::unopenableFilesSayWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    QFile::link(temp.filePath("ring2.jpg"), temp.filePath("ring1.jpg"));
+    QFile::link(temp.filePath("ring1.jpg"), temp.filePath("ring2.jpg"));
+    const Outcome out = decodeTimed(temp.filePath(name));
+    QVERIFY(!out.picture);
+    QCOMPARE(out.failure, failure);
 }
 
 void TestDecode::notRegularFiles_data()
