@@ -201,16 +201,24 @@ void TestPlatform::checkVolumeReady()
 
 void TestPlatform::toCodePage936_data()
 {
+    // KD.CFG's folder: written as GBK, read back; what GBK lacks comes back as '?'.
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("readBack");
+    const QString longPath = QStringLiteral("图片/路径 ").repeated(20000);
     // clang-format off
-    QTest::newRow("ascii") << "C:\\PIC" << QByteArray("C:\\PIC");
-    QTest::newRow("empty") << "" << QByteArray();
-    QTest::newRow("two chinese chars") << "图片" << QByteArray::fromHex("cdbcc6ac");
-    QTest::newRow("mixed") << "D:\\路径\\a" << QByteArray("D:\\") + QByteArray::fromHex("c2b7beb6") + "\\a";
-    QTest::newRow("emoji is one question mark") << "a\U0001F600b" << QByteArray("a?b");
-    QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) + "z" << QByteArray("?z");
-    QTest::newRow("hangul missing from gbk") << "x\uD7A3" << QByteArray("x?");
+    QTest::newRow("ascii") << "C:\\PIC" << QByteArray("C:\\PIC") << "C:\\PIC";
+    QTest::newRow("empty") << "" << QByteArray() << "";
+    QTest::newRow("two chinese chars") << "图片" << QByteArray::fromHex("cdbcc6ac") << "图片";
+    QTest::newRow("mixed") << "D:\\路径\\a" << QByteArray("D:\\") + QByteArray::fromHex("c2b7beb6") + "\\a" << "D:\\路径\\a";
+    QTest::newRow("euro sign of code page 936") << "€5" << QByteArray("\x80" "5") << "€5";
+    QTest::newRow("traditional form in gbk") << "圖" << QByteArray::fromHex("88 44") << "圖";
+    QTest::newRow("emoji is one question mark") << "a\U0001F600b" << QByteArray("a?b") << "a?b";
+    QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) + "z" << QByteArray("?z") << "?z";
+    QTest::newRow("lone high surrogate at the end") << "z" + QString(QChar(0xD83D)) << QByteArray("z?") << "z?";
+    QTest::newRow("lone low surrogate") << "z" + QString(QChar(0xDE00)) + "y" << QByteArray("z?y") << "z?y";
+    QTest::newRow("hangul missing from gbk") << "x\uD7A3" << QByteArray("x?") << "x?";
+    QTest::newRow("long path") << longPath << QByteArray::fromHex("cdbcc6ac2fc2b7beb620").repeated(20000) << longPath;
     // clang-format on
 }
 
@@ -218,20 +226,43 @@ void TestPlatform::toCodePage936()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(platform::toCodePage936(text).toHex(' '), bytes.toHex(' '));
+    QFETCH(QString, readBack);
+    const QByteArray written = platform::toCodePage936(text);
+    QCOMPARE(written.toHex(' '), bytes.toHex(' '));
+    QCOMPARE(platform::fromCodePage936(written), readBack);
 }
 
 void TestPlatform::fromCodePage_data()
 {
+    // Metafile text in its font's code page, whole strings, damage read as '?'.
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("codePage");
     QTest::addColumn<QString>("text");
     // clang-format off
     QTest::newRow("gbk") << QByteArray::fromHex("cdbcc6ac") << 936 << "图片";
-    QTest::newRow("gbk invalid byte") << QByteArray("a\xff" "b") << 936 << "a?b";
+    QTest::newRow("gbk lead byte before a space") << QByteArray("a\x81 b") << 936 << "a? b";
     QTest::newRow("gbk cut in a character") << QByteArray("a\xcd") << 936 << "a?";
+    QTest::newRow("shift-jis with nec signs") << QByteArray::fromHex("82a0878a") << 932 << "あ㈱";
+    QTest::newRow("gbk keeps a nul of its own") << QByteArray::fromHex("6100cdbc00") << 936 << QStringView(u"a\0图\0", 4).toString();
+    QTest::newRow("shift-jis lead byte before a space") << QByteArray::fromHex("418220") << 932 << "A? ";
+    QTest::newRow("shift-jis cut in a character") << QByteArray::fromHex("4182") << 932 << "A?";
+    QTest::newRow("unified hangul code") << QByteArray::fromHex("8141b0a1") << 949 << "갂가";
+    QTest::newRow("big5") << QByteArray::fromHex("a4a4a4e5") << 950 << "中文";
+    QTest::newRow("big5 cut in a character") << QByteArray::fromHex("a4a441a4") << 950 << "中A?";
+    QTest::newRow("johab hangul") << QByteArray::fromHex("8861d3bd8862") << 1361 << "가힣각";
+    QTest::newRow("johab letters alone") << QByteArray::fromHex("884184618444") << 1361 << "ㄱㅏㄳ";
+    QTest::newRow("johab hanja and symbols") << QByteArray::fromHex("e031d931dea1f9fe") << 1361 << "伽\u3000А詰";
+    QTest::newRow("johab ascii between") << QByteArray("a\x88\x61" "b") << 1361 << "a가b";
+    QTest::newRow("johab letters that make nothing") << QByteArray::fromHex("8401") << 1361 << "?\u0001";
+    QTest::newRow("johab letter row written as hangul") << QByteArray::fromHex("daa1") << 1361 << "??";
+    QTest::newRow("johab cut in a character") << QByteArray::fromHex("4188") << 1361 << "A?";
+    QTest::newRow("oem 437") << QByteArray::fromHex("82b0e1") << 437 << "é░ß";
+    QTest::newRow("thai 874") << QByteArray::fromHex("a1") << 874 << "ก";
+    QTest::newRow("central european 1250") << QByteArray::fromHex("8a9e") << 1250 << "Šž";
     QTest::newRow("cyrillic 1251") << QByteArray::fromHex("cff0e8e2e5f2") << 1251 << "Привет";
     QTest::newRow("western 1252") << QByteArray("caf\xe9 \x80") << 1252 << "café €";
+    QTest::newRow("greek 1253") << QByteArray::fromHex("e1e2e3") << 1253 << "αβγ";
+    QTest::newRow("hebrew hole 1255") << QByteArray::fromHex("e0ca") << 1255 << "א?";
     QTest::newRow("utf-8") << QByteArray("\xe5\x9b\xbe") << 65001 << "图";
     QTest::newRow("unknown page reads latin-1") << QByteArray("\xe9") << 12345 << "é";
     QTest::newRow("empty") << QByteArray() << 936 << "";
