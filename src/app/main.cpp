@@ -1,6 +1,9 @@
+#include "shell/CommandLineInfo.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -8,6 +11,15 @@
 
 int main(int argc, char *argv[])
 {
+    // --help and --version are answered before anything starts, without a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString info = commandLineInfo(arguments);
+    if (!info.isEmpty()) {
+        std::fputs(info.toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
 #ifdef __GLIBC__
     // Two read-ahead threads need no memory arenas of their own; fewer arenas keep the
     // resident size flat over a long slide show.

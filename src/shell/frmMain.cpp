@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/icon.h"
 #include "common/KdMod.h"
+#include "common/language.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/units.h"
@@ -249,6 +250,7 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
 {
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
     QApplication::setWindowIcon(programIcon());
+    useChineseInterface(app);
     // The first picture starts decoding while the windows are built.
     if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()) && platform::statPath(arguments.first()).isFile)
         PictureCache::instance().prefetch({arguments.first()});

@@ -36,5 +36,36 @@ inline const QString BMenuAlignLeft = QStringLiteral("靠左(&L)");
 inline const QString BMenuAlignRight = QStringLiteral("靠右(&R)");
 
 inline const QString statusPanel = QStringLiteral("状态栏第%1栏");
+inline const QString statusBar = QStringLiteral("状态栏");
+
+// `zorvan --version` and `zorvan --help`, printed on standard output.
+inline const QString version = QStringLiteral("Zorvan(Ostrel) 1.81\n");
+inline const QString usage =
+    QStringLiteral("用法: zorvan [图片文件 ...]\n"
+                   "      zorvan --help | -h      显示本说明\n"
+                   "      zorvan --version | -v   显示版本\n"
+                   "\n"
+                   "查看 BMP、DIB、ICO、WMF、EMF、GIF 和 JPG 图片。每个参数是一个图片文件的路径: 只有一个时\n"
+                   "它显示在最大化的窗口“图1”中; 有几个时第一个在“图1”中, 其余的各开一个新窗口。路径的最后\n"
+                   "四个字符 (不分大小写) 须是 .BMP .DIB .ICO .WMF .EMF .GIF .JPG 或 JPGE 之一。选项只在作为\n"
+                   "唯一的参数时才是选项; 名为 -h 的图片请写作 ./-h。\n"
+                   "\n"
+                   "设置文件 KD.CFG 在程序所在的文件夹中; 该文件夹不可写或属于系统 (如 /usr/bin) 时, 在\n"
+                   "$XDG_CONFIG_HOME/Zorvan/KD.CFG (通常为 ~/.config/Zorvan/KD.CFG)。\n"
+                   "\n"
+                   "主要按键 (文件列表和图片窗口中):\n"
+                   "  Down / Up        下一幅 / 上一幅\n"
+                   "  Left / Right     首幅 / 末幅\n"
+                   "  Space            自动浏览, 每五秒一幅\n"
+                   "  Enter            最大化图片窗口\n"
+                   "  Tab, Shift+Tab   在图片窗口与驱动器、文件夹、文件列表之间移动\n"
+                   "  Shift+F10, Menu  弹出菜单\n"
+                   "  F3               显示或隐藏浏览窗口\n"
+                   "  F4               全屏: Esc 或 X 返回, I 放大, O 缩小, U 原始大小, D 上下滚动,\n"
+                   "                   F 左右滚动, S 停止滚动, A 自动浏览, G 最前面\n"
+                   "  Del              关闭图片窗口\n"
+                   "  Ctrl+Q           退出\n"
+                   "\n"
+                   "详见 man zorvan。\n");
 
 } // namespace shell::texts

@@ -1,16 +1,26 @@
-// The common module: path texts, twips, message boxes and the Failure helpers.
+// The common module: path texts, twips, message boxes, the Failure helpers and the Chinese
+// interface.
 
 #include "MessageRecorder.h"
 
 #include "common/Failure.h"
 #include "common/KdMod.h"
+#include "common/language.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/units.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -35,6 +45,19 @@ private slots:
 
     void ignoreFailureSwallowsEveryFailure();
     void asFailureGivesReadableText();
+
+    void qtsOwnTextsSpeakChinese();
+    void hanCharactersTakeSimplifiedForms();
+
+private:
+    void useChinese()
+    {
+        static const bool done = [] {
+            useChineseInterface(*qApp);
+            return true;
+        }();
+        Q_UNUSED(done);
+    }
 };
 
 void TestCommon::fileNameAndFolder_data()
@@ -217,6 +240,44 @@ void TestCommon::asFailureGivesReadableText()
 
     const Failure f(QStringLiteral("无法读取图片"));
     QCOMPARE(QString::fromUtf8(f.what()), f.description());
+}
+
+void TestCommon::qtsOwnTextsSpeakChinese()
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")))
+        QSKIP("Qt's Chinese translation is not installed (Debian package qt6-translations-l10n)");
+    useChinese();
+    QMessageBox box(QMessageBox::Warning, KdMod::AppTitle, QStringLiteral("x"), QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+
+    // A picture window's system menu: every item in Chinese, its mnemonic kept.
+    QMdiArea area;
+    QMdiSubWindow *sub = area.addSubWindow(new QWidget);
+    QStringList items;
+    for (QAction *action : sub->systemMenu()->actions())
+        if (!action->isSeparator())
+            items << action->text();
+    QCOMPARE(items.size(), 7);
+    const QRegularExpression chinese(QStringLiteral("^[\\x{4e00}-\\x{9fff}]+\\(&[A-Z]\\)$"));
+    for (const QString &item : items)
+        QVERIFY2(chinese.match(item).hasMatch(), qPrintable(items.join(QLatin1Char(' '))));
+}
+
+void TestCommon::hanCharactersTakeSimplifiedForms()
+{
+    // Without a Chinese locale the system's fallback would draw these in a Japanese face.
+    const QString family = QString::fromLatin1(ChineseFontFamilies[0]);
+    if (!QFontDatabase::hasFamily(family))
+        QSKIP("Noto Sans CJK SC is not installed (Debian package fonts-noto-cjk)");
+    useChinese();
+    QTextLayout layout(QStringLiteral("图片查看器关于浏览窗口骨直"), QApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QVERIFY(!runs.isEmpty());
+    for (const QGlyphRun &run : runs)
+        QCOMPARE(run.rawFont().familyName(), family);
 }
 
 QTEST_MAIN(TestCommon)

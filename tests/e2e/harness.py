@@ -418,8 +418,8 @@ class Zorvan:
                 raise AssertionError(f"no menu item {step!r} on the way to {path}")
         return node
 
-    def message_box(self, proc=None):
-        """(caption, [texts of its labels]) of a message box the program shows, or None."""
+    def message_box_window(self, proc=None):
+        """The accessible window of a message box the program shows, or None."""
         app = self.app(proc)
         if app is None:
             return None
@@ -429,9 +429,16 @@ class Zorvan:
             except Exception:
                 continue
             if role in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG) and has_state(window, pyatspi.STATE_SHOWING):
-                texts = [text_of(label) for label in find_all(window, role=pyatspi.ROLE_LABEL)]
-                return window.name, [t for t in texts if t]
+                return window
         return None
+
+    def message_box(self, proc=None):
+        """(caption, [texts of its labels]) of a message box the program shows, or None."""
+        window = self.message_box_window(proc)
+        if window is None:
+            return None
+        texts = [text_of(label) for label in find_all(window, role=pyatspi.ROLE_LABEL)]
+        return window.name, [t for t in texts if t]
 
 
 class Scenario(unittest.TestCase):

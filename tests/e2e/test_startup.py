@@ -3,7 +3,8 @@ import os
 
 import pyatspi
 
-from harness import Scenario, has_state, is_maximised, key, poll, poll_equal, wait_picture_centred, write_bmp, xdo
+from harness import (Scenario, find_all, has_state, is_maximised, key, poll, poll_equal, wait_picture_centred,
+                     write_bmp, xdo)
 
 RED = (200, 30, 30)
 GREEN = (30, 160, 60)
@@ -56,6 +57,9 @@ class StartUp(Scenario):
         lines = "\n".join(texts).replace("\r\n", "\n").split("\n")
         self.assertEqual(lines, ["文件: notes.txt", "不能识别的图形格式!",
                                  "可识别的格式[.Bmp|.Dib|.Ico|.Wmf|.Emf|.Gif|.Jpg|.Jpge]"])
+        # Qt's own button text speaks Chinese too.
+        buttons = [b.name for b in find_all(z.message_box_window(proc), role=pyatspi.ROLE_PUSH_BUTTON)]
+        self.assertEqual(buttons, ["确定"])
         box = poll(lambda: xdo("search", "--onlyvisible", "--pid", proc.pid, "--name", r"^Zorvan\(Ostrel\)$")
                    .split()[0], "the message box's X window")
         xdo("windowactivate", "--sync", box)

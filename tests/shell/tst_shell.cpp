@@ -13,7 +13,9 @@
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
 #include "platform/volumes.h"
+#include "shell/CommandLineInfo.h"
 #include "shell/frmMain.h"
+#include "shell/texts.h"
 #include "view/PictureBox.h"
 
 #include <QMenu>
@@ -102,6 +104,34 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, arguments);
         QCOMPARE(frmMain::splitCommandLine(text), arguments);
+    }
+
+    // --help and --version only as the sole argument; anything else names pictures.
+    void commandLineInfo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("answer");
+        const QString usage = shell::texts::usage;
+        const QString version = QStringLiteral("Zorvan(Ostrel) 1.81\n");
+        // clang-format off
+        QTest::newRow("--help") << QStringList{"--help"} << usage;
+        QTest::newRow("-h") << QStringList{"-h"} << usage;
+        QTest::newRow("--version") << QStringList{"--version"} << version;
+        QTest::newRow("-v") << QStringList{"-v"} << version;
+        QTest::newRow("nothing") << QStringList{} << QString();
+        QTest::newRow("a picture") << QStringList{"a.jpg"} << QString();
+        QTest::newRow("option among pictures") << QStringList{"--help", "a.jpg"} << QString();
+        QTest::newRow("picture before option") << QStringList{"a.jpg", "-v"} << QString();
+        QTest::newRow("other letter case") << QStringList{"-V"} << QString();
+        QTest::newRow("with a blank") << QStringList{"--help "} << QString();
+        QTest::newRow("path ending in an option") << QStringList{"./-h"} << QString();
+        // clang-format on
+    }
+    void commandLineInfo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, answer);
+        QCOMPARE(::commandLineInfo(arguments), answer);
     }
 
     // No argument: the window made by the options is closed again, with all that follows.
