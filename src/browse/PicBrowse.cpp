@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/units.h"
+#include "DriveList.h"
 #include "platform/listing.h"
 #include "platform/nativepath.h"
 #include "platform/volumes.h"
@@ -316,11 +317,7 @@ PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
 
     PicTitle = new PanelTitle(this);
     PicTitle->setGeometry(px(50), px(50), px(2500), px(255));
-    Drive1 = new QComboBox(this);
-    Drive1->setAccessibleName(QStringLiteral("驱动器列表"));
-    // On Linux a combo box is announced by its current text; the description names the list.
-    Drive1->setAccessibleDescription(QStringLiteral("驱动器列表"));
-    Drive1->view()->setAccessibleName(QStringLiteral("驱动器列表"));
+    Drive1 = new DriveList(this);
     Drive1->setGeometry(px(80), px(360), px(2415), px(300));
     Dir1 = new DirList(this);
     Dir1->setGeometry(px(80), px(720), px(2415), px(1560));

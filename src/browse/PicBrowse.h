@@ -11,8 +11,8 @@
 #include <QWidget>
 
 class BrowseHost;
+class DriveList;
 class NameModel;
-class QComboBox;
 
 // The strip at the top that names the panel and starts its docking drag.
 class PanelTitle : public QWidget {
@@ -92,7 +92,7 @@ public:
     explicit PicBrowse(BrowseHost *host, QWidget *parent = nullptr);
 
     PanelTitle *PicTitle;
-    QComboBox *Drive1;
+    DriveList *Drive1;
     DirList *Dir1;
     FileList *File1;
 

@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "about/frmAbout.h"
+#include "accessibility.h"
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
 #include "common/icon.h"
@@ -13,6 +14,7 @@
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "intake/DropPics.h"
+#include "KeyboardPaths.h"
 #include "picture/frmKD.h"
 #include "platform/nativepath.h"
 #include "platform/SingleInstance.h"
@@ -66,6 +68,7 @@ QAction *addItem(QMenu *menu, const QString &caption, const QKeySequence &shortc
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 {
+    shell::installGripAccessible();
     setWindowTitle(shell::texts::mainCaption);
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(programIcon());
@@ -92,6 +95,7 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     restoreSettling = new QTimer(this);
     restoreSettling->setSingleShot(true);
     restoreSettling->setInterval(1000);
+    new KeyboardPaths(this);
 
     connect(mdi, &QMdiArea::subWindowActivated, this, &frmMain::onSubWindowActivated);
 }
@@ -188,6 +192,7 @@ void frmMain::buildMenus()
 void frmMain::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
+    bar->setAccessibleName(shell::texts::statusBar);
     for (int i = 0; i < 4; ++i) {
         // Panel 1 takes the width the others leave; they are as wide as their texts.
         panels[i] = new StatusPanel(i == 0, bar);
@@ -671,6 +676,7 @@ void frmMain::setStatusText(int panel, const QString &text)
         return;
     panels[panel - 1]->setText(text);
     panels[panel - 1]->repaint();
+    shell::announceNameChange(panels[panel - 1]);
 }
 
 void frmMain::setStatusPanelVisible(int panel, bool visible)

@@ -4,12 +4,15 @@
 #include "MessageRecorder.h"
 #include "WindowFixture.h"
 
+#include "browse/DriveList.h"
 #include "browse/PicBrowse.h"
 #include "picture/frmKD.h"
 #include "platform/volumes.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QMenu>
 #include <QTimer>
@@ -446,6 +449,27 @@ private slots:
         m.BMenuClose->trigger();
         QVERIFY(m.browse->isHidden());
         QVERIFY(!m.mnuFileBrowseWindow->isChecked());
+    }
+
+    // A screen reader hears the drive list by its name and the chosen drive as its value, and
+    // can open its list.
+    void driveListForScreenReaders()
+    {
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        DriveList *drives = w.main->browse->Drive1;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(drives);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::ComboBox);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("驱动器列表"));
+        QCOMPARE(list->text(QAccessible::Value), platform::volumeOf(pics.path()));
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0)->object(), drives->view());
+        QCOMPARE(list->indexOfChild(list->child(0)), 0);
+        QVERIFY(list->actionInterface());
+        list->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(drives->view()->isVisible());
+        drives->hidePopup();
     }
 
     // Clicking a folder in the folder list opens it; the file list follows with its first entry.

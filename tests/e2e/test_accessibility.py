@@ -1,6 +1,7 @@
 """What a screen-reader user meets: every control has a Chinese name (or, where the name is the
-control's own changing text, a description), the file list has the keyboard when the browse
-panel shows, and windows carry their captions."""
+control's own changing text, a description), no object of a role the bus does not know, the file
+list has the keyboard when the browse panel shows, windows carry their captions, and the status
+panels announce their new texts."""
 import os
 
 import pyatspi
@@ -35,6 +36,11 @@ class Accessibility(Scenario):
                     missing.append(f"{node.getRoleName()} under {node.parent.getRoleName()} {node.parent.name!r}")
         return missing
 
+    def unknown(self, root):
+        """Objects of a role the accessibility bus does not know, which a screen reader cannot place."""
+        return [f"{node.name!r} under {node.parent.getRoleName()} {node.parent.name!r}" for node in walk(root)
+                if node.getRole() == pyatspi.ROLE_UNKNOWN]
+
     def test_names_focus_and_captions(self):
         z = self.zorvan
         z.start()
@@ -52,7 +58,8 @@ class Accessibility(Scenario):
         expected = [  # role, name, description (None: any)
             (pyatspi.ROLE_LIST, "文件夹列表", None),
             (pyatspi.ROLE_LIST, "图片文件列表", None),
-            (pyatspi.ROLE_COMBO_BOX, None, "驱动器列表"),
+            (pyatspi.ROLE_COMBO_BOX, "驱动器列表", None),
+            (pyatspi.ROLE_STATUS_BAR, "状态栏", None),
             (None, "浏览窗口标题栏", None),
             (pyatspi.ROLE_LAYERED_PANE, "图片窗口区", None),
         ] + [(pyatspi.ROLE_LABEL, None, f"状态栏第{i}栏") for i in range(1, 5)]
@@ -67,6 +74,7 @@ class Accessibility(Scenario):
         self.assertEqual([n.name for n in children(bar) if has_state(n, pyatspi.STATE_VISIBLE)],
                          ["文件(F)", "窗口(W)", "关于(A)"])
         self.assertEqual(self.unnamed(frame), [])
+        self.assertEqual(self.unknown(z.app()), [])
 
         # A picture window carries its caption, and its picture has a name.
         item = next(i for i in children(file_list) if i.name == "a.bmp")
@@ -76,6 +84,7 @@ class Accessibility(Scenario):
         self.assertIsNotNone(find_one(window, name="图片"), "the picture P1 has no name")
         self.assertEqual(z.status()[0], f"图1 {os.path.join(self.folder, 'a.bmp')}")
         self.assertEqual(self.unnamed(z.main_frame()), [])
+        self.assertEqual(self.unknown(z.app()), [])
 
         # Full screen: the view, its picture and the hint are named; the hint reads as its text.
         z.activate()
@@ -87,5 +96,32 @@ class Accessibility(Scenario):
                                      predicate=lambda n: n.description == "滚动提示" and n.name),
                     "the scroll hint")
         self.assertEqual(hint.name, "当图片高度大于屏幕时才会显示滚动效果")
+        self.assertEqual(self.unknown(z.app()), [])
         key("Escape")
         poll(lambda: full_screen_view(z) is None, "the full-screen view to close")
+
+    def test_status_panels_announce_their_new_texts(self):
+        """A screen reader keeps what it heard: each step must tell it the panels' new texts."""
+        self.pictures("pics", {"b.bmp": (30, 40, (10, 200, 10))})
+        z = self.zorvan
+        z.start(os.path.join(self.folder, "a.bmp"))
+        poll_equal(lambda: z.status()[2], "尺寸: 20 x 20", "status panel 3")
+        heard = []
+
+        def listener(event):
+            # Qt's event names the object; a screen reader then reads its name again.
+            try:
+                heard.append((event.source.description, event.source.name))
+            except Exception:
+                pass
+        pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name")
+        self.addCleanup(pyatspi.Registry.deregisterEventListener, listener, "object:property-change:accessible-name")
+        z.activate()
+        key("Down")  # in the file list: the next picture of the window
+        expected = [("状态栏第1栏", f"图1 {os.path.join(self.folder, 'b.bmp')}"), ("状态栏第2栏", "数目: 2/2 幅"),
+                    ("状态栏第3栏", "尺寸: 30 x 40")]
+        try:
+            poll(lambda: all(e in heard for e in expected), "the panels to announce the step")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; heard {heard}") from None
+        self.assertEqual(z.status()[:3], [text for _, text in expected])
