@@ -31,7 +31,7 @@ bool KeyboardPaths::eventFilter(QObject *watched, QEvent *event)
 {
     if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWidgetType())
         return false;
-    if (releaseOfAnotherWindow(static_cast<QWidget *>(watched), event))
+    if (releaseOfMenuKey(static_cast<QWidget *>(watched), event))
         return true;
     if (event->type() != QEvent::KeyPress)
         return false;
@@ -61,7 +61,7 @@ bool KeyboardPaths::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-bool KeyboardPaths::releaseOfAnotherWindow(const QWidget *w, const QEvent *event)
+bool KeyboardPaths::releaseOfMenuKey(const QWidget *w, const QEvent *event)
 {
     const auto *key = static_cast<const QKeyEvent *>(event);
     if (key->isAutoRepeat())
@@ -75,9 +75,12 @@ bool KeyboardPaths::releaseOfAnotherWindow(const QWidget *w, const QEvent *event
         return false; // a press that went to a shortcut, or none seen: as it always was
     const QWidget *pressWindow = it.value();
     pressedIn.erase(it);
-    const QWidget *window = w->window();
+    // Only a press that a menu or a dialog took (or one gone since, such as a closed message
+    // box) keeps its release away; between the program's own windows a key-up acts where the
+    // keyboard is when the key comes up, as it always did.
     frmFull *full = main->fullView();
-    return window != pressWindow && (window == main || (full && window == full));
+    const auto ours = [&](const QWidget *window) { return window && (window == main || (full && window == full)); };
+    return !ours(pressWindow) && ours(w->window());
 }
 
 int KeyboardPaths::stopOf(const QWidget *w) const

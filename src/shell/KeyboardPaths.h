@@ -34,8 +34,9 @@ private:
     void moveFocus(int from, bool forward);
     void focusPictureArea();
     void popupMenuAt(int stop, const QWidget *w);
-    // Notes the window that takes a key's press; true for a release to swallow.
-    bool releaseOfAnotherWindow(const QWidget *w, const QEvent *event);
+    // Notes the window that takes a key's press; true for a release to swallow: one coming to
+    // the program's windows whose press a menu or a dialog took.
+    bool releaseOfMenuKey(const QWidget *w, const QEvent *event);
 
     frmMain *main;
     QHash<int, QPointer<QWidget>> pressedIn; // key -> the window its press went to
