@@ -17,6 +17,13 @@ Picture Picture::fromVector(std::shared_ptr<const VectorSource> source)
     return p;
 }
 
+Picture Picture::withAnimation(std::shared_ptr<const Animation> animation) const
+{
+    Picture p = *this;
+    p.frames = std::move(animation);
+    return p;
+}
+
 bool Picture::isNull() const { return vector ? false : raster.isNull(); }
 
 QSize Picture::size() const

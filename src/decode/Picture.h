@@ -1,12 +1,14 @@
 #pragma once
 // A decoded picture: a raster QImage, or a vector picture (a metafile) that paints itself at
-// any scale. Cheap to copy: copies share the pixels or the records.
+// any scale. Cheap to copy: copies share the pixels or the records. An animated GIF is its
+// first frame plus the Animation that decodes the others.
 
 #include <memory>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
 
+class Animation;
 class QPainter;
 
 // A picture that draws itself rather than holding pixels.
@@ -31,6 +33,11 @@ public:
     bool isVector() const { return bool(vector); }
     const QImage &image() const { return raster; } // null for a vector picture
 
+    // The same picture with the animation whose first frame it is.
+    Picture withAnimation(std::shared_ptr<const Animation> animation) const;
+    bool isAnimated() const { return bool(frames); }
+    const std::shared_ptr<const Animation> &animation() const { return frames; }
+
     // Draws the whole picture scaled into target, painting only the part inside the painter's
     // clip (or exposed). Raster pictures are drawn smoothly when scaled; vector pictures on a
     // white page.
@@ -45,4 +52,5 @@ public:
 private:
     QImage raster;
     std::shared_ptr<const VectorSource> vector;
+    std::shared_ptr<const Animation> frames;
 };

@@ -1,5 +1,6 @@
 #include "PictureCache.h"
 
+#include "Animation.h"
 #include "common/Failure.h"
 #include "decode.h"
 #include "platform/nativepath.h"
@@ -57,7 +58,9 @@ void PictureCache::setBudget(qint64 bytes)
 
 qint64 PictureCache::bytesOf(const Picture &picture)
 {
-    return picture.isVector() ? 0 : qint64(picture.image().sizeInBytes());
+    // An animation holds its file besides its first frame.
+    const qint64 file = picture.isAnimated() ? picture.animation()->byteCount() : 0;
+    return picture.isVector() ? 0 : qint64(picture.image().sizeInBytes()) + file;
 }
 
 Picture PictureCache::load(const QString &path, const decode::FirstRows *first)

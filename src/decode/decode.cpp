@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include "Animation.h"
 #include "common/Failure.h"
 #include "common/paths.h"
 #include "exif.h"
@@ -115,6 +116,19 @@ void admit(Format format, const QByteArray &head, qint64 fileBytes, const Contro
         control.admit(size);
 }
 
+// A GIF of several frames shows them all, its first one as the animation composes it, so that
+// it looks the same when it comes round again. One whose frames we cannot compose stays still.
+Picture animatedOrStill(const QImage &still, const QByteArray &bytes)
+{
+    std::shared_ptr<const Animation> animation = Animation::fromGif(bytes);
+    if (!animation)
+        return Picture::fromImage(still);
+    AnimationCursor cursor(animation);
+    if (cursor.next() != AnimationCursor::Step::Frame)
+        return Picture::fromImage(still);
+    return Picture::fromImage(cursor.canvas()).withAnimation(std::move(animation));
+}
+
 Picture decodeJpeg(const QByteArray &bytes, const Control &control)
 {
     // Photos take the fast path straight into a reused buffer; what it cannot take (CMYK, damage
@@ -147,6 +161,8 @@ Picture decodeRaster(const QByteArray &bytes, const QString &name, const Control
             throw Failure(texts::damaged());
         return Picture::fromImage(readWithQt(singleEntryIcon(bytes, *entry), format, control));
     }
+    if (format == Format::Gif)
+        return animatedOrStill(readWithQt(bytes, format, control), bytes);
     return Picture::fromImage(readWithQt(bytes, format, control));
 }
 

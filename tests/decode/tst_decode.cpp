@@ -43,11 +43,10 @@ const QHash<QString, QString> &knownExceptions()
     // reach; the GIF suite expects those pixels transparent.
     const QString background = QStringLiteral("Qt fills the screen outside the first image with the background colour");
     // Several image blocks with no delay between them make up the first picture in the suite's
-    // reading; Qt's first frame is the first block alone.
+    // reading; our first frame, as a browser's, is the first block alone.
     const QString combined =
-        QStringLiteral("Qt's first frame is the first image block only, not the blocks shown together");
+        QStringLiteral("The first frame is the first image block only, not the blocks shown together");
     static const QHash<QString, QString> table = {
-        {"gif/gdkpixbuf-suite-dispose-restore-background.gif", background},
         {"gif/gdkpixbuf-suite-image-inside-bg.gif", background},
         {"gif/gdkpixbuf-suite-image-overlap-bg.gif", background},
         {"gif/gdkpixbuf-suite-dispose-restore-previous.gif", combined},
@@ -1350,5 +1349,9 @@ void TestDecode::readAheadKeepsToItsBudget()
     cache.clear();
 }
 
-QTEST_MAIN(TestDecode)
+int runDecodeTests(int argc, char **argv)
+{
+    TestDecode tests;
+    return QTest::qExec(&tests, argc, argv);
+}
 #include "tst_decode.moc"
