@@ -6,6 +6,7 @@
 #include "platform/ownedwindow.h"
 #include "platform/topmost.h"
 #include "texts.h"
+#include "view/AnimationPlayer.h"
 #include "view/Panner.h"
 #include "view/PictureBox.h"
 #include "view/placement.h"
@@ -34,6 +35,8 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     setFocusPolicy(Qt::StrongFocus);
+    // The picture windows behind the view hold their animations still.
+    AnimationPlayer::setCoveringView(this);
 
     I1 = new PictureBox(this);
     I1->setObjectName(QStringLiteral("I1"));

@@ -1,10 +1,12 @@
 #include "PictureBox.h"
 
+#include "AnimationPlayer.h"
+
 #include <QPainter>
 #include <QPaintEvent>
 #include <QtMath>
 
-PictureBox::PictureBox(QWidget *parent) : QWidget(parent)
+PictureBox::PictureBox(QWidget *parent) : QWidget(parent), animation(new AnimationPlayer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     resize(0, 0);
@@ -17,6 +19,7 @@ void PictureBox::setPicture(const Picture &picture)
     drawing = Picture();
     if (autoSize && !pic.isNull())
         resize(naturalBoxSize(pic));
+    animation->play(pic);
     update();
 }
 
@@ -38,6 +41,7 @@ void PictureBox::restore(const Saved &saved)
     drawing = saved.drawing;
     scaled = saved.scaled;
     setGeometry(saved.geometry);
+    animation->play(scaled ? drawing : pic);
     update();
 }
 
@@ -45,6 +49,7 @@ void PictureBox::drawScaled(const Picture &picture)
 {
     drawing = picture;
     scaled = true;
+    animation->play(drawing);
     update();
 }
 
@@ -61,8 +66,26 @@ void PictureBox::paintEvent(QPaintEvent *event)
     painter.setClipRect(event->rect());
     if (background.isValid())
         painter.fillRect(event->rect(), background);
-    if (scaled)
-        drawing.draw(painter, QRectF(rect()));
-    else if (!pic.isNull())
-        pic.draw(painter, QRectF(QPointF(0, 0), naturalSizeF(pic)));
+    const Picture &shown = scaled ? drawing : pic;
+    if (!shown.isNull()) {
+        // An animation's later frames stand in for its first one, at the same place and size.
+        const QImage &frame = animation->frame();
+        const QRectF target = scaled ? QRectF(rect()) : QRectF(QPointF(0, 0), naturalSizeF(pic));
+        (frame.isNull() ? shown : Picture::fromImage(frame)).draw(painter, target);
+    }
+    animation->painted();
+}
+
+void PictureBox::frameChanged(const QRect &area)
+{
+    const Picture &shown = scaled ? drawing : pic;
+    const QSize canvas = shown.size();
+    if (canvas.isEmpty() || area.isEmpty())
+        return;
+    const QSizeF target = scaled ? QSizeF(size()) : naturalSizeF(pic);
+    const double sx = target.width() / canvas.width(), sy = target.height() / canvas.height();
+    // A pixel more on each side: smooth scaling reaches into the neighbours.
+    update(QRectF(area.x() * sx, area.y() * sy, area.width() * sx, area.height() * sy)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
 }

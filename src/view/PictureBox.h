@@ -3,12 +3,15 @@
 // shows it from its top-left corner, one picture pixel on one device pixel (on a high-dpi
 // screen a photo's box is smaller than its pixel count, in the widget's logical pixels).
 // drawScaled() paints another picture filling the box (the zoomed view), without ever
-// building the enlarged bitmap: only the exposed part is painted.
+// building the enlarged bitmap: only the exposed part is painted. An animated picture plays,
+// whichever way it is shown (see AnimationPlayer).
 
 #include "decode/Picture.h"
 
 #include <QColor>
 #include <QWidget>
+
+class AnimationPlayer;
 
 class PictureBox : public QWidget {
     Q_OBJECT
@@ -46,6 +49,11 @@ public:
     // Background painted behind the picture; invalid = transparent.
     void setBackground(const QColor &color);
 
+    // Plays the animation of the picture shown, natural or scaled.
+    AnimationPlayer *player() const { return animation; }
+    // The animation's frame changed in this part of its canvas (in the picture's pixels).
+    void frameChanged(const QRect &area);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -58,4 +66,5 @@ private:
     bool scaled = false;
     bool autoSize = true;
     QColor background;
+    AnimationPlayer *animation;
 };
