@@ -4,10 +4,12 @@
 #include "common/KdMod.h"
 #include "fullscreen/frmFull.h"
 #include "fullscreen/texts.h"
+#include "GifWriter.h"
 #include "MessageRecorder.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
 #include "StandInHosts.h"
+#include "view/AnimationPlayer.h"
 #include "view/PictureBox.h"
 #include "WindowFixture.h"
 
@@ -263,6 +265,45 @@ private slots:
         const QColor colour = view->I1->picture().image().pixelColor(0, 0);
         QCOMPARE(shown.pixelColor(1, 1), colour);
         QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), colour);
+    }
+
+    // An animation plays in the view, zoomed too, while the window behind the view holds its
+    // own still; back in the window it plays there again.
+    void animationPlaysInTheViewNotBehindIt()
+    {
+        const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+        QFile file(dir->filePath("a.gif"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(gifwriter::solidFrames(QSize(60, 40), {red, green, blue}));
+        file.close();
+        program = std::make_unique<fixture::MainWindow>();
+        QVERIFY(program->start(file.fileName(), fixture::optionsShowing(dir->path())));
+        main = program->main.get();
+        AnimationPlayer *behind = main->activePictureWindow()->P1->player();
+        QVERIFY(behind->isTimerActive());
+
+        frmFull *view = enter();
+        QVERIFY(!behind->isTimerActive());
+        AnimationPlayer *player = view->I1->player();
+        QVERIFY(player->isTimerActive());
+        QCOMPARE(view->I1->size(), QSize(60, 40));
+        player->advance();
+        QCOMPARE(view->I1->grab().toImage().pixel(30, 20), green);
+
+        release(view, Qt::Key_I); // each frame drawn scaled into the 72 x 48 box
+        QCOMPARE(view->I1->size(), QSize(72, 48));
+        QVERIFY(player->isTimerActive());
+        player->advance();
+        player->advance();
+        const QImage zoomed = view->I1->grab().toImage();
+        QCOMPARE(zoomed.pixel(1, 1), blue);
+        QCOMPARE(zoomed.pixel(70, 46), blue);
+        QVERIFY(!behind->isTimerActive());
+
+        QPointer<frmFull> gone(view);
+        release(view, Qt::Key_Escape);
+        QTRY_VERIFY(!gone);
+        QTRY_VERIFY(behind->isTimerActive());
     }
 
     void zoomFactorOutlivesTheView()

@@ -1,6 +1,7 @@
 // Picture windows: loading and its captions, the list and its wrap, the status bar, activation,
 // placement and panning, the window's keys and the slide show.
 
+#include "GifWriter.h"
 #include "MessageRecorder.h"
 #include "StandInHosts.h"
 #include "WindowFixture.h"
@@ -13,6 +14,7 @@
 #include "picture/frmKD.h"
 #include "picture/texts.h"
 #include "shell/frmMain.h"
+#include "view/AnimationPlayer.h"
 #include "view/PictureBox.h"
 #include "view/placement.h"
 
@@ -989,6 +991,110 @@ private slots:
         second->subWindow()->close();
         QCoreApplication::processEvents();
         QVERIFY(!w.main->mnuFileBrowseAuto->isChecked()); // the remaining window's state
+    }
+
+    // ---------------------------------------------------------------- animated GIFs
+
+    // Its size is its logical screen's, not its first image's: in the window, the status bar
+    // and the zoom's base. It plays on its own timer; the slide show's stays off.
+    void animationTakesItsScreenSize()
+    {
+        QTemporaryDir dir;
+        gifwriter::Gif gif;
+        gif.screen = QSize(30, 20);
+        gif.globalTable = {qRgb(0, 255, 0), qRgb(255, 0, 0)};
+        gif.frames.resize(2);
+        gif.frames[0].rect = QRect(10, 5, 10, 10); // the first image: a green square in the middle
+        gif.frames[0].indices = QByteArray(100, 0);
+        gif.frames[1].rect = QRect(0, 0, 30, 20);
+        gif.frames[1].indices = QByteArray(600, 1);
+        const QString path = dir.filePath(QStringLiteral("a.gif"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(gifwriter::write(gif)) > 0);
+        file.close();
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        w.main->BrowsePic(path, false);
+        frmKD *kd = w.active();
+        QCOMPARE(kd->P1->size(), QSize(30, 20));
+        QCOMPARE(kd->P1->pos(), QPoint((kd->width() - 30) / 2, (kd->height() - 20) / 2));
+        QCOMPARE(w.status(3), QStringLiteral("尺寸: 30 x 20"));
+        QCOMPARE(KdMod::PicWidth, 30.0f);
+        QCOMPARE(KdMod::PicHeight, 20.0f);
+        AnimationPlayer *player = kd->P1->player();
+        QVERIFY(player->isTimerActive());
+        QCOMPARE(kd->P1->grab().toImage().pixel(15, 10), qRgb(0, 255, 0));
+        player->advance();
+        QCOMPARE(kd->P1->grab().toImage().pixel(0, 0), qRgb(255, 0, 0));
+        QVERIFY(!kd->Timer1->isActive());
+    }
+
+    // A minimised window, or one in a minimised main window, holds its animation still; a
+    // closed one has no timer left.
+    void minimisedOrClosedWindowHoldsStill()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.gif"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(gifwriter::solidFrames(QSize(8, 8), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}));
+        file.close();
+        fixture::makePicture(dir.path(), QStringLiteral("b.bmp"));
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        w.main->BrowsePic(path, false);
+        frmKD *kd = w.active();
+        w.main->BrowsePic(paths::join(dir.path(), QStringLiteral("b.bmp")), true);
+        QPointer<AnimationPlayer> player = kd->P1->player();
+        QVERIFY(player->isTimerActive());
+
+        kd->subWindow()->showMinimized();
+        QVERIFY(!player->isTimerActive());
+        player->advance(); // a tick already on its way decodes nothing
+        QCOMPARE(player->frameIndex(), 0);
+        kd->subWindow()->showNormal();
+        QTRY_VERIFY(player->isTimerActive());
+
+        w.main->showMinimized();
+        QVERIFY(!player->isTimerActive());
+        w.main->showNormal();
+        QTRY_VERIFY(player->isTimerActive());
+
+        kd->subWindow()->close();
+        QTRY_VERIFY(!player);
+    }
+
+    // A step away in the middle of an animation shows the next picture at once and stops the
+    // animation; stepping back starts it from its first frame.
+    void stepAwayMidAnimation()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.gif"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(gifwriter::solidFrames(QSize(8, 8), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}));
+        file.close();
+        fixture::makePicture(dir.path(), QStringLiteral("b.bmp"), QSize(8, 8), Qt::yellow);
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        w.main->BrowsePic(path, false);
+        frmKD *kd = w.active();
+        AnimationPlayer *player = kd->P1->player();
+        player->advance();
+        player->advance();
+        QCOMPARE(player->frameIndex(), 2);
+
+        QTest::keyClick(kd, Qt::Key_Down);
+        QCOMPARE(shown(kd), QStringLiteral("b.bmp"));
+        QVERIFY(!player->isTimerActive());
+        QVERIFY(player->frame().isNull());
+        QCOMPARE(kd->P1->grab().toImage().pixel(4, 4), qRgb(255, 255, 0));
+
+        QTest::keyClick(kd, Qt::Key_Up);
+        QCOMPARE(shown(kd), QStringLiteral("a.gif"));
+        QVERIFY(player->isTimerActive());
+        QCOMPARE(player->frameIndex(), 0);
+        QCOMPARE(kd->P1->grab().toImage().pixel(4, 4), qRgb(255, 0, 0));
     }
 };
 

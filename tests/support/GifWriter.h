@@ -170,4 +170,21 @@ inline QByteArray write(const Gif &gif, QList<qsizetype> *descriptors = nullptr)
     return out;
 }
 
+// An animation of one frame per colour, each filling the screen and standing delayCs.
+inline QByteArray solidFrames(QSize screen, const QList<QRgb> &colours, int delayCs = 10, int loops = 0)
+{
+    Gif gif;
+    gif.screen = screen;
+    gif.globalTable = colours;
+    gif.loops = loops;
+    for (qsizetype i = 0; i < colours.size(); ++i) {
+        Frame f;
+        f.rect = QRect(QPoint(0, 0), screen);
+        f.indices = QByteArray(qsizetype(screen.width()) * screen.height(), char(i));
+        f.delayCs = delayCs;
+        gif.frames << f;
+    }
+    return write(gif);
+}
+
 } // namespace gifwriter
