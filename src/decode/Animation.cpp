@@ -1,5 +1,6 @@
 #include "Animation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -281,6 +282,59 @@ bool decodeLzw(BitReader &in, int minSize, RowSink &sink, qint64 budget)
     return true;
 }
 
+// The same for a frame stored row by row that lies wholly on the canvas, its pixels one run in
+// out: a code's pixels are copied from where they were written before (a new entry is the
+// previous code's pixels and the one after them), rather than gathered along the table. Gives
+// how many pixels it wrote, or -1 for a code the table cannot have.
+qint64 decodeLzwInOneRun(BitReader &in, int minSize, uchar *out, qint64 total)
+{
+    constexpr int Entries = 4096;
+    const int clear = 1 << minSize, end = clear + 1;
+    std::array<qint64, Entries> from; // where an entry's pixels were first written
+    std::array<int, Entries> length;
+    int size = minSize + 1, next = clear + 2, prev = -1;
+    qint64 pos = 0, prevPos = 0;
+    while (pos < total) {
+        const int code = in.read(size);
+        if (code < 0 || code == end)
+            break;
+        if (code == clear) {
+            size = minSize + 1;
+            next = clear + 2;
+            prev = -1;
+            continue;
+        }
+        int n = 1;
+        if (code < clear) {
+            out[pos] = uchar(code);
+        } else if (prev < 0 || code > next || (code == next && next == Entries)) {
+            return -1;
+        } else {
+            // An entry made just now (code == next) is the previous pixels and their first.
+            const qint64 source = code == next ? prevPos : from[code];
+            n = code == next ? (prev < clear ? 1 : length[prev]) + 1 : length[code];
+            n = int(qMin<qint64>(n, total - pos));
+            if (pos - source >= 8) { // eight at a time; out has room for the last ones' overrun
+                for (int i = 0; i < n; i += 8)
+                    memcpy(out + pos + i, out + source + i, 8);
+            } else { // forwards: the copy reads what it has just written
+                for (int i = 0; i < n; ++i)
+                    out[pos + i] = out[source + i];
+            }
+        }
+        if (prev >= 0 && next < Entries) {
+            from[next] = prevPos;
+            length[next] = (prev < clear ? 1 : length[prev]) + 1;
+            if (++next == (1 << size) && size < 12)
+                ++size;
+        }
+        prev = code;
+        prevPos = pos;
+        pos += n;
+    }
+    return pos;
+}
+
 } // namespace
 
 std::shared_ptr<const Animation> Animation::fromGif(const QByteArray &bytes)
@@ -301,11 +355,13 @@ std::shared_ptr<const Animation> Animation::fromGif(const QByteArray &bytes)
     }
     a->firstBlock = at;
     FrameInfo frame, first;
+    bool clears = false; // some frame is restored to the background
     for (;;) {
         if (nextFrame(bytes, at, frame, &a->loops) != Next::Frame)
             break;
         if (a->frames++ == 0)
             first = frame;
+        clears = clears || frame.disposal == 2;
     }
     if (a->frames < 2)
         return nullptr;
@@ -316,20 +372,24 @@ std::shared_ptr<const Animation> Animation::fromGif(const QByteArray &bytes)
         return nullptr;
     a->canvas = screen;
     a->firstDelay = first.delayMs;
+    // No pixel can turn transparent when the first frame covers the screen with none of its
+    // own and nothing is cleared: such a canvas is kept without alpha, painted without blending.
+    a->opaque =
+        !clears && first.transparent < 0 && first.disposal != 3 && first.rect.contains(QRect(QPoint(0, 0), screen));
     a->data = QByteArray(bytes.constData(), size); // its own copy: the caller's may be a mapping
     return a;
 }
 
 AnimationCursor::AnimationCursor(std::shared_ptr<const Animation> source) : animation(std::move(source))
 {
-    pixels = QImage(animation->size(), QImage::Format_ARGB32_Premultiplied);
+    pixels = QImage(animation->size(), animation->opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     rewind();
 }
 
 void AnimationCursor::rewind()
 {
     if (!pixels.isNull())
-        pixels.fill(0);
+        pixels.fill(animation->opaque ? qRgb(0, 0, 0) : 0);
     at = animation->firstBlock;
     index = -1;
     delay = animation->firstDelay;
@@ -395,9 +455,14 @@ bool AnimationCursor::decodeIndices(const FrameInfo &frame, const QRect &clip)
     if (frame.codeSize < 1 || frame.codeSize > 11)
         return false;
     const QRect visible = clip.translated(-frame.rect.topLeft());
-    output.resize(size_t(visible.width()) * visible.height());
-    RowSink sink(frame, visible, output.data());
+    const size_t area = size_t(visible.width()) * visible.height();
+    output.resize(area + 8); // room for a copy's overrun
     BitReader in(animation->data, frame.dataAt);
+    if (!frame.interlaced && visible.size() == frame.rect.size()) {
+        written = decodeLzwInOneRun(in, frame.codeSize, output.data(), qint64(area));
+        return written >= 0;
+    }
+    RowSink sink(frame, visible, output.data());
     // A real frame builds each of its pixels once; room for twice the visible part and more.
     const qint64 budget = 2 * qint64(visible.width()) * visible.height() + (1 << 20);
     const bool ok = decodeLzw(in, frame.codeSize, sink, budget);
@@ -420,6 +485,9 @@ void AnimationCursor::compose(const FrameInfo &frame, const QRect &clip)
     }
     if (frame.transparent >= 0)
         colours[frame.transparent] = 0;
+    // When no index the codes can give leaves its pixel, a row is a plain lookup.
+    const auto reach = colours.begin() + qMin(256, 1 << frame.codeSize);
+    const bool opaque = std::none_of(colours.begin(), reach, [](QRgb c) { return c == 0; });
 
     // Rows in the order they were stored, as far as the data reached.
     const QRect visible = clip.translated(-frame.rect.topLeft());
@@ -433,7 +501,8 @@ void AnimationCursor::compose(const FrameInfo &frame, const QRect &clip)
             const uchar *src = output.data() + qsizetype(y - visible.top()) * visible.width();
             QRgb *dst = reinterpret_cast<QRgb *>(pixels.scanLine(frame.rect.top() + y)) + frame.rect.left();
             for (int x = visible.left(); x < stop; ++x) {
-                if (const QRgb c = colours[src[x - visible.left()]])
+                const QRgb c = colours[src[x - visible.left()]];
+                if (opaque || c)
                     dst[x] = c;
             }
         }

@@ -50,6 +50,7 @@ private:
     int frames = 0;
     int loops = Forever;
     int firstDelay = 100;
+    bool opaque = false;
 };
 
 // One place that plays an animation: the next frame composed on a canvas, in place.
