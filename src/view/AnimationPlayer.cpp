@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 
@@ -49,6 +48,7 @@ AnimationPlayer::AnimationPlayer(PictureBox *picture) : QObject(picture), box(pi
 {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
+    clock.start();
     connect(&timer, &QTimer::timeout, this, &AnimationPlayer::advance);
     box->installEventFilter(this);
     players().append(this);
@@ -113,8 +113,11 @@ void AnimationPlayer::reconsider()
         return;
     }
     if (canRun()) {
-        if (!timer.isActive())
-            timer.start(pendingMs >= 0 ? pendingMs : delay);
+        if (!timer.isActive()) {
+            const int wait = pendingMs >= 0 ? pendingMs : delay;
+            due = clock.elapsed() + wait;
+            timer.start(wait);
+        }
         pendingMs = -1;
     } else if (timer.isActive()) {
         pendingMs = timer.remainingTime();
@@ -164,8 +167,6 @@ void AnimationPlayer::advance()
         reconsider();
         return;
     }
-    QElapsedTimer took;
-    took.start();
     if (!cursor) {
         // The first frame stands as the picture's own image; the cursor starts from it.
         cursor = std::make_unique<AnimationCursor>(animation);
@@ -186,7 +187,11 @@ void AnimationPlayer::advance()
     index = cursor->frameIndex();
     delay = cursor->delayMs();
     box->frameChanged(cursor->changed());
-    timer.start(std::max(0, delay - int(took.elapsed())));
+    // Due a delay after the last frame was due, whatever the decoding and the timer's lateness
+    // took; one that fell further behind than that shows the next frame at once.
+    const qint64 now = clock.elapsed();
+    due = std::max(due + delay, now);
+    timer.start(int(due - now));
 }
 
 void AnimationPlayer::finish()

@@ -7,6 +7,7 @@
 #include "decode/Picture.h"
 
 #include <memory>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -58,6 +59,8 @@ private:
     PictureBox *box;
     QPointer<QWidget> watchedWindow;
     QTimer timer;
+    QElapsedTimer clock;
+    qint64 due = 0; // on clock, when the frame that stands is over
     std::shared_ptr<const Animation> animation;
     std::unique_ptr<AnimationCursor> cursor;
     QImage shown;
