@@ -3,6 +3,7 @@
 #include "data.h"
 
 #include "common.h"
+#include "GifWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,39 @@ void copyFolderFiles(const QString &from, const QString &to, const QString &pref
         const QString target = at(to, prefix + name);
         if (!QFileInfo::exists(target))
             QFile::copy(at(from, name), target);
+    }
+}
+
+// An 800 x 600 animation of 50 frames at 25 fps: a photo panning by, 2 px a frame, each frame
+// whole, in the colours of a 6 x 6 x 6 cube.
+void animation(const QString &path)
+{
+    if (exists(path))
+        return;
+    constexpr int frames = 50, w = 800, h = 600;
+    const QImage photo = photoLike(w + 2 * frames, h, 700).convertToFormat(QImage::Format_RGB32);
+    gifwriter::Gif gif;
+    gif.screen = QSize(w, h);
+    for (int i = 0; i < 216; ++i)
+        gif.globalTable << qRgb((i / 36) * 51, ((i / 6) % 6) * 51, (i % 6) * 51);
+    auto level = [](int c) { return (c * 5 + 127) / 255; };
+    for (int f = 0; f < frames; ++f) {
+        gifwriter::Frame frame;
+        frame.rect = QRect(0, 0, w, h);
+        frame.delayCs = 4;
+        frame.indices.resize(qsizetype(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(photo.constScanLine(y)) + 2 * f;
+            for (int x = 0; x < w; ++x)
+                frame.indices[qsizetype(y) * w + x] =
+                    char(level(qRed(line[x])) * 36 + level(qGreen(line[x])) * 6 + level(qBlue(line[x])));
+        }
+        gif.frames << frame;
+    }
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(gifwriter::write(gif)) <= 0 || !file.rename(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(2);
     }
 }
 
@@ -150,6 +184,10 @@ void makeData(const QString &data, const QString &testdata)
         copyFolderFiles(at(testdata, QStringLiteral("wmf/good")), soak, QStringLiteral("m_"));
         copyFolderFiles(at(testdata, QStringLiteral("emf/good")), soak, QStringLiteral("m_"));
     }
+
+    // Animation: one GIF alone in its folder.
+    ensureFolder(at(data, QStringLiteral("anim")));
+    animation(at(data, QStringLiteral("anim/anim.gif")));
 }
 
 } // namespace bench

@@ -6,6 +6,7 @@
 //   huge/               one 12240 x 8160 photo (100 megapixels)
 //   list20k/, list2/    20,000 names (empty files but one picture) and 2 pictures
 //   soak/               BMP, ICO, GIF, JPG, metafile samples and a few damaged files
+//   anim/               an 800 x 600 GIF of 50 frames at 25 fps (a photo panning by, 216 colours)
 
 #include <QString>
 #include <QStringList>

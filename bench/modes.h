@@ -13,5 +13,6 @@ int runMemoryChild(const QString &scenario, const QString &picture);
 int runListing(const QString &data, int rounds);
 int runSoak(const QString &data, int steps);
 int runLarge(const QString &data, int rounds);
+int runAnim(const QString &data, int rounds);
 
 } // namespace bench

@@ -16,9 +16,9 @@ OUT="$BUILD/bench-results.txt"
 TESTDATA="$ROOT/../shared/testdata"
 
 if [ "${1:-}" = quick ]; then
-    DEC=2 STEP=4 MEM=1 LIST=5 SOAK=2000 START=3
+    DEC=2 STEP=4 MEM=1 LIST=5 SOAK=2000 START=3 ANIM=1
 else
-    DEC=6 STEP=10 MEM=3 LIST=11 SOAK=10000 START=7
+    DEC=6 STEP=10 MEM=3 LIST=11 SOAK=10000 START=7 ANIM=3
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORVAN_BENCH=ON >/dev/null
@@ -46,6 +46,7 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
     QT_QPA_PLATFORM=offscreen "$BENCH" step "$DATA" $STEP 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" listing "$DATA" $LIST 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" large "$DATA" $STEP 2>&1 | quiet
+    QT_QPA_PLATFORM=offscreen "$BENCH" anim "$DATA" $ANIM 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" soak "$DATA" $SOAK 2>&1 | quiet
     # Control: the same soak with one malloc arena, to tell allocator growth from a leak.
     echo "== soak control: MALLOC_ARENA_MAX=1"
