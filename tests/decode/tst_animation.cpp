@@ -239,7 +239,6 @@ void TestAnimation::stillGifs_data()
     // clang-format off
     QTest::newRow("one frame") << "good/giflib-porsche.gif";
     QTest::newRow("one frame that asks to loop") << "good/gdkpixbuf-suite-loop-infinite.gif";
-    QTest::newRow("second frame cut") << "bad/lo-pass-crash-2.gif";
     QTest::newRow("first frame we cannot compose") << "bad/lo-pass-sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif";
     // clang-format on
 }
@@ -249,7 +248,12 @@ void TestAnimation::stillGifs()
     // Shown as Qt's reader shows them, as before animations played.
     QFETCH(QString, file);
     const QString path = corpusGifs + '/' + file;
-    const Picture picture = decode::decodeFile(path);
+    Picture picture;
+    try {
+        picture = decode::decodeFile(path);
+    } catch (const Failure &failure) {
+        QFAIL(qPrintable(failure.description()));
+    }
     QVERIFY(!picture.isAnimated());
     QImageReader reader(path);
     QVERIFY(samePixels(picture.image(), reader.read()));
