@@ -3,6 +3,7 @@
 // any scale. Cheap to copy: copies share the pixels or the records. An animated GIF is its
 // first frame plus the Animation that decodes the others.
 
+#include <functional>
 #include <memory>
 #include <QImage>
 #include <QRectF>
@@ -10,6 +11,27 @@
 
 class Animation;
 class QPainter;
+
+// How one render of a vector picture goes: painting on a worker thread stops when the work is
+// no longer wanted, a picture too costly to paint ends in a part of it, and a picture painted
+// in pieces comes out seamless.
+struct RenderOptions {
+    // Asked as the render goes; true ends it where it is.
+    std::function<bool()> cancelled;
+    // Work units the render may spend, 0 for no limit: one a record replayed, and for what a
+    // record paints, more the more output pixels and points it covers.
+    qint64 budget = 0;
+    // The render is one piece of the picture (its painter clipped to it), the others painted
+    // apart: what crosses from one piece to the next must meet at the edge.
+    bool inPieces = false;
+};
+
+// How a render with options ended.
+struct RenderResult {
+    bool complete = true;   // false: ended early, by the budget or cancelled
+    bool cancelled = false; // ended because the work was no longer wanted
+    qint64 work = 0;        // work units spent
+};
 
 // A picture that draws itself rather than holding pixels.
 class VectorSource {
@@ -20,6 +42,15 @@ public:
     // Paints the whole picture into target (in the painter's coordinates), scaled to fill it.
     // The painter may carry a clip; only what lies inside it needs drawing.
     virtual void render(QPainter &painter, const QRectF &target) const = 0;
+    // The same with options. Safe on any thread, several at once: a render keeps its state
+    // to itself.
+    virtual RenderResult renderWithin(QPainter &painter, const QRectF &target, const RenderOptions &) const
+    {
+        render(painter, target);
+        return {};
+    }
+    // How many records a render replays, to tell a quick picture from a slow one (0: unknown).
+    virtual qint64 records() const { return 0; }
 };
 
 class Picture {
@@ -32,6 +63,8 @@ public:
     QSize size() const; // natural size in pixels
     bool isVector() const { return bool(vector); }
     const QImage &image() const { return raster; } // null for a vector picture
+    // The drawing of a vector picture; null for a raster picture.
+    const std::shared_ptr<const VectorSource> &vectorSource() const { return vector; }
 
     // The same picture with the animation whose first frame it is.
     Picture withAnimation(std::shared_ptr<const Animation> animation) const;

@@ -1,12 +1,14 @@
 #include "PictureBox.h"
 
 #include "AnimationPlayer.h"
+#include "TileRenderer.h"
 
 #include <QPainter>
 #include <QPaintEvent>
 #include <QtMath>
 
-PictureBox::PictureBox(QWidget *parent) : QWidget(parent), animation(new AnimationPlayer(this))
+PictureBox::PictureBox(QWidget *parent)
+    : QWidget(parent), animation(new AnimationPlayer(this)), tileRenderer(new TileRenderer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     resize(0, 0);
@@ -17,6 +19,7 @@ void PictureBox::setPicture(const Picture &picture)
     pic = picture;
     scaled = false;
     drawing = Picture();
+    tileRenderer->show(pic);
     if (autoSize && !pic.isNull())
         resize(naturalBoxSize(pic));
     animation->play(pic);
@@ -40,8 +43,9 @@ void PictureBox::restore(const Saved &saved)
     pic = saved.picture;
     drawing = saved.drawing;
     scaled = saved.scaled;
+    tileRenderer->show(shown());
     setGeometry(saved.geometry);
-    animation->play(scaled ? drawing : pic);
+    animation->play(shown());
     update();
 }
 
@@ -49,6 +53,7 @@ void PictureBox::drawScaled(const Picture &picture)
 {
     drawing = picture;
     scaled = true;
+    tileRenderer->show(drawing);
     animation->play(drawing);
     update();
 }
@@ -66,20 +71,24 @@ void PictureBox::paintEvent(QPaintEvent *event)
     painter.setClipRect(event->rect());
     if (background.isValid())
         painter.fillRect(event->rect(), background);
-    const Picture &shown = scaled ? drawing : pic;
-    if (!shown.isNull()) {
+    const Picture &picture = shown();
+    if (!picture.isNull()) {
+        const QRectF target = scaled ? QRectF(rect()) : QRectF(QPointF(0, 0), naturalSizeF(pic));
         // An animation's later frames stand in for its first one, at the same place and size.
         const QImage &frame = animation->frame();
-        const QRectF target = scaled ? QRectF(rect()) : QRectF(QPointF(0, 0), naturalSizeF(pic));
-        (frame.isNull() ? shown : Picture::fromImage(frame)).draw(painter, target);
+        if (!frame.isNull())
+            Picture::fromImage(frame).draw(painter, target);
+        else if (picture.isVector())
+            tileRenderer->paint(painter, target, event->rect());
+        else
+            picture.draw(painter, target);
     }
     animation->painted();
 }
 
 void PictureBox::frameChanged(const QRect &area)
 {
-    const Picture &shown = scaled ? drawing : pic;
-    const QSize canvas = shown.size();
+    const QSize canvas = shown().size();
     if (canvas.isEmpty() || area.isEmpty())
         return;
     const QSizeF target = scaled ? QSizeF(size()) : naturalSizeF(pic);
@@ -89,3 +98,5 @@ void PictureBox::frameChanged(const QRect &area)
                .toAlignedRect()
                .adjusted(-1, -1, 1, 1));
 }
+
+bool PictureBox::waitForTiles(int timeoutMs) { return tileRenderer->waitForTiles(timeoutMs); }

@@ -4,7 +4,9 @@
 // screen a photo's box is smaller than its pixel count, in the widget's logical pixels).
 // drawScaled() paints another picture filling the box (the zoomed view), without ever
 // building the enlarged bitmap: only the exposed part is painted. An animated picture plays,
-// whichever way it is shown (see AnimationPlayer).
+// whichever way it is shown (see AnimationPlayer). A vector picture is painted by a
+// TileRenderer: a drawing of many records from tiles rendered off the user-interface thread
+// and kept.
 
 #include "decode/Picture.h"
 
@@ -12,6 +14,7 @@
 #include <QWidget>
 
 class AnimationPlayer;
+class TileRenderer;
 
 class PictureBox : public QWidget {
     Q_OBJECT
@@ -54,6 +57,12 @@ public:
     // The animation's frame changed in this part of its canvas (in the picture's pixels).
     void frameChanged(const QRect &area);
 
+    // A vector picture's tiles. waitForTiles() runs the event loop until the tiles asked for
+    // are rendered and painted (false after timeoutMs): for whoever must see the whole drawing.
+    const TileRenderer &tiles() const { return *tileRenderer; }
+    TileRenderer &tiles() { return *tileRenderer; }
+    bool waitForTiles(int timeoutMs = 30000);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -61,10 +70,14 @@ private:
     // The picture's natural size in this box's logical pixels (fractions kept).
     QSizeF naturalSizeF(const Picture &picture) const;
 
+    // The picture the box paints: the scaled drawing, else its picture.
+    const Picture &shown() const { return scaled ? drawing : pic; }
+
     Picture pic;
     Picture drawing;
     bool scaled = false;
     bool autoSize = true;
     QColor background;
     AnimationPlayer *animation;
+    TileRenderer *tileRenderer;
 };

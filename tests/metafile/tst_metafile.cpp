@@ -18,6 +18,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 #if defined(Q_OS_LINUX)
 #include <sys/resource.h>
 #endif
@@ -340,6 +342,9 @@ private slots:
     void emfSizeComesFromFrame();
     void slowestSamplesRender_data();
     void slowestSamplesRender();
+    void renderStopsWhereItsOptionsSay_data();
+    void renderStopsWhereItsOptionsSay();
+    void rendersOnSeveralThreadsAtOnce();
 };
 
 // ------------------------------------------------------------------ natural size
@@ -987,6 +992,73 @@ void TestMetafile::slowestSamplesRender()
     const QImage img = render(*source, source->naturalSize());
     QVERIFY2(timer.elapsed() < 5000, "a repaint took longer than 5 s");
     QVERIFY2(countColour(img, qRgb(255, 255, 255), img.rect()) < img.width() * img.height(), "nothing drawn");
+}
+
+void TestMetafile::renderStopsWhereItsOptionsSay_data()
+{
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("red");  // the first shape painted
+    QTest::addColumn<bool>("blue"); // the second
+    // The first shape costs the seven records up to it and about 70 units to paint.
+    QTest::newRow("no limit") << qint64(0) << false << true << true;
+    QTest::newRow("budget spent by the first shape") << qint64(20) << false << true << false;
+    QTest::newRow("budget spent before any shape") << qint64(3) << false << false << false;
+    QTest::newRow("cancelled") << qint64(0) << true << false << false;
+}
+
+void TestMetafile::renderStopsWhereItsOptionsSay()
+{
+    // A render that runs out of budget or is cancelled stops where it is: what came before
+    // stays painted, nothing after it is.
+    QFETCH(qint64, budget);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, red);
+    QFETCH(bool, blue);
+    Wmf w;
+    w.window(0, 0, 100, 100).nullPen().solidBrush(qRgb(255, 0, 0)).rectangle(0, 0, 50, 100);
+    w.solidBrush(qRgb(0, 0, 255)).rectangle(50, 0, 100, 100);
+    const QByteArray bytes = w.file(QRect(0, 0, 100, 100), 96);
+    const auto source = metafile::load(bytes);
+    RenderOptions options;
+    options.budget = budget;
+    options.cancelled = [cancelled] { return cancelled; };
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    const qint64 before = metafile::recordsReplayedOnThisThread();
+    QPainter painter(&img);
+    const RenderResult result = source->renderWithin(painter, QRectF(0, 0, 100, 100), options);
+    painter.end();
+    const qint64 replayed = metafile::recordsReplayedOnThisThread() - before;
+    QCOMPARE(countColour(img, qRgb(255, 0, 0), QRect(5, 5, 40, 90)), red ? 40 * 90 : 0);
+    QCOMPARE(countColour(img, qRgb(0, 0, 255), QRect(55, 5, 40, 90)), blue ? 40 * 90 : 0);
+    QCOMPARE(result.complete, blue);
+    QCOMPARE(result.cancelled, cancelled);
+    QCOMPARE(replayed == metafile::inspect(bytes).commands, blue);
+    QVERIFY(result.work >= replayed);
+}
+
+void TestMetafile::rendersOnSeveralThreadsAtOnce()
+{
+    // One drawing (shapes, and text in two fonts) painted by four threads at once, several
+    // times each: every picture is the one a render on this thread paints.
+    Wmf w;
+    w.window(0, 0, 300, 200).solidBrush(qRgb(0, 128, 255)).rectangle(10, 10, 140, 90);
+    w.font(-24, 0, "Sans").textOut(20, 120, "Zorvan tiles").font(30, 0, "Serif").textOut(150, 40, "WMF");
+    const auto source = metafile::load(w.file(QRect(0, 0, 300, 200), 96));
+    const QImage expected = render(*source, QSize(600, 400));
+    QVERIFY(countColour(expected, qRgb(0, 0, 0), expected.rect()) > 100); // the text is drawn
+    std::vector<QImage> images(4 * 5);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 5; ++k)
+                images[std::size_t(t * 5 + k)] = render(*source, QSize(600, 400));
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const QImage &image : images)
+        QCOMPARE(image, expected);
 }
 
 QTEST_MAIN(TestMetafile)

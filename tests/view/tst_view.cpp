@@ -253,5 +253,10 @@ void TestView::coveringViewPlaysItsOwn()
     QVERIFY(!behind.player()->isTimerActive());
 }
 
-QTEST_MAIN(TestView)
+int runAnimationTests(int argc, char **argv)
+{
+    TestView tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
 #include "tst_view.moc"

@@ -58,11 +58,21 @@ public:
 
     QSize naturalSize() const override { return natural; }
 
-    void render(QPainter &painter, const QRectF &target) const override
+    void render(QPainter &painter, const QRectF &target) const override { paint(painter, target, nullptr); }
+
+    RenderResult renderWithin(QPainter &painter, const QRectF &target, const RenderOptions &options) const override
+    {
+        return paint(painter, target, &options);
+    }
+
+    qint64 records() const override { return qint64(drawing->cmds.size()); }
+
+private:
+    RenderResult paint(QPainter &painter, const QRectF &target, const RenderOptions *options) const
     {
         const QRectF &frame = drawing->frame;
         if (target.isEmpty() || frame.isEmpty())
-            return;
+            return {};
         painter.save();
         painter.setClipRect(target, Qt::IntersectClip);
         QTransform devToTarget;
@@ -74,12 +84,12 @@ public:
             visible = target;
         visible = devToTarget.inverted().mapRect(visible.intersected(target));
         const QTransform toPainter = devToTarget * painter.transform();
-        Player player(*drawing, painter, toPainter, visible);
+        Player player(*drawing, painter, toPainter, visible, options);
         player.run();
         painter.restore();
+        return player.result();
     }
 
-private:
     std::shared_ptr<const Drawing> drawing;
     QSize natural;
 };

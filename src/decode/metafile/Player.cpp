@@ -13,7 +13,19 @@ namespace {
 constexpr int MaxSavedDCs = 4096;
 constexpr quint32 MaxObjects = 65536;
 
+// What painting costs in work units: a unit for each record replayed; a record that paints costs
+// PaintUnits more, a unit for each PixelsPerUnit output pixels it may cover, and a unit for each
+// of its points, characters and rectangles. (Measured on Qt's raster engine, a unit is about a
+// quarter of a microsecond whichever way it is spent.)
+constexpr qint64 PaintUnits = 50;
+constexpr double PixelsPerUnit = 256;
+
+// Records replayed by painting runs on this thread (the dry run of loading is not counted).
+thread_local qint64 replayedHere = 0;
+
 } // namespace
+
+qint64 recordsReplayedOnThisThread() { return replayedHere; }
 
 Player::Player(Drawing &d) : drawing(d), resolve(&d.cmds), cmdBounds(&d.cmdBounds)
 {
@@ -21,9 +33,12 @@ Player::Player(Drawing &d) : drawing(d), resolve(&d.cmds), cmdBounds(&d.cmdBound
     init();
 }
 
-Player::Player(const Drawing &d, QPainter &p, const QTransform &toPainter, const QRectF &visibleDevice)
-    : drawing(d), painter(&p), devToPainter(toPainter), visibleDev(visibleDevice)
+Player::Player(const Drawing &d, QPainter &p, const QTransform &toPainter, const QRectF &visibleDevice,
+               const RenderOptions *renderOptions)
+    : drawing(d), painter(&p), devToPainter(toPainter), visibleDev(visibleDevice), options(renderOptions)
 {
+    const double area = std::abs(toPainter.determinant());
+    pixelArea = std::isfinite(area) ? area : 1;
     init();
 }
 
@@ -53,11 +68,28 @@ void Player::run()
         painter->save(); // the clip level: restored and saved again whenever the clip changes
     }
     for (std::size_t k = 0; k < drawing.cmds.size(); ++k) {
+        if (options && mustStop())
+            break;
         current = k;
+        if (painter) {
+            ++work;
+            ++replayedHere;
+        }
         exec(k);
     }
     if (painter)
         painter->restore();
+}
+
+// True when the render must end here: the work is no longer wanted, or the budget is spent.
+bool Player::mustStop()
+{
+    if (options->cancelled && options->cancelled())
+        wasCancelled = true;
+    else if (options->budget <= 0 || work < options->budget)
+        return false;
+    cutShort = true;
+    return true;
 }
 
 void Player::exec(std::size_t index)
@@ -224,6 +256,29 @@ bool Player::visible(std::size_t index) const
         return true;
     const QRectF &b = drawing.cmdBounds[index];
     return b.isNull() || b.intersects(visibleDev);
+}
+
+bool Player::paints(std::size_t index)
+{
+    if (!visible(index))
+        return false;
+    work += paintCost(index);
+    return true;
+}
+
+// The work of painting a command: its output pixels (its bounds within the visible area, or all
+// of that area when its bounds are unknown) and its points, characters and rectangles.
+qint64 Player::paintCost(std::size_t index) const
+{
+    const Cmd &c = drawing.cmds[index];
+    QRectF area = visibleDev;
+    if (drawing.cmdBounds.size() == drawing.cmds.size() && !drawing.cmdBounds[index].isNull())
+        area = area.intersected(drawing.cmdBounds[index]);
+    const double pixels = qMin(std::abs(area.width() * area.height()) * pixelArea, 1e15);
+    qint64 items = c.points().size() + c.text().size() + c.region().rectCount();
+    if (groupOf(c.op()) == OpGroup::Paths)
+        items += path.elementCount();
+    return PaintUnits + qint64(pixels / PixelsPerUnit) + items;
 }
 
 void Player::note(const QRectF &r)

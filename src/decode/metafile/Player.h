@@ -3,8 +3,13 @@
 // world transform, selected objects, colours, clipping (a QRegion in device units), the path
 // bracket and the SaveDC stack. Without a painter it performs a dry run that works out the
 // bounds of what is drawn and resolves 8-bit text to Unicode.
+//
+// A Player keeps all its state to itself and only reads the Drawing while painting, so
+// several can paint one Drawing at once, each on its own thread.
 
 #include "Records.h"
+
+#include "decode/Picture.h"
 
 #include <cmath>
 #include <optional>
@@ -26,10 +31,15 @@ class Player {
 public:
     // Dry run: resolves the drawing's text in place and gathers bounds and text runs.
     explicit Player(Drawing &drawing);
-    // Painting run: devToPainter maps device units to the painter's coordinates.
-    Player(const Drawing &drawing, QPainter &painter, const QTransform &devToPainter, const QRectF &visibleDevice);
+    // Painting run: devToPainter maps device units to the painter's coordinates. With options,
+    // the run stops when they say so, leaving what it has painted.
+    Player(const Drawing &drawing, QPainter &painter, const QTransform &devToPainter, const QRectF &visibleDevice,
+           const RenderOptions *options = nullptr);
 
     void run();
+
+    // Painting-run results.
+    RenderResult result() const { return {!cutShort, wasCancelled, work}; }
 
     // Dry-run results.
     QRectF drawnBounds() const { return bounds; }                         // device units
@@ -96,6 +106,9 @@ private:
         xfDirty = true;
     }
     bool visible(std::size_t index) const;
+    bool paints(std::size_t index); // visible, and charged to the work
+    qint64 paintCost(std::size_t index) const;
+    bool mustStop();
     void note(const QRectF &deviceRect);
     void noteLogical(const QRectF &logicalRect, double penExtra);
     void frameAtFirstDraw();
@@ -116,6 +129,7 @@ private:
     // PlayerPaint.cpp: pens, brushes and raster operations, and drawing shapes with them
     void prepare(); // clip and transform for a logical-space draw
     QPen makePen();
+    static void seamless(QPen &pen);
     QBrush makeBrush(bool *hatchedOpaque);
     bool ropSkips() const { return dc.rop2 == Rop2::Nop; }
     Qt::FillRule fillRule() const { return dc.fillMode == PolyFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill; }
@@ -162,6 +176,10 @@ private:
     QPainter *painter = nullptr;
     QTransform devToPainter;
     QRectF visibleDev;
+    const RenderOptions *options = nullptr;
+    double pixelArea = 1; // output pixels per square device unit
+    qint64 work = 0;
+    bool cutShort = false, wasCancelled = false;
 
     DC dc;
     std::vector<DC> saved;

@@ -45,7 +45,7 @@ void Player::drawBitmap(const Cmd &c)
         return;
     }
     noteLogical(c.rect(), 0);
-    if (!painter || !visible(current))
+    if (!painter || !paints(current))
         return;
     prepare();
     QRectF src = blit.source;
@@ -83,7 +83,7 @@ void Player::drawBitmap(const Cmd &c)
 void Player::patBlt(const QRectF &logicalRect, Rop3 rop)
 {
     noteLogical(logicalRect, 0);
-    if (!painter || !visible(current))
+    if (!painter || !paints(current))
         return;
     prepare();
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -122,7 +122,7 @@ void Player::patBlt(const QRectF &logicalRect, Rop3 rop)
 void Player::gradientRect(const Cmd &c)
 {
     noteLogical(c.rect(), 0);
-    if (!painter || !visible(current))
+    if (!painter || !paints(current))
         return;
     prepare();
     const QRectF r = c.rect().normalized();

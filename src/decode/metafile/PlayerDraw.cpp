@@ -240,7 +240,7 @@ void Player::setPixel(const Cmd &c)
 {
     const QPointF pt = c.point();
     noteLogical(QRectF(pt, QSizeF(1, 1)), 0);
-    if (painter && visible(current)) {
+    if (painter && paints(current)) {
         prepare();
         painter->fillRect(QRectF(pt, QSizeF(1, 1)), colour(c.color()));
     }

@@ -107,7 +107,23 @@ QPen Player::makePen()
         break;
     default: break;
     }
+    if (options && options->inPieces && (pen.isCosmetic() || w * scale <= 1))
+        seamless(pen);
     return pen;
+}
+
+// Painted in pieces, a line one pixel wide must come out the same in each piece it crosses.
+// Qt draws such a line anew from where a piece's edge cuts it: it lengthens that new start by
+// half a pixel (the cap) with a sideways error of up to a pixel, and starts the dashes again
+// there. Such a line gets flat ends; a dashed one is drawn as an outline (a hair wider than
+// one pixel), whose dashes are laid along the whole line.
+void Player::seamless(QPen &pen)
+{
+    pen.setCapStyle(Qt::FlatCap);
+    if (pen.style() == Qt::SolidLine)
+        return;
+    pen.setCosmetic(true);
+    pen.setWidthF(1.001);
 }
 
 QBrush Player::makeBrush(bool *hatchedOpaque)
@@ -170,7 +186,7 @@ void Player::drawShape(const QPainterPath &logicalPath, bool fill, bool stroke)
         return;
     }
     noteLogical(logicalPath.controlPointRect(), stroke ? penDeviceWidth() : 0);
-    if (!painter || ropSkips() || !visible(current))
+    if (!painter || ropSkips() || !paints(current))
         return;
     prepare();
     applyRop2();
@@ -199,7 +215,7 @@ void Player::drawPoly(const QPolygonF &poly, bool closed)
         return;
     }
     noteLogical(poly.boundingRect(), penDeviceWidth());
-    if (!painter || ropSkips() || !visible(current))
+    if (!painter || ropSkips() || !paints(current))
         return;
     prepare();
     applyRop2();
@@ -225,7 +241,7 @@ void Player::drawPoly(const QPolygonF &poly, bool closed)
 void Player::fillDevicePath(const QPainterPath &devPath, bool fill, bool stroke)
 {
     note(devPath.controlPointRect().adjusted(-penDeviceWidth(), -penDeviceWidth(), penDeviceWidth(), penDeviceWidth()));
-    if (!painter || ropSkips() || !visible(current))
+    if (!painter || ropSkips() || !paints(current))
         return;
     prepare();
     applyRop2();
@@ -254,7 +270,7 @@ void Player::fillDevicePath(const QPainterPath &devPath, bool fill, bool stroke)
 
 void Player::fillRegion(const QRegion &region, const QBrush &brush, QPainter::CompositionMode mode)
 {
-    if (!painter || !visible(current))
+    if (!painter || !paints(current))
         return;
     prepare();
     if (mode != QPainter::CompositionMode_SourceOver &&

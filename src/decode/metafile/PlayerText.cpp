@@ -109,7 +109,7 @@ void Player::drawText(const Cmd &c)
     const TextLayout layout = layoutText(c);
     if (!inPath)
         noteText(c, layout);
-    if (!painter || !visible(current) || inPath || !layout.font)
+    if (!painter || inPath || !layout.font || !paints(current))
         return;
     paintText(c, layout);
 }
