@@ -335,6 +335,8 @@ private slots:
     void opaqueAndClippedText();
     void yUpMappingDoesNotMirror();
     void partialRenderMatchesFullRender();
+    void partOutOfViewStillMovesThePosition_data();
+    void partOutOfViewStillMovesThePosition();
     void posterSizedPictureLoadsWithoutBitmap();
     void staysSharpWhenZoomed();
     void damagedStreamKeepsWhatCameBefore_data();
@@ -881,6 +883,36 @@ void TestMetafile::partialRenderMatchesFullRender()
     QCOMPARE(clipped.copy(part), full.copy(part));
     // Outside the clip nothing was painted.
     QCOMPARE(countColour(clipped, qRgb(255, 255, 255), QRect(0, 0, big.width(), part.top())), big.width() * part.top());
+}
+
+void TestMetafile::partOutOfViewStillMovesThePosition_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QRect box(0, 0, 200, 100);
+    Wmf lines;
+    lines.window(0, 0, 200, 100).rec(WmfRecord::MoveTo, {10, 10}).rec(WmfRecord::LineTo, {10, 90});
+    lines.rec(WmfRecord::LineTo, {90, 190});
+    QTest::newRow("line to") << lines.file(box, 96);
+    Wmf text;
+    text.window(0, 0, 200, 100).rec(WmfRecord::MoveTo, {40, 5}).rec(WmfRecord::SetTextAlign, {1});
+    text.font(-30, 0, "Sans").textOut(0, 0, "MM").textOut(0, 0, "MMMM");
+    QTest::newRow("text at the current position") << text.file(box, 96);
+}
+
+void TestMetafile::partOutOfViewStillMovesThePosition()
+{
+    // The left half is not painted, but what is drawn there moves the current position: what
+    // the right half shows starts where the left half ended.
+    QFETCH(QByteArray, bytes);
+    const auto source = metafile::load(bytes);
+    const QRect right(100, 0, 100, 100);
+    const QImage full = render(*source, QSize(200, 100)).copy(right);
+    int dark = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            dark += qGray(full.pixel(x, y)) < 128;
+    QVERIFY2(dark > 20, "nothing drawn on the right");
+    QCOMPARE(render(*source, QSize(200, 100), right).copy(right), full);
 }
 
 void TestMetafile::posterSizedPictureLoadsWithoutBitmap()

@@ -95,6 +95,8 @@ bool Player::mustStop()
 void Player::exec(std::size_t index)
 {
     const Cmd &c = drawing.cmds[index];
+    if (passOver(c))
+        return;
     switch (groupOf(c.op())) {
     case OpGroup::None: break;
     case OpGroup::Mapping: execMapping(c); break;
@@ -256,6 +258,33 @@ bool Player::visible(std::size_t index) const
         return true;
     const QRectF &b = drawing.cmdBounds[index];
     return b.isNull() || b.intersects(visibleDev);
+}
+
+// While painting, a command that changes nothing but the picture and lies wholly outside the
+// visible area is passed over before its shape is worked out: for one tile of a large drawing,
+// that is most of its commands.
+bool Player::passOver(const Cmd &c) const
+{
+    if (!painter || inPath)
+        return false;
+    switch (c.op()) {
+    case Op::Polyline:
+    case Op::Polygon:
+    case Op::PolyPolygon:
+    case Op::PolyPolyline:
+    case Op::Rectangle:
+    case Op::RoundRect:
+    case Op::Ellipse:
+    case Op::Arc:
+    case Op::Chord:
+    case Op::Pie:
+    case Op::SetPixel:
+    case Op::Bitmap:
+    case Op::PatBlt:
+    case Op::GradientRect: return !visible(current);
+    case Op::Text: return !(dc.textAlign & TextAlignUpdateCp) && !visible(current); // else it moves the position
+    default: return false;
+    }
 }
 
 bool Player::paints(std::size_t index)

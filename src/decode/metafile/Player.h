@@ -106,6 +106,7 @@ private:
         xfDirty = true;
     }
     bool visible(std::size_t index) const;
+    bool passOver(const Cmd &c) const;
     bool paints(std::size_t index); // visible, and charged to the work
     qint64 paintCost(std::size_t index) const;
     bool mustStop();
