@@ -7,6 +7,7 @@
 //   list20k/, list2/    20,000 names (empty files but one picture) and 2 pictures
 //   soak/               BMP, ICO, GIF, JPG, metafile samples and a few damaged files
 //   anim/               an 800 x 600 GIF of 50 frames at 25 fps (a photo panning by, 216 colours)
+//   metafile/           ellipses.wmf: 100,000 ellipses on a 1000 x 800 page (1.4 MB)
 
 #include <QString>
 #include <QStringList>
@@ -21,5 +22,8 @@ constexpr int ListFileCount = 20000;
 void makeData(const QString &data, const QString &testdata);
 
 QStringList decodeFiles(const QString &data, bool large);
+
+// The WMF of 100,000 ellipses.
+QString ellipsesWmf(const QString &data);
 
 } // namespace bench

@@ -14,5 +14,6 @@ int runListing(const QString &data, int rounds);
 int runSoak(const QString &data, int steps);
 int runLarge(const QString &data, int rounds);
 int runAnim(const QString &data, int rounds);
+int runMetafile(const QString &data, int rounds);
 
 } // namespace bench

@@ -1,0 +1,115 @@
+// metafile: a WMF of 100,000 ellipses (1.4 MB, 1000 x 800) opened in a real picture window,
+// offscreen: the first paint (the drawing's tiles asked for, the white page shown), all tiles in
+// view rendered by the workers, and a repaint of the rendered tiles. Reference: one paint of the
+// window's part of the drawing on the user-interface thread, as every paint cost before tiles.
+
+#include "common.h"
+#include "data.h"
+#include "harness.h"
+#include "modes.h"
+
+#include "decode/decode.h"
+#include "decode/metafile/Metafile.h"
+#include "decode/PictureCache.h"
+#include "picture/frmKD.h"
+#include "view/PictureBox.h"
+#include "view/TileRenderer.h"
+
+#include <QDir>
+#include <QPainter>
+
+namespace bench {
+
+namespace {
+
+// One paint of the part of picture that box shows, straight from the records on this thread.
+double paintBefore(const Picture &picture, PictureBox *box)
+{
+    const QRect part = box->visibleRegion().boundingRect();
+    QImage canvas(part.size(), QImage::Format_RGB32);
+    const auto t0 = Clock::now();
+    QPainter painter(&canvas);
+    painter.translate(-part.topLeft());
+    painter.setClipRect(part);
+    picture.draw(painter, QRectF(QPointF(0, 0), QSizeF(picture.size())));
+    painter.end();
+    return msSince(t0);
+}
+
+} // namespace
+
+int runMetafile(const QString &data, int rounds)
+{
+    const QString wmf = ellipsesWmf(data);
+    const QString other = QDir(data).filePath(QStringLiteral("start-small/small.jpg"));
+    say("== metafile: %s, 100,000 ellipses in a picture window, ms", qPrintable(QDir(data).relativeFilePath(wmf)));
+    Home home;
+    home.saveOptions(QDir(data).filePath(QStringLiteral("metafile")));
+    std::unique_ptr<frmMain> w;
+    frmKD *kd = startOn(w, other);
+    if (!kd)
+        return 2;
+    settle(200);
+    PictureBox *box = kd->P1;
+    std::vector<double> load, open, firstPaint, allTiles, repaint, before;
+    qint64 uiRecords = 0, tiles = 0, cutShort = 0, bytes = 0;
+    for (int r = 0; r < rounds; ++r) {
+        PictureCache::instance().clear();
+        settle(50);
+        const qint64 records0 = metafile::recordsReplayedOnThisThread();
+        const qint64 tiles0 = box->tiles().tilesRendered(), cut0 = box->tiles().tilesCutShort();
+        auto t0 = Clock::now();
+        kd->OPic(wmf);
+        open.push_back(msSince(t0));
+        const auto t1 = Clock::now();
+        kd->repaint();
+        firstPaint.push_back(msSince(t1));
+        if (!box->waitForTiles(120000)) {
+            say("the tiles did not come in 120 s");
+            return 2;
+        }
+        allTiles.push_back(msSince(t0));
+        uiRecords += metafile::recordsReplayedOnThisThread() - records0;
+        tiles = box->tiles().tilesRendered() - tiles0;
+        cutShort = box->tiles().tilesCutShort() - cut0;
+        bytes = box->tiles().cachedBytes();
+        for (int i = 0; i < 20; ++i) {
+            t0 = Clock::now();
+            kd->repaint();
+            repaint.push_back(msSince(t0));
+        }
+        uiRecords += metafile::recordsReplayedOnThisThread() - records0;
+        before.push_back(paintBefore(box->picture(), box));
+        t0 = Clock::now();
+        const Picture loaded = decode::decodeFile(wmf);
+        load.push_back(msSince(t0));
+        kd->OPic(other);
+        settle(50);
+    }
+    say("picture window %dx%d, part of the drawing in view %dx%d: %lld tiles (%lld cut short by the budget), %.1f "
+        "MiB",
+        kd->width(), kd->height(), box->visibleRegion().boundingRect().width(),
+        box->visibleRegion().boundingRect().height(), tiles, cutShort, bytes / 1048576.0);
+    say("%-44s %6s %10s %10s", "what", "n", "median", "p90");
+    auto row = [](const char *what, const std::vector<double> &v) {
+        say("%-44s %6zu %10.2f %10.2f", what, v.size(), median(v), percentile(v, 0.9));
+    };
+    row("loading alone (decodeFile)", load);
+    row("OPic (loading, window texts)", open);
+    row("first paint of the window after OPic", firstPaint);
+    row("OPic to all tiles in view painted", allTiles);
+    row("repaint of the rendered tiles", repaint);
+    row("before: one paint of the part in view", before);
+    say("records replayed on the user-interface thread: %lld", uiRecords);
+    const bool ok = median(firstPaint) <= 16 && percentile(repaint, 0.9) <= 16 && uiRecords == 0;
+    say("RESULT metafile-first-paint paint=%.1fms opic=%.1fms ui-records=%lld target<=16ms %s", median(firstPaint),
+        median(open), uiRecords, ok ? "PASS" : "MISS");
+    say("RESULT metafile-all-tiles %.1fms before=%.1fms-per-paint ratio=%.3f", median(allTiles), median(before),
+        median(allTiles) / median(before));
+    say("RESULT metafile-repaint median=%.2fms p90=%.2fms", median(repaint), percentile(repaint, 0.9));
+    w.reset();
+    PictureCache::instance().clear();
+    return ok ? 0 : 1;
+}
+
+} // namespace bench
