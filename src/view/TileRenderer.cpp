@@ -167,9 +167,10 @@ void TileRenderer::request(const View &view, const Key &key, const QRect &rect)
         return;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     pending.insert(key, Job{cancelled, view.logical(rect).toAlignedRect()});
-    workers().start([box = inbox, drawing = source, target = view.target, ratio = view.ratio, rect, key, cancelled] {
+    workers().start([box = inbox, drawing = source, target = view.target, ratio = view.ratio, rect, key, cancelled,
+                     budget = tileBudget] {
         RenderOptions options;
-        options.budget = TileBudget;
+        options.budget = budget;
         options.inPieces = true;
         options.cancelled = [&cancelled] { return cancelled->load(std::memory_order_relaxed) || closing.load(); };
         if (options.cancelled())

@@ -31,8 +31,9 @@ public:
     // A drawing of at most this many records is painted straight, without tiles.
     static constexpr qint64 QuickRecords = 2000;
     // Work units one tile's render may spend (see RenderOptions): a million records replayed
-    // and a hundred thousand shapes painted, or twenty thousand shapes each filling the tile.
-    static constexpr qint64 TileBudget = 6'000'000;
+    // and two hundred thousand shapes painted, or fifty thousand shapes each filling the tile;
+    // a few seconds of painting.
+    static constexpr qint64 DefaultTileBudget = 16'000'000;
     // Bytes of tiles kept beyond those in view.
     static constexpr qint64 DefaultMemoryBudget = 64ll * 1024 * 1024;
 
@@ -60,6 +61,7 @@ public:
     qint64 tilesCutShort() const { return cutShort; }
 
     void setMemoryBudget(qint64 bytesKept) { memoryBudget = bytesKept; }
+    void setTileBudget(qint64 units) { tileBudget = units; }
 
     // Where a tile lies: the displayed size it belongs to (in 1/64 device pixels, and the device
     // pixel ratio in 1/64) and its column and row.
@@ -118,6 +120,7 @@ private:
     QHash<Key, Job> pending;
     qint64 bytes = 0;
     qint64 memoryBudget = DefaultMemoryBudget;
+    qint64 tileBudget = DefaultTileBudget;
     quint64 clock = 0;
     qint64 rendered = 0;
     qint64 cutShort = 0;

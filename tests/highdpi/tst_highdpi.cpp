@@ -1,16 +1,20 @@
 // On a high-dpi screen (device pixel ratio 2) one picture pixel lands on one device pixel: a
 // picture's box is half its pixel count in logical pixels, it is drawn sharp, the status bar
 // gives the picture's own pixels, and the full-screen view and its zoom keep to the same sizes.
+// A large drawing's tiles are device pixels too.
 
 #include "MessageRecorder.h"
+#include "PixelWmf.h"
 #include "WindowFixture.h"
 
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
+#include "view/TileRenderer.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QtTest>
 
 using fixture::MainWindow;
@@ -82,6 +86,40 @@ private slots:
         view->UnZoom();
         QCOMPARE(view->I1->size(), QSize(101, 51));
         QVERIFY(samePixels(devicePixels(view->I1), checker));
+    }
+
+    void largeDrawingIsTiledInDevicePixels()
+    {
+        // A drawing of many records, 300 x 200 logical pixels: 600 x 400 device pixels in 3 x 2
+        // tiles, which together are what one render at the device's size paints.
+        PixelWmf drawing(QSize(300, 200));
+        drawing.brush(qRgb(0, 0, 255)).strewn(3000).text(20, 80, 30, "Tiles");
+        const Picture picture = drawing.picture();
+        QWidget window;
+        window.resize(320, 220);
+        auto *box = new PictureBox(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->setPicture(picture);
+        QCOMPARE(box->size(), QSize(300, 200));
+        QVERIFY(box->waitForTiles());
+        QCOMPARE(box->tiles().tilesRendered(), 6);
+        QImage expected(600, 400, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.scale(2, 2);
+            RenderOptions options;
+            options.inPieces = true;
+            picture.vectorSource()->renderWithin(painter, QRectF(0, 0, 300, 200), options);
+        }
+        const QImage shot = devicePixels(box);
+        QCOMPARE(shot.size(), expected.size());
+        int largest = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                largest = qMax(largest, qAbs(qGray(shot.pixel(x, y)) - qGray(expected.pixel(x, y))));
+        QVERIFY2(largest <= 10, qPrintable(QString::number(largest)));
     }
 };
 

@@ -4,7 +4,8 @@
 // only the tiles in view are made, work no longer wanted is cancelled, a drawing too costly
 // to paint ends in a part of it, and the tiles kept stay within their memory budget.
 
-#include "decode/metafile/Gdi.h"
+#include "PixelWmf.h"
+
 #include "decode/metafile/Metafile.h"
 #include "view/PictureBox.h"
 #include "view/TileRenderer.h"
@@ -16,113 +17,19 @@
 #include <QFile>
 #include <QMutex>
 #include <QPainter>
-#include <QRandomGenerator>
-#include <QtEndian>
 #include <QThread>
 #include <QtTest>
 
 namespace {
 
-using metafile::WmfRecord;
-
-// Builds WMF files whose units are pixels: a placeable box of the given size at 96 units an inch.
-class Wmf {
-public:
-    explicit Wmf(QSize size) : box(size)
-    {
-        rec(WmfRecord::SetWindowOrg, {0, 0});
-        rec(WmfRecord::SetWindowExt, {qint16(size.height()), qint16(size.width())});
-    }
-    Wmf &rec(WmfRecord function, const QList<qint16> &params)
-    {
-        QByteArray r(6, '\0');
-        qToLittleEndian<quint32>(quint32(3 + params.size()), r.data());
-        qToLittleEndian<quint16>(quint16(function), r.data() + 4);
-        for (qint16 v : params) {
-            char b[2];
-            qToLittleEndian<qint16>(v, b);
-            r.append(b, 2);
-        }
-        body += r;
-        return *this;
-    }
-    Wmf &brush(QRgb c)
-    {
-        rec(WmfRecord::CreateBrushIndirect,
-            {qint16(metafile::BrushStyle::Solid), qint16(qRed(c) | qGreen(c) << 8), qint16(qBlue(c)), 0});
-        return rec(WmfRecord::SelectObject, {qint16(objects++)});
-    }
-    Wmf &pen(metafile::PenStyle style, QRgb c)
-    {
-        rec(WmfRecord::CreatePenIndirect, {qint16(style), 0, 0, qint16(qRed(c) | qGreen(c) << 8), qint16(qBlue(c))});
-        return rec(WmfRecord::SelectObject, {qint16(objects++)});
-    }
-    Wmf &line(QPoint from, QPoint to)
-    {
-        rec(WmfRecord::MoveTo, {qint16(from.y()), qint16(from.x())});
-        return rec(WmfRecord::LineTo, {qint16(to.y()), qint16(to.x())});
-    }
-    Wmf &ellipse(const QRect &r)
-    {
-        return rec(WmfRecord::Ellipse,
-                   {qint16(r.bottom() + 1), qint16(r.right() + 1), qint16(r.top()), qint16(r.left())});
-    }
-    // count ellipses of 10 to 90 pixels across, strewn over the box the same way each time.
-    Wmf &strewn(int count)
-    {
-        QRandomGenerator random(7);
-        for (int i = 0; i < count; ++i) {
-            const int side = 10 + int(random.bounded(80));
-            ellipse(QRect(int(random.bounded(box.width())) - side / 2, int(random.bounded(box.height())) - side / 2,
-                          side, side));
-        }
-        return *this;
-    }
-    Wmf &text(int x, int y, int height, const QByteArray &s)
-    {
-        QByteArray font(18, '\0');
-        qToLittleEndian<qint16>(qint16(height), font.data());
-        qToLittleEndian<qint16>(400, font.data() + 8);
-        font += QByteArray("Sans").leftJustified(32, '\0');
-        QByteArray r(6, '\0');
-        qToLittleEndian<quint32>(quint32(3 + font.size() / 2), r.data());
-        qToLittleEndian<quint16>(quint16(WmfRecord::CreateFontIndirect), r.data() + 4);
-        body += r + font;
-        rec(WmfRecord::SelectObject, {qint16(objects++)});
-        QByteArray t = s.size() % 2 ? s + '\0' : s;
-        QList<qint16> params{qint16(s.size())};
-        for (int k = 0; k < t.size(); k += 2)
-            params.append(qFromLittleEndian<qint16>(t.constData() + k));
-        params << qint16(y) << qint16(x);
-        return rec(WmfRecord::TextOut, params);
-    }
-    QByteArray file() const
-    {
-        QByteArray out(22, '\0');
-        qToLittleEndian<quint32>(metafile::WmfPlaceableKey, out.data());
-        qToLittleEndian<qint16>(qint16(box.width()), out.data() + 10);
-        qToLittleEndian<qint16>(qint16(box.height()), out.data() + 12);
-        qToLittleEndian<quint16>(96, out.data() + 14);
-        QByteArray header(18, '\0');
-        qToLittleEndian<quint16>(metafile::WmfMemoryMetafile, header.data());
-        qToLittleEndian<quint16>(metafile::WmfHeaderWords, header.data() + 2);
-        qToLittleEndian<quint16>(0x300, header.data() + 4);
-        return out + header + body + QByteArray::fromHex("030000000000");
-    }
-    Picture picture() const { return Picture::fromVector(metafile::load(file())); }
-
-private:
-    QSize box;
-    QByteArray body;
-    int objects = 0;
-};
-
 qint64 replayedHere() { return metafile::recordsReplayedOnThisThread(); }
 
-// The part of picture at its natural size as one render paints it on a white page (as one piece
-// of a picture painted in pieces, with inPieces).
-QImage reference(const Picture &picture, const QRect &part, bool inPieces = false)
+// The part of picture at its natural size (or filling target) as one render paints it on a
+// white page (as one piece of a picture painted in pieces, with inPieces).
+QImage reference(const Picture &picture, const QRect &part, bool inPieces = false, QSizeF target = QSizeF())
 {
+    if (target.isEmpty())
+        target = picture.size();
     QImage image(part.size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -130,7 +37,7 @@ QImage reference(const Picture &picture, const QRect &part, bool inPieces = fals
     painter.setClipRect(part);
     RenderOptions options;
     options.inPieces = inPieces;
-    picture.vectorSource()->renderWithin(painter, QRectF(QPointF(0, 0), QSizeF(picture.size())), options);
+    picture.vectorSource()->renderWithin(painter, QRectF(QPointF(0, 0), target), options);
     return image;
 }
 
@@ -237,6 +144,7 @@ private slots:
     void smallDrawingShowsAtOnce();
     void posterMakesOnlyTheTilesInView_data();
     void posterMakesOnlyTheTilesInView();
+    void zoomedTilesAreRenderedAtTheZoom();
     void workBudgetEndsACostlyDrawingInAPart();
     void unwantedWorkIsCancelled_data();
     void unwantedWorkIsCancelled();
@@ -245,7 +153,7 @@ private slots:
 
 void TestTiles::largeDrawingNeverHoldsUpThePaint()
 {
-    Wmf drawing(QSize(1000, 800));
+    PixelWmf drawing(QSize(1000, 800));
     drawing.brush(qRgb(0, 0, 255)).strewn(100000);
     // Thin lines across the tiles' edges, solid and dashed.
     drawing.pen(metafile::PenStyle::Solid, qRgb(0, 0, 0)).line({0, 0}, {1000, 800}).line({0, 300}, {1000, 180});
@@ -291,7 +199,7 @@ void TestTiles::renderedTilesAreKept()
     Shown shown(QSize(700, 500));
     QVERIFY(shown.ok);
     PictureBox *box = shown.box;
-    box->setPicture(Wmf(QSize(700, 500)).brush(qRgb(0, 0, 255)).strewn(5000).picture());
+    box->setPicture(PixelWmf(QSize(700, 500)).brush(qRgb(0, 0, 255)).strewn(5000).picture());
     QVERIFY(box->waitForTiles());
     const qint64 tiles = box->tiles().tilesRendered();
     QCOMPARE(tiles, 6);
@@ -324,7 +232,7 @@ void TestTiles::renderedTilesAreKept()
 void TestTiles::smallDrawingShowsAtOnce_data()
 {
     QTest::addColumn<QByteArray>("file");
-    Wmf drawing(QSize(600, 300));
+    PixelWmf drawing(QSize(600, 300));
     drawing.brush(qRgb(200, 60, 0)).strewn(150).text(200, 240, 40, "Tiles 256");
     QTest::newRow("shapes and text across tiles") << drawing.file();
     QFile sample(QStringLiteral(ZORVAN_TESTDATA "/metafile-eval/wmf/libwmf-fulltest.wmf"));
@@ -365,7 +273,7 @@ void TestTiles::posterMakesOnlyTheTilesInView()
     Shown shown(QSize(400, 300));
     QVERIFY(shown.ok);
     PictureBox *box = shown.box;
-    box->setPicture(Wmf(QSize(12000, 15000)).brush(qRgb(0, 0, 255)).strewn(ellipses).picture());
+    box->setPicture(PixelWmf(QSize(12000, 15000)).brush(qRgb(0, 0, 255)).strewn(ellipses).picture());
     QCOMPARE(box->size(), QSize(12000, 15000));
     QVERIFY(box->waitForTiles());
     QCOMPARE(box->tiles().cachedTiles(), tilesAtFirst);
@@ -376,24 +284,51 @@ void TestTiles::posterMakesOnlyTheTilesInView()
     QCOMPARE(box->tiles().cachedBytes(), tilesMoved * TileBytes);
 }
 
+void TestTiles::zoomedTilesAreRenderedAtTheZoom()
+{
+    // Zoomed 2.8 times, the tiles are the drawing rendered at that size (sharp text and edges),
+    // not the natural size enlarged.
+    PixelWmf drawing(QSize(400, 300));
+    drawing.brush(qRgb(0, 0, 255)).strewn(3000).text(40, 120, 40, "Sharp");
+    const Picture picture = drawing.picture();
+    Shown shown(QSize(800, 600));
+    QVERIFY(shown.ok);
+    PictureBox *box = shown.box;
+    box->setAutoSize(false);
+    const QSize zoomed(1120, 840);
+    box->resize(zoomed);
+    box->drawScaled(picture);
+    QVERIFY(box->waitForTiles());
+    const QRect part(100, 300, 400, 200); // the text, across tiles
+    QVERIFY(largestDifference(shot(box, part), reference(picture, part, true, QSizeF(zoomed))) <= 10);
+}
+
 void TestTiles::workBudgetEndsACostlyDrawingInAPart()
 {
-    // 30,000 ellipses filling the whole tile, the last 2,000 red: far past a tile's budget. The
-    // render ends in time, showing the green ones it painted.
-    Wmf drawing(QSize(256, 256));
+    // 3,000 ellipses filling the whole tile, the last 200 red, with a budget for a third of
+    // them: the render ends, showing the green ones it painted.
+    PixelWmf drawing(QSize(256, 256));
     drawing.brush(qRgb(0, 160, 0));
-    for (int i = 0; i < 28000; ++i)
+    for (int i = 0; i < 2800; ++i)
         drawing.ellipse(QRect(0, 0, 256, 256));
     drawing.brush(qRgb(255, 0, 0));
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 200; ++i)
         drawing.ellipse(QRect(0, 0, 256, 256));
     PictureBox box;
+    box.tiles().setTileBudget(300'000);
     box.setPicture(drawing.picture());
     box.grab();
     QVERIFY(box.waitForTiles());
     QCOMPARE(box.tiles().tilesRendered(), 1);
     QCOMPARE(box.tiles().tilesCutShort(), 1);
     QCOMPARE(shot(&box).pixel(128, 128), qRgb(0, 160, 0));
+    // With the budget it always has, the same drawing is painted whole.
+    PictureBox whole;
+    whole.setPicture(drawing.picture());
+    whole.grab();
+    QVERIFY(whole.waitForTiles());
+    QCOMPARE(whole.tiles().tilesCutShort(), 0);
+    QCOMPARE(shot(&whole).pixel(128, 128), qRgb(255, 0, 0));
 }
 
 void TestTiles::unwantedWorkIsCancelled_data()
@@ -448,7 +383,7 @@ void TestTiles::tilesOutOfViewAreLetGoPastTheBudget()
     QVERIFY(shown.ok);
     PictureBox *box = shown.box;
     box->tiles().setMemoryBudget(4 * TileBytes);
-    const Picture picture = Wmf(QSize(500, 400)).brush(qRgb(0, 0, 255)).strewn(3000).picture();
+    const Picture picture = PixelWmf(QSize(500, 400)).brush(qRgb(0, 0, 255)).strewn(3000).picture();
     box->setAutoSize(false);
     for (int step = 0; step < 5; ++step) {
         box->resize(QSize(500, 400) * (1 + 0.2 * step));
