@@ -25,6 +25,7 @@ int main(int argc, char *argv[])
     // resident size flat over a long slide show.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    frmMain::prepare();
     QApplication app(argc, argv);
     return frmMain::run(app, frmMain::commandLineArguments(argc, argv));
 }

@@ -16,6 +16,7 @@
 #include "intake/DropPics.h"
 #include "KeyboardPaths.h"
 #include "picture/frmKD.h"
+#include "platform/fonts.h"
 #include "platform/nativepath.h"
 #include "platform/SingleInstance.h"
 #include "platform/volumes.h"
@@ -251,6 +252,8 @@ void frmMain::rebuildWindowList()
 
 // ---------------------------------------------------------------- start-up and shut-down
 
+void frmMain::prepare() { platform::startReadingFontConfiguration(); }
+
 int frmMain::run(QApplication &app, const QStringList &arguments)
 {
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
@@ -318,6 +321,9 @@ bool frmMain::Load(const QStringList &arguments)
         else
             sub->showNormal();
     });
+    // The window goes on screen now, not after the load handler: the screen maps it while the
+    // first picture is read, and a large photo's top shows as soon as it is decoded.
+    show();
     for (int i = 0; i < arguments.size(); ++i) {
         bool accepted = true;
         try {
