@@ -8,7 +8,9 @@
  * common.cpp: red and blue >= 200, green <= 60). The clock runs from just before fork() to
  * the first poll that sees it; polls run back to back with a 1 ms pause.
  * After HOLD_MS more, the viewer's peak resident memory (VmHWM) is read and it is ended
- * (SIGTERM, then SIGKILL). Prints: paint_ms=... hwm_kb=...   or   paint_ms=-1 (timeout). */
+ * (SIGTERM, then SIGKILL). Prints: paint_ms=... hwm_kb=... cpu_ms=...   or   paint_ms=-1
+ * (timeout). cpu_ms is the viewer's processor time (user and system, all its threads) from
+ * its start to its end; it idles while held, so it is about what the start cost. */
 
 #include <chrono>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
@@ -119,16 +122,20 @@ int main(int argc, char **argv)
         sleepMs(hold);
     const long hwm = hwmKb(pid);
     kill(pid, SIGTERM);
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
     for (int k = 0; k < 200; ++k) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        if (wait4(pid, &status, WNOHANG, &usage) == pid)
             break;
         sleepMs(10);
         if (k == 199) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
         }
     }
     XCloseDisplay(dpy);
-    printf("paint_ms=%.1f hwm_kb=%ld\n", painted, hwm);
+    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    printf("paint_ms=%.1f hwm_kb=%ld cpu_ms=%.1f\n", painted, hwm, cpu);
     return painted >= 0 ? 0 : 1;
 }
