@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xdotool openbox imagemagick wmctrl x11-utils
   dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev lintian appstream man-db
-  feh nsxiv # the benchmarks' reference viewers
+  feh nsxiv libxtst-dev # the benchmarks' reference viewers and keyboard driver
 )
 missing=()
 for p in "${packages[@]}"; do
