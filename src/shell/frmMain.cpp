@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/units.h"
+#include "decode/BufferPool.h"
 #include "decode/PictureCache.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
@@ -17,6 +18,7 @@
 #include "KeyboardPaths.h"
 #include "picture/frmKD.h"
 #include "platform/fonts.h"
+#include "platform/memory.h"
 #include "platform/nativepath.h"
 #include "platform/SingleInstance.h"
 #include "platform/volumes.h"
@@ -522,7 +524,20 @@ frmKD *frmMain::newPictureWindow(int number)
     sub->show();
     mdi->setActiveSubWindow(sub);
     window->setFocus();
+    // Once the window is gone (its pictures with it), see whether any picture is left.
+    connect(sub, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &frmMain::releasePictureMemory); });
     return window;
+}
+
+void frmMain::releasePictureMemory()
+{
+    if (unloaded || !pictureWindows().isEmpty() || full)
+        return;
+    // No window shows a picture: the read-ahead, the idle pixel buffers and the allocator's free
+    // memory all go back, and the program is as small as it started.
+    PictureCache::instance().clear();
+    BufferPool::instance().clear();
+    platform::giveBackFreeMemory();
 }
 
 int frmMain::ShowOnList(const QString &FileName, bool IsKey) { return browse->ShowOnList(FileName, IsKey); }
@@ -919,6 +934,7 @@ void frmMain::enterFullScreen()
     if (full)
         delete full.data();
     full = new frmFull(this, this);
+    connect(full, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &frmMain::releasePictureMemory); });
     full->enter(picture);
 }
 

@@ -157,6 +157,8 @@ private:
     void keepPlacement();
     void Unload();
     frmKD *newPictureWindow(int number);
+    // When the last picture window has gone, lets go of every picture the program still holds.
+    void releasePictureMemory();
     void setPictureMenusEnabled(bool on);
     void dockBrowsePanel();
     void minimizeAll();
