@@ -122,8 +122,10 @@ Picture decodeJpeg(const QByteArray &bytes, const Control &control)
     // it is not shown early.
     const int orientation = exifOrientation(bytes);
     Control fast = control;
-    if (orientation != 1)
+    if (orientation != 1) {
         fast.first = nullptr;
+        fast.filling = nullptr;
+    }
     std::optional<QImage> image = decodeJpegFast(bytes, fast);
     if (!image)
         image = readWithQt(bytes, Format::Jpeg, control);

@@ -35,10 +35,6 @@ struct ErrorManager {
 
 void onMessage(j_common_ptr, int) {}
 
-// Where a handed-over picture of this many more pixels still waits to be decoded, showing its
-// top first is worth the extra paint.
-constexpr qint64 FirstRowsMinRestPixels = 2LL * 1000 * 1000;
-
 // Why a decode was given up from outside libjpeg's own errors.
 enum class GaveUp { No, Stopped, TooManyScans };
 
@@ -48,6 +44,7 @@ struct Decompressor {
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
     const std::atomic<bool> *stop = nullptr;
+    const Filling *filling = nullptr; // who is told of the rows in, while they come
     GaveUp gaveUp = GaveUp::No;
     bool created = false;
     ~Decompressor()
@@ -85,6 +82,8 @@ bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
             rows[i] = pixels + qsizetype(first + i) * stride;
         if (jpeg_read_scanlines(&d.info, rows, n) == 0)
             return false;
+        if (d.filling && d.filling->progressed)
+            d.filling->progressed(int(d.info.output_scanline));
     }
     return true;
 }
@@ -192,8 +191,13 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &con
     // Taken once: after the picture is handed over, a non-const access would copy it.
     uchar *pixels = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    if (const Filling *filling = control.filling) {
+        d->filling = filling;
+        if (filling->begun)
+            filling->begun(image);
+    }
     if (first && first->show && first->rows > 0 && first->rows < height &&
-        qint64(height - first->rows) * width >= FirstRowsMinRestPixels) {
+        qint64(height - first->rows) * width >= TopFirstMinRestPixels) {
         if (!readRows(*d, pixels, stride, JDIMENSION(first->rows))) {
             throwIfGaveUp(*d);
             return std::nullopt;

@@ -13,7 +13,8 @@ namespace decode {
 // reader. Throws Failure for a declared size beyond MaxPixels, before allocating, for more
 // scans than MaxJpegScans, and (texts::stopped()) once control's stop is set: it is looked at
 // between rows and between scans. With control's first, a large picture's top rows are handed
-// over as soon as they are decoded (see FirstRows).
+// over as soon as they are decoded (see FirstRows); with control's filling, the picture and its
+// count of rows in are shown while it is filled (see Filling).
 std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control = {});
 
 // True when the decoder is built in.

@@ -930,6 +930,8 @@ QSize frmMain::showInFullScreen(const QString &path)
 
 void frmMain::enterFullScreen()
 {
+    // The view shows the whole picture: one still on its way is waited for.
+    requireActive()->finishLoading();
     const Picture picture = activePicture();
     if (full)
         delete full.data();
