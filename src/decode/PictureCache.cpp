@@ -54,7 +54,9 @@ void PictureCache::setRowsHook(std::function<void(const QString &path, int rows)
 
 PictureCache::PictureCache()
 {
-    pool.setMaxThreadCount(2);
+    // One read ahead at a time, most wanted first: the next picture's top is in sooner when it
+    // does not share the processor with the previous one's.
+    pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(5000);
     // One window's read at a time, and one more for a read just left that is still stopping.
     foreground.setMaxThreadCount(2);

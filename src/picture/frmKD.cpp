@@ -117,8 +117,12 @@ void frmKD::SetPos(int Index)
     Pos = a;
     if (a < 0 || a >= PicList.size())
         throw Failure(QStringLiteral("列表为空"));
-    // A read under way for the entry left is kept only when it is next in line from here.
-    PictureCache::instance().want(QStringList{PicDir + PicList.at(a)} + neighbours());
+    // A read under way for the entry left is kept only when it is next in line from here: the
+    // entry after this one.
+    QStringList keep{PicDir + PicList.at(a)};
+    if (PicList.size() > 1)
+        keep << PicDir + PicList.at(a + 1 < PicList.size() ? a + 1 : 0);
+    PictureCache::instance().want(keep);
     OPic(PicDir + PicList.at(a));
     readAhead();
 }
