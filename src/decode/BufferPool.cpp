@@ -1,7 +1,11 @@
 #include "BufferPool.h"
 
+#include "platform/memory.h"
+
 #include <limits>
 #include <new>
+#include <QCoreApplication>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
@@ -90,8 +94,10 @@ void BufferPool::release(Block block)
     std::vector<Block> surplus;
     {
         QMutexLocker lock(&mutex);
+        block.idleSince = std::chrono::steady_clock::now();
         idle.push_back(block);
         idleBytes += qint64(block.capacity);
+        scheduleLookLocked();
         // Keep the newest few; the oldest go back to the system.
         while (!idle.empty() && (int(idle.size()) > maxIdle || idleBytes > maxIdleBytes)) {
             surplus.push_back(idle.front());
@@ -110,6 +116,55 @@ void BufferPool::freeBlock(Block block)
 #else
     std::free(block.data);
 #endif
+}
+
+void BufferPool::scheduleLookLocked()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (lookScheduled || !app)
+        return; // without an event loop, buffers stay until the next clear()
+    lookScheduled = true;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+        QTimer::singleShot(IdleLifetime + std::chrono::milliseconds(100), QCoreApplication::instance(), [] {
+            BufferPool &pool = instance();
+            {
+                QMutexLocker lock(&pool.mutex);
+                pool.lookScheduled = false;
+            }
+            if (pool.releaseIdle(IdleLifetime) > 0) {
+                QMutexLocker lock(&pool.mutex);
+                pool.scheduleLookLocked(); // the younger ones, later
+            }
+        });
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 BufferPool::releaseIdle(std::chrono::milliseconds age)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Block> old;
+    qint64 left = 0;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = idle.begin(); it != idle.end();) {
+            if (now - it->idleSince >= age) {
+                old.push_back(*it);
+                idleBytes -= qint64(it->capacity);
+                it = idle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        left = idleBytes;
+    }
+    for (const Block &b : old)
+        freeBlock(b);
+    if (!old.empty())
+        platform::giveBackFreeMemory();
+    return left;
 }
 
 int BufferPool::pooledCount()

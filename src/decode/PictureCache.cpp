@@ -1,5 +1,6 @@
 #include "PictureCache.h"
 
+#include "BufferPool.h"
 #include "common/Failure.h"
 #include "decode.h"
 #include "platform/nativepath.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QRunnable>
+#include <QTimer>
 
 #include <climits>
 
@@ -180,6 +182,7 @@ Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
 void PictureCache::release(const QString &path, const std::shared_ptr<Entry> &entry)
 {
     QMutexLocker lock(&mutex);
+    entry->readySince = std::chrono::steady_clock::now();
     if (--entry->windows > 0)
         return;
     auto it = entries.find(path);
@@ -348,6 +351,8 @@ void PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
         if (!failure && !(entry.stop && entry.windows == 0)) {
             entry.picture = picture;
             entry.ready = true;
+            entry.readySince = std::chrono::steady_clock::now();
+            scheduleLookLocked();
         } else {
             entry.failed = true;
             entry.failure = failure ? *failure : decode::texts::stopped();
@@ -386,6 +391,56 @@ int PictureCache::cachedCount()
     for (const auto &entry : std::as_const(entries))
         n += entry->ready ? 1 : 0;
     return n;
+}
+
+void PictureCache::scheduleLookLocked()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (lookScheduled || !app)
+        return; // without an event loop, pictures stay until the next prefetch or clear()
+    lookScheduled = true;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+        QTimer::singleShot(ReadAheadLifetime + std::chrono::milliseconds(100), QCoreApplication::instance(), [] {
+            PictureCache &cache = instance();
+            {
+                QMutexLocker lock(&cache.mutex);
+                cache.lookScheduled = false;
+            }
+            if (cache.releaseUnused(ReadAheadLifetime) > 0) {
+                QMutexLocker lock(&cache.mutex);
+                cache.scheduleLookLocked(); // the younger ones, later
+            }
+        });
+        },
+        Qt::QueuedConnection);
+}
+
+int PictureCache::releaseUnused(std::chrono::milliseconds age)
+{
+    const auto now = std::chrono::steady_clock::now();
+    QList<Picture> dropped; // let go outside the lock: their buffers go back to the pool
+    int left = 0;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            Entry &entry = *it.value();
+            if (entry.ready && entry.windows == 0 && now - entry.readySince >= age) {
+                dropped << entry.picture;
+                it = entries.erase(it);
+            } else {
+                left += entry.ready ? 1 : 0;
+                ++it;
+            }
+        }
+    }
+    if (!dropped.isEmpty()) {
+        dropped.clear();
+        // Their buffers were kept for pictures to come; after such a rest, none are near.
+        BufferPool::instance().releaseIdle(std::chrono::milliseconds(0));
+    }
+    return left;
 }
 
 void PictureCache::waitForReads()

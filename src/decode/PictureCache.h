@@ -12,6 +12,7 @@
 #include "Picture.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <QHash>
@@ -89,6 +90,14 @@ public:
     // Pictures held whole, read ahead or for a window.
     int cachedCount();
 
+    // Lets go of the read-ahead's pictures that no window has taken for at least age (their
+    // pixel buffers go back to the system too); how many pictures are left.
+    int releaseUnused(std::chrono::milliseconds age);
+    // How long a picture read ahead waits for its step: longer than the slide show's five
+    // seconds, far shorter than a rest. Once one is ready, the main thread's event loop looks
+    // again after this long.
+    static constexpr std::chrono::milliseconds ReadAheadLifetime{15000};
+
     // For tests: runs on the decoding thread after each block of rows a decoder filling a
     // picture from the top has put in, with the file's path and the count of rows in; a test
     // can hold a read there. Empty unless a test sets it.
@@ -109,8 +118,9 @@ private:
     };
     struct Entry {
         Stamp stamp;
-        Picture picture; // once ready
-        QString failure; // once failed
+        Picture picture;                                    // once ready
+        std::chrono::steady_clock::time_point readySince{}; // or last taken by a window
+        QString failure;                                    // once failed
         // While a decoder fills the picture from the top: its pixels and the rows in.
         QImage filling;
         std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
@@ -133,6 +143,8 @@ private:
     void dropUnwantedLocked();
     void trimLocked();
     void release(const QString &path, const std::shared_ptr<Entry> &entry);
+    // Asks the main thread to look at the read-ahead's pictures once they may have aged.
+    void scheduleLookLocked();
 
     QThreadPool pool;       // read-ahead
     QThreadPool foreground; // the reads windows wait for, never queued behind a read-ahead
@@ -141,4 +153,5 @@ private:
     QHash<QString, std::shared_ptr<Entry>> entries;
     QStringList wanted;
     qint64 maxBytes = 0;
+    bool lookScheduled = false;
 };

@@ -253,6 +253,8 @@ private slots:
     void jpegFastPathMatchesTheGeneralReader_data();
     void jpegFastPathMatchesTheGeneralReader();
     void largeBuffersAreReused();
+    void idleBuffersGoBack();
+    void unusedReadAheadGoesBack();
     void readAheadSharesAnUnchangedPicture();
     void readAheadRereadsAChangedFile();
     void readAheadRereadsAReplacedFile_data();
@@ -1035,6 +1037,61 @@ void TestDecode::largeBuffersAreReused()
     QCOMPARE(pool.pooledCount(), 1);
     pool.clear();
     QCOMPARE(pool.pooledBytes(), 0);
+}
+
+// The pool keeps no more idle buffers than the next pictures need, and gives back those left
+// unused long enough, never one a picture still uses.
+void TestDecode::idleBuffersGoBack()
+{
+    BufferPool &pool = BufferPool::instance();
+    pool.clear();
+    const QSize size(1500, 1000); // pooled
+    {
+        QImage a = pool.allocate(size, QImage::Format_RGB32);
+        QImage b = pool.allocate(size, QImage::Format_RGB32);
+        QImage c = pool.allocate(size, QImage::Format_RGB32);
+    }
+    QCOMPARE(pool.pooledCount(), 2); // the third went back at once
+
+    QImage kept = pool.allocate(size, QImage::Format_RGB32);
+    QCOMPARE(pool.pooledCount(), 1);
+    QVERIFY(pool.releaseIdle(std::chrono::hours(1)) > 0); // none idle that long
+    QCOMPARE(pool.pooledCount(), 1);
+    QCOMPARE(pool.releaseIdle(std::chrono::milliseconds(0)), 0);
+    QCOMPARE(pool.pooledCount(), 0);
+    kept.fill(Qt::red); // still its own
+    QCOMPARE(kept.pixelColor(10, 10), QColor(Qt::red));
+    kept = QImage();
+    QCOMPARE(pool.pooledCount(), 1);
+    pool.clear();
+}
+
+// Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
+// picture a window holds stays.
+void TestDecode::unusedReadAheadGoesBack()
+{
+    QTemporaryDir dir;
+    const QString ahead = dir.filePath("ahead.jpg");
+    const QString shown = dir.filePath("shown.jpg");
+    QVERIFY(photoLike(QSize(1500, 1000), 1).save(ahead, "JPG"));
+    QVERIFY(photoLike(QSize(1500, 1000), 2).save(shown, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    BufferPool &pool = BufferPool::instance();
+    cache.clear();
+    pool.clear();
+    const std::unique_ptr<PictureCache::Load> window = cache.start(shown);
+    const Picture onScreen = window->result();
+    cache.prefetch({ahead});
+    cache.waitForReads();
+    QCOMPARE(cache.cachedCount(), 2);
+
+    QCOMPARE(cache.releaseUnused(std::chrono::hours(1)), 2); // not resting long enough
+    QCOMPARE(cache.releaseUnused(std::chrono::milliseconds(0)), 1);
+    QCOMPARE(cache.cachedCount(), 1); // the window's
+    QCOMPARE(pool.pooledCount(), 0);  // the read-ahead's buffer went back to the system
+    QCOMPARE(onScreen.image().pixelColor(5, 5), window->result().image().pixelColor(5, 5));
+    cache.clear();
+    pool.clear();
 }
 
 void TestDecode::readAheadSharesAnUnchangedPicture()
