@@ -6,6 +6,8 @@
 #include <optional>
 #include <QImage>
 
+class QIODevice;
+
 namespace decode {
 
 // The decoded picture as stored (no EXIF orientation applied), or nothing when this fast path
@@ -16,6 +18,8 @@ namespace decode {
 // over as soon as they are decoded (see FirstRows); with control's filling, the picture and its
 // count of rows in are shown while it is filled (see Filling).
 std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control = {});
+// Same, reading device from where it stands, a block at a time as the decoder needs it.
+std::optional<QImage> decodeJpegFast(QIODevice &device, const Control &control = {});
 
 // True when the decoder is built in.
 bool haveFastJpeg();
