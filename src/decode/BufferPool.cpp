@@ -22,8 +22,10 @@ struct Handout {
 
 size_t roundUp(size_t bytes)
 {
-    const size_t huge = 2u * 1024 * 1024; // whole huge pages where the system has them
-    return (bytes + huge - 1) / huge * huge;
+    // Whole pages, not whole huge pages: the system still backs the buffer's aligned middle with
+    // huge pages, and a tail rounded up to 2 MB would be touched (and counted) for nothing.
+    const size_t page = 4096;
+    return (bytes + page - 1) / page * page;
 }
 
 } // namespace
