@@ -323,9 +323,12 @@ bool frmMain::Load(const QStringList &arguments)
         else
             sub->showNormal();
     });
-    // The window goes on screen now, not after the load handler: the screen maps it while the
-    // first picture is read, and a large photo's top shows as soon as it is decoded.
-    show();
+    // With one picture the window goes on screen now, not after the load handler: the screen
+    // maps it while the picture is read, and a large photo's top shows as soon as it is decoded.
+    // With several, it shows after them: shown before, the window manager's activation of the
+    // main window, which comes later, would make the first picture window the active one again.
+    if (arguments.size() == 1)
+        show();
     for (int i = 0; i < arguments.size(); ++i) {
         bool accepted = true;
         try {

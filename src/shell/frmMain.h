@@ -46,8 +46,8 @@ public:
     static void setStartupPaths(const QString &configPath, const QString &lockPath);
 
     // Load handler, with the command line's paths. False when the program must end at once
-    // (another copy runs). With pictures to open, the main window is shown before they are
-    // read, so the first one can come on screen top first.
+    // (another copy runs). With one picture to open, the main window is shown before it is
+    // read, so it can come on screen top first.
     bool Load(const QStringList &arguments);
 
     // The paths named on the command line. Windows hands a program one text: the part after
