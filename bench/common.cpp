@@ -53,7 +53,7 @@ struct Rng {
 
 } // namespace
 
-QImage photoLike(int width, int height, uint32_t seed, bool markers)
+QImage photoLike(int width, int height, uint32_t seed, Markers markers)
 {
     QImage image(width, height, QImage::Format_RGB32);
     Rng rng{seed * 2654435761u + 12345u};
@@ -84,9 +84,9 @@ QImage photoLike(int width, int height, uint32_t seed, bool markers)
             const int b = std::clamp(colB[x] + rowB[y] + nb, 0, 255);
             line[x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
         }
-        if (markers) {
-            for (int x0 = 96; x0 < width; x0 += 192)
-                for (int x = x0; x < std::min(width, x0 + 32); ++x)
+        if (markers.stripe > 0) {
+            for (int x0 = 96; x0 < width; x0 += markers.period)
+                for (int x = x0; x < std::min(width, x0 + markers.stripe); ++x)
                     line[x] = 0xFFFF00FFu;
         }
     }

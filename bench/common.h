@@ -26,9 +26,14 @@ qint64 statusKb(const char *field, int pid = 0);
 
 // A photo-like picture: smooth gradients and low-frequency waves with per-pixel noise, so that
 // a JPEG of it costs about what a camera photo of the same size costs. With markers, vertical
-// stripes of pure magenta (32 px wide, every 192 px, on the 16-px grid) are laid over it; the
-// rest of the picture never comes near that colour, so a screen watcher can tell it apart.
-QImage photoLike(int width, int height, uint32_t seed, bool markers = false);
+// stripes of pure magenta are laid over it (from x = 96, stripe px wide, one every period px;
+// keep both on the 16-px grid); the rest of the picture never comes near that colour, so a
+// screen watcher can tell it apart.
+struct Markers {
+    int stripe = 0; // none
+    int period = 192;
+};
+QImage photoLike(int width, int height, uint32_t seed, Markers markers = {});
 
 // The picture as a JPEG file (4:2:0, given quality) written with libjpeg-turbo.
 bool writeJpeg(const QImage &image, const QString &path, int quality = 90);

@@ -22,7 +22,7 @@ QString at(const QString &folder, const QString &name) { return QDir(folder).fil
 
 bool exists(const QString &path) { return QFileInfo(path).isFile() && QFileInfo(path).size() > 0; }
 
-void jpeg(const QString &path, int w, int h, uint32_t seed, bool markers = false)
+void jpeg(const QString &path, int w, int h, uint32_t seed, Markers markers = {})
 {
     if (exists(path))
         return;
@@ -139,6 +139,14 @@ QStringList decodeFiles(const QString &data, bool large)
     return out;
 }
 
+QStringList stepPhotos(const QString &data)
+{
+    QStringList out;
+    for (int k = 0; k < StepPhotoCount; ++k)
+        out << at(data, QStringLiteral("step-large/step%1.jpg").arg(k));
+    return out;
+}
+
 void makeData(const QString &data, const QString &testdata)
 {
     ensureFolder(data);
@@ -153,8 +161,14 @@ void makeData(const QString &data, const QString &testdata)
     // Start-up and memory: one marked picture alone in its folder.
     ensureFolder(at(data, QStringLiteral("start-small")));
     ensureFolder(at(data, QStringLiteral("start-large")));
-    jpeg(at(data, QStringLiteral("start-small/small.jpg")), 800, 600, 7, true);
-    jpeg(at(data, QStringLiteral("start-large/large.jpg")), 6000, 4000, 8, true);
+    jpeg(at(data, QStringLiteral("start-small/small.jpg")), 800, 600, 7, Markers{32, 192});
+    jpeg(at(data, QStringLiteral("start-large/large.jpg")), 6000, 4000, 8, Markers{32, 192});
+
+    // Stepping from outside: marked photos that tell each other apart on screen, photo k by
+    // stripes (k + 1) tenths of their period wide.
+    ensureFolder(at(data, QStringLiteral("step-large")));
+    for (int k = 0; k < StepPhotoCount; ++k)
+        jpeg(stepPhotos(data).at(k), 6000, 4000, 20 + k, Markers{32 * (k + 1), 320});
 
     // Large pictures: one 100-megapixel photo alone in its folder.
     ensureFolder(at(data, QStringLiteral("huge")));

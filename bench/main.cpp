@@ -9,7 +9,7 @@
 //   zorvan_bench large DATA [ROUNDS]    a 100-megapixel photo: open and pan
 //   zorvan_bench anim DATA [ROUNDS]     an 800 x 600 GIF at 25 fps playing: processor time
 //   zorvan_bench metafile DATA [ROUNDS] a WMF of 100,000 ellipses: first paint, tiles, repaint
-//   zorvan_bench options KD.CFG FOLDER   write the options of a returning user
+//   zorvan_bench options KD.CFG FOLDER [max]  write the options of a returning user
 //   zorvan_bench decode-loop DATA N     decodeFile alone, N small (-N large) files, to profile
 //
 // Without QT_QPA_PLATFORM set, the offscreen platform is used.
@@ -54,9 +54,11 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("decode"))
         return runDecode(data, n > 0 ? n : 5);
     if (mode == QLatin1String("options")) {
-        // KD.CFG of a returning user: an 800 x 600 main window, the browse panel on a folder.
+        // KD.CFG of a returning user: an 800 x 600 main window (maximised with "max" after the
+        // folder), the browse panel on a folder.
         OptionsRecord rec;
-        rec.placement = WindowPlacement{150, 150, 9000, 12000, false};
+        const bool maximized = argc > 4 && QByteArray(argv[4]) == "max";
+        rec.placement = WindowPlacement{150, 150, 9000, 12000, maximized};
         rec.BrowseVisible = true;
         rec.BrowsePath = argc > 3 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString();
         QFile file(QString::fromLocal8Bit(argv[2]));

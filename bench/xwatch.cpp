@@ -8,60 +8,22 @@
  * common.cpp: red and blue >= 200, green <= 60). The clock runs from just before fork() to
  * the first poll that sees it; polls run back to back with a 1 ms pause.
  * After HOLD_MS more, the viewer's peak resident memory (VmHWM) is read and it is ended
- * (SIGTERM, then SIGKILL). Prints: paint_ms=... hwm_kb=...   or   paint_ms=-1 (timeout). */
+ * (SIGTERM, then SIGKILL). Prints: paint_ms=... hwm_kb=... cpu_ms=...   or   paint_ms=-1
+ * (timeout). cpu_ms is the viewer's processor time (user and system, all its threads) from
+ * its start to its end; it idles while held, so it is about what the start cost. */
 
-#include <chrono>
-#include <thread>
+#include "xscreen.h"
 
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-static double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-static void sleepMs(double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
+using namespace xscreen;
 
 static int markerShown(Display *dpy, Window root, int width, int height)
 {
-    for (int y = 12; y < height; y += 24) {
-        XImage *img = XGetImage(dpy, root, 0, y, (unsigned)width, 1, AllPlanes, ZPixmap);
-        if (!img)
-            continue;
-        int count = 0;
-        for (int x = 0; x < width; ++x) {
-            const unsigned long p = XGetPixel(img, x, 0);
-            const unsigned r = (p & img->red_mask) >> 16, g = (p & img->green_mask) >> 8, b = p & img->blue_mask;
-            if (r >= 200 && g <= 60 && b >= 200)
-                ++count;
-        }
-        XDestroyImage(img);
-        if (count >= 24)
-            return 1;
-    }
-    return 0;
-}
-
-static long hwmKb(pid_t pid)
-{
-    char path[64], line[256];
-    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-    FILE *f = fopen(path, "r");
-    long kb = -1;
-    if (!f)
-        return -1;
-    while (fgets(line, sizeof line, f))
-        if (strncmp(line, "VmHWM:", 6) == 0)
-            kb = strtol(line + 6, NULL, 10);
-    fclose(f);
-    return kb;
+    return lookAt(dpy, root, width, height).count >= 24;
 }
 
 int main(int argc, char **argv)
@@ -90,6 +52,7 @@ int main(int argc, char **argv)
     const Window root = DefaultRootWindow(dpy);
     XWindowAttributes attr;
     XGetWindowAttributes(dpy, root, &attr);
+    clearRoot(dpy);
     /* The screen must be clear of the marker before the start (the last viewer gone). */
     for (int k = 0; k < 500 && markerShown(dpy, root, attr.width, attr.height); ++k)
         sleepMs(10);
@@ -117,18 +80,22 @@ int main(int argc, char **argv)
     }
     if (painted >= 0)
         sleepMs(hold);
-    const long hwm = hwmKb(pid);
+    const long hwm = statusKb(pid, "VmHWM");
     kill(pid, SIGTERM);
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
     for (int k = 0; k < 200; ++k) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        if (wait4(pid, &status, WNOHANG, &usage) == pid)
             break;
         sleepMs(10);
         if (k == 199) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
         }
     }
     XCloseDisplay(dpy);
-    printf("paint_ms=%.1f hwm_kb=%ld\n", painted, hwm);
+    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    printf("paint_ms=%.1f hwm_kb=%ld cpu_ms=%.1f\n", painted, hwm, cpu);
     return painted >= 0 ? 0 : 1;
 }

@@ -21,10 +21,11 @@ int main(int argc, char *argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 #ifdef __GLIBC__
-    // Two read-ahead threads need no memory arenas of their own; fewer arenas keep the
+    // The reading threads need no memory arenas of their own; fewer arenas keep the
     // resident size flat over a long slide show.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    frmMain::prepare();
     QApplication app(argc, argv);
     return frmMain::run(app, frmMain::commandLineArguments(argc, argv));
 }

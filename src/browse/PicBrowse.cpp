@@ -15,10 +15,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDrag>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QStyle>
 
 #include <algorithm>
 #include <vector>
@@ -53,6 +53,62 @@ QString cleanFolder(const QString &path)
     while (p.size() > 1 && p.endsWith(paths::separator()) && !(p.size() == 3 && p.at(1) == QLatin1Char(':')))
         p.chop(1);
     return p;
+}
+
+// A folder, closed or open, drawn at whatever size and pixel ratio it is asked for. Drawn here
+// rather than taken from the desktop's icon theme, whose first lookup reads the theme's index
+// files and costs the start several milliseconds for two small pictures.
+class FolderIconEngine : public QIconEngine {
+public:
+    explicit FolderIconEngine(bool isOpen) : open(isOpen) {}
+    QIconEngine *clone() const override { return new FolderIconEngine(open); }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal s = qMin(rect.width(), rect.height());
+        const QPointF o(rect.x() + (rect.width() - s) / 2, rect.y() + (rect.height() - s) / 2);
+        auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, y * s); };
+        const bool grey = mode == QIcon::Disabled;
+        const QColor back = grey ? QColor(170, 170, 170) : QColor(222, 176, 62);
+        const QColor front = grey ? QColor(200, 200, 200) : QColor(248, 212, 112);
+        const QColor edge = grey ? QColor(120, 120, 120) : QColor(150, 110, 30);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(edge, qMax<qreal>(1.0, s / 16)));
+        // The back with its tab.
+        const QPointF backShape[] = {at(0.06, 0.22), at(0.40, 0.22), at(0.48, 0.32),
+                                     at(0.94, 0.32), at(0.94, 0.86), at(0.06, 0.86)};
+        painter->setBrush(back);
+        painter->drawPolygon(backShape, 6);
+        painter->setBrush(front);
+        if (open) {
+            const QPointF flap[] = {at(0.22, 0.46), at(1.00, 0.46), at(0.84, 0.86), at(0.06, 0.86)};
+            painter->drawPolygon(flap, 4);
+        } else {
+            painter->drawRect(QRectF(at(0.06, 0.40), at(0.94, 0.86)));
+        }
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+private:
+    bool open;
+};
+
+const QIcon &folderIcon(bool open)
+{
+    // Never destroyed: an icon must not outlive the application object.
+    static const QIcon *closedIcon = new QIcon(new FolderIconEngine(false));
+    static const QIcon *openIcon = new QIcon(new FolderIconEngine(true));
+    return open ? *openIcon : *closedIcon;
 }
 
 } // namespace
@@ -119,8 +175,8 @@ void DirList::setPath(const QString &path)
 
     current = folder;
     clear();
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon &closed = folderIcon(false);
+    const QIcon &open = folderIcon(true);
     // The chain from the root down to the folder itself.
     QStringList chain;
     QString walk = folder;

@@ -1,7 +1,11 @@
 #include "BufferPool.h"
 
+#include "platform/memory.h"
+
 #include <limits>
 #include <new>
+#include <QCoreApplication>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
@@ -18,8 +22,10 @@ struct Handout {
 
 size_t roundUp(size_t bytes)
 {
-    const size_t huge = 2u * 1024 * 1024; // whole huge pages where the system has them
-    return (bytes + huge - 1) / huge * huge;
+    // Whole pages, not whole huge pages: the system still backs the buffer's aligned middle with
+    // huge pages, and a tail rounded up to 2 MB would be touched (and counted) for nothing.
+    const size_t page = 4096;
+    return (bytes + page - 1) / page * page;
 }
 
 } // namespace
@@ -90,8 +96,10 @@ void BufferPool::release(Block block)
     std::vector<Block> surplus;
     {
         QMutexLocker lock(&mutex);
+        block.idleSince = std::chrono::steady_clock::now();
         idle.push_back(block);
         idleBytes += qint64(block.capacity);
+        scheduleLookLocked();
         // Keep the newest few; the oldest go back to the system.
         while (!idle.empty() && (int(idle.size()) > maxIdle || idleBytes > maxIdleBytes)) {
             surplus.push_back(idle.front());
@@ -110,6 +118,55 @@ void BufferPool::freeBlock(Block block)
 #else
     std::free(block.data);
 #endif
+}
+
+void BufferPool::scheduleLookLocked()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (lookScheduled || !app)
+        return; // without an event loop, buffers stay until the next clear()
+    lookScheduled = true;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+        QTimer::singleShot(IdleLifetime + std::chrono::milliseconds(100), QCoreApplication::instance(), [] {
+            BufferPool &pool = instance();
+            {
+                QMutexLocker lock(&pool.mutex);
+                pool.lookScheduled = false;
+            }
+            if (pool.releaseIdle(IdleLifetime) > 0) {
+                QMutexLocker lock(&pool.mutex);
+                pool.scheduleLookLocked(); // the younger ones, later
+            }
+        });
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 BufferPool::releaseIdle(std::chrono::milliseconds age)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Block> old;
+    qint64 left = 0;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = idle.begin(); it != idle.end();) {
+            if (now - it->idleSince >= age) {
+                old.push_back(*it);
+                idleBytes -= qint64(it->capacity);
+                it = idle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        left = idleBytes;
+    }
+    for (const Block &b : old)
+        freeBlock(b);
+    if (!old.empty())
+        platform::giveBackFreeMemory();
+    return left;
 }
 
 int BufferPool::pooledCount()

@@ -1,8 +1,9 @@
 #pragma once
 // Pixel buffers for large pictures, reused: a buffer whose picture is gone goes back to the pool
 // with its memory already touched, so the next picture of a similar size does not pay for page
-// faults again. Thread-safe.
+// faults again. A buffer left unused for IdleLifetime goes back to the system. Thread-safe.
 
+#include <chrono>
 #include <QImage>
 #include <QMutex>
 #include <vector>
@@ -19,6 +20,12 @@ public:
     int pooledCount();
     qint64 pooledBytes();
     void clear();
+    // Gives back the buffers unused for at least age; what the pool then holds, in bytes.
+    qint64 releaseIdle(std::chrono::milliseconds age);
+
+    // How long an unused buffer is kept for the next picture: the time of a step or two, not of
+    // a rest. Once one is idle, the main thread's event loop looks again after this long.
+    static constexpr std::chrono::milliseconds IdleLifetime{3000};
 
     // Pictures below this many bytes are not worth pooling.
     static constexpr qint64 MinPooledBytes = 4LL * 1024 * 1024;
@@ -27,14 +34,19 @@ private:
     struct Block {
         void *data = nullptr;
         size_t capacity = 0;
+        std::chrono::steady_clock::time_point idleSince{};
     };
     static void returnBlock(void *info);
     void release(Block block);
     static void freeBlock(Block block);
+    // Asks the main thread to look at the idle buffers once they may have aged.
+    void scheduleLookLocked();
 
     QMutex mutex;
     std::vector<Block> idle;
     qint64 idleBytes = 0;
-    int maxIdle = 3;
+    bool lookScheduled = false;
+    // Enough for the next picture while a window shows one and the read-ahead holds another.
+    int maxIdle = 2;
     qint64 maxIdleBytes = 512LL * 1024 * 1024;
 };

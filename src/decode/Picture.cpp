@@ -10,6 +10,14 @@ Picture Picture::fromImage(const QImage &image)
     return p;
 }
 
+Picture Picture::filling(const QImage &image, std::shared_ptr<const std::atomic<int>> rows)
+{
+    Picture p;
+    p.raster = image;
+    p.rows = std::move(rows);
+    return p;
+}
+
 Picture Picture::fromVector(std::shared_ptr<const VectorSource> source)
 {
     Picture p;
@@ -25,6 +33,15 @@ Picture Picture::withAnimation(std::shared_ptr<const Animation> animation) const
 }
 
 bool Picture::isNull() const { return vector ? false : raster.isNull(); }
+
+int Picture::readyRows() const
+{
+    if (!rows)
+        return raster.height();
+    return qBound(0, rows->load(std::memory_order_acquire), raster.height());
+}
+
+bool Picture::isComplete() const { return !rows || readyRows() >= raster.height(); }
 
 QSize Picture::size() const
 {
@@ -47,16 +64,21 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
         return;
     }
     const QSizeF natural = raster.size();
+    // Rows a decoder has not written yet are never read.
+    const int ready = readyRows();
+    if (ready <= 0)
+        return;
+    const QRect readable(0, 0, raster.width(), ready);
     // One picture pixel on one device pixel: drawn as it is, in the device's own pixels.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (qFuzzyCompare(target.width() * ratio, natural.width()) &&
         qFuzzyCompare(target.height() * ratio, natural.height())) {
         if (ratio == 1.0) {
-            painter.drawImage(target.topLeft(), raster);
+            painter.drawImage(target.topLeft(), raster, readable);
         } else {
             painter.save();
             painter.scale(1 / ratio, 1 / ratio);
-            painter.drawImage(target.topLeft() * ratio, raster);
+            painter.drawImage(target.topLeft() * ratio, raster, readable);
             painter.restore();
         }
         return;
@@ -73,7 +95,9 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
     QRectF source((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy, visible.width() * sx,
                   visible.height() * sy);
     // Snap the source to whole pixels (one pixel of margin) and widen the target to match.
-    const QRect whole = source.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(raster.rect());
+    const QRect whole = source.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(readable);
+    if (whole.isEmpty())
+        return;
     const QRectF drawTarget(target.left() + whole.left() / sx, target.top() + whole.top() / sy, whole.width() / sx,
                             whole.height() / sy);
     painter.save();
@@ -84,10 +108,10 @@ void Picture::draw(QPainter &painter, const QRectF &target) const
 
 QImage Picture::toImage(const QSize &size) const
 {
-    if (!vector && size == raster.size())
+    if (!vector && size == raster.size() && isComplete())
         return raster;
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::white);
+    out.fill(vector ? Qt::white : Qt::black);
     QPainter painter(&out);
     draw(painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return out;

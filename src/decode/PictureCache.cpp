@@ -1,12 +1,17 @@
 #include "PictureCache.h"
 
 #include "Animation.h"
+#include "BufferPool.h"
 #include "common/Failure.h"
 #include "decode.h"
 #include "platform/nativepath.h"
 #include "texts.h"
 
+#include <QCoreApplication>
 #include <QRunnable>
+#include <QTimer>
+
+#include <climits>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -19,10 +24,46 @@ PictureCache &PictureCache::instance()
     return *cache;
 }
 
+namespace {
+
+QMutex hookMutex;
+std::function<void(const QString &, int)> rowsHook;
+
+void runRowsHook(const QString &path, int rows)
+{
+    std::function<void(const QString &, int)> hook;
+    {
+        QMutexLocker lock(&hookMutex);
+        hook = rowsHook;
+    }
+    if (hook)
+        hook(path, rows);
+}
+
+// Runs callback on the main thread, from its event loop.
+void post(std::function<void()> callback)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(callback), Qt::QueuedConnection);
+}
+
+} // namespace
+
+void PictureCache::setRowsHook(std::function<void(const QString &path, int rows)> hook)
+{
+    QMutexLocker lock(&hookMutex);
+    rowsHook = std::move(hook);
+}
+
 PictureCache::PictureCache()
 {
-    pool.setMaxThreadCount(2);
+    // One read ahead at a time, most wanted first: the next picture's top is in sooner when it
+    // does not share the processor with the previous one's.
+    pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(5000);
+    // One window's read at a time, and one more for a read just left that is still stopping.
+    foreground.setMaxThreadCount(2);
+    foreground.setExpiryTimeout(5000);
     // A few full-size photos, and never more than an eighth of the machine's memory.
     qint64 physical = 8LL * 1024 * 1024 * 1024;
 #ifdef Q_OS_UNIX
@@ -35,6 +76,128 @@ PictureCache::PictureCache()
 }
 
 PictureCache::~PictureCache() { clear(); }
+
+// ---------------------------------------------------------------- a window's read
+
+PictureCache::Load::Load(PictureCache &owner, QString file, std::shared_ptr<Entry> read)
+    : cache(owner), path(std::move(file)), entry(std::move(read))
+{}
+
+PictureCache::Load::~Load() { cache.release(path, entry); }
+
+Picture PictureCache::Load::showable(int rows)
+{
+    QMutexLocker lock(&cache.mutex);
+    Entry &e = *entry;
+    e.rowsWanted.store(qMax(1, rows));
+    while (true) {
+        if (e.ready)
+            return e.picture;
+        if (e.failed)
+            throw Failure(e.failure);
+        if (!e.filling.isNull()) {
+            const int height = e.filling.height();
+            if (rows <= 0 || rows >= height ||
+                qint64(height - rows) * e.filling.width() < decode::TopFirstMinRestPixels)
+                e.rowsWanted.store(INT_MAX); // not worth a paint of its own: the whole picture
+            else if (e.rowsIn->load() >= rows)
+                return Picture::filling(e.filling, e.rowsIn);
+        }
+        cache.finished.wait(&cache.mutex);
+    }
+}
+
+Picture PictureCache::Load::result()
+{
+    QMutexLocker lock(&cache.mutex);
+    while (!entry->ready && !entry->failed)
+        cache.finished.wait(&cache.mutex);
+    if (entry->failed)
+        throw Failure(entry->failure);
+    return entry->picture;
+}
+
+bool PictureCache::Load::done() const
+{
+    QMutexLocker lock(&cache.mutex);
+    return entry->ready || entry->failed;
+}
+
+void PictureCache::Load::whenDone(std::function<void()> callback)
+{
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (!entry->ready && !entry->failed) {
+            entry->whenDone.push_back(std::move(callback));
+            return;
+        }
+    }
+    post(std::move(callback));
+}
+
+std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
+{
+    const Stamp now = stampOf(path);
+    std::shared_ptr<Entry> entry;
+    bool run = false;
+    {
+        QMutexLocker lock(&mutex);
+        auto it = entries.find(path);
+        if (it != entries.end()) {
+            const std::shared_ptr<Entry> found = it.value();
+            if (found->stamp == now && now.size >= 0 && !found->failed && !found->stop) {
+                entry = found; // the read-ahead's read of the file as it is now
+            } else {
+                // Queued, failed, or a read of the file as it was: the window's own read goes
+                // first (a read another window still shows goes on for it).
+                if (found->windows == 0)
+                    found->stop = true;
+                entries.erase(it);
+            }
+        }
+        if (!entry) {
+            entry = std::make_shared<Entry>();
+            entry->stamp = now;
+            entries.insert(path, entry);
+        }
+        ++entry->windows;
+        // New, or still queued behind the read-ahead: the window's own worker takes it.
+        run = !entry->started;
+    }
+    if (run)
+        foreground.start([this, path, entry] { runJob(path, entry); });
+    return std::unique_ptr<Load>(new Load(*this, path, entry));
+}
+
+Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
+{
+    const std::unique_ptr<Load> read = start(path);
+    if (first && first->show && first->rows > 0) {
+        const Picture top = read->showable(first->rows);
+        if (!top.isComplete())
+            first->show(top.image());
+    }
+    return read->result();
+}
+
+void PictureCache::release(const QString &path, const std::shared_ptr<Entry> &entry)
+{
+    QMutexLocker lock(&mutex);
+    entry->readySince = std::chrono::steady_clock::now();
+    if (--entry->windows > 0)
+        return;
+    auto it = entries.find(path);
+    const bool held = it != entries.end() && it.value() == entry;
+    // Next in line: the read goes on, or its picture stays, for the read-ahead.
+    if (held && wanted.contains(path))
+        return;
+    if (!entry->ready && !entry->failed)
+        entry->stop = true;
+    if (held)
+        entries.erase(it);
+}
+
+// ---------------------------------------------------------------- read-ahead and workers
 
 PictureCache::Stamp PictureCache::stampOf(const QString &path)
 {
@@ -63,43 +226,35 @@ qint64 PictureCache::bytesOf(const Picture &picture)
     return picture.isVector() ? 0 : qint64(picture.image().sizeInBytes()) + file;
 }
 
-Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
+void PictureCache::want(const QStringList &paths)
 {
-    const Stamp now = stampOf(path);
-    {
-        QMutexLocker lock(&mutex);
-        auto it = entries.find(path);
-        if (it != entries.end()) {
-            std::shared_ptr<Entry> entry = it.value();
-            if (entry->stamp == now && now.size >= 0) {
-                while (entry->started && !entry->ready && !entry->failed)
-                    finished.wait(&mutex);
-                if (entry->ready)
-                    return entry->picture;
-            }
-            // Queued, failed, or a read of the file as it was: the user's own read goes first.
-            entry->stop = true;
-            entries.remove(path);
+    QMutexLocker lock(&mutex);
+    wanted = paths;
+    dropUnwantedLocked();
+}
+
+void PictureCache::dropUnwantedLocked()
+{
+    // Wishes the user has left behind are dropped, and their reads stopped; a window's own
+    // read stays while the window holds it.
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (wanted.contains(it.key()) || it.value()->windows > 0) {
+            ++it;
+            continue;
         }
+        it.value()->stop = true;
+        it = entries.erase(it);
     }
-    return decode::decodeFile(path, first);
 }
 
 void PictureCache::prefetch(const QStringList &paths)
 {
     QList<QString> toStart;
+    QList<std::shared_ptr<Entry>> started;
     {
         QMutexLocker lock(&mutex);
         wanted = paths;
-        // Wishes the user has left behind are dropped, and their reads stopped.
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (paths.contains(it.key())) {
-                ++it;
-                continue;
-            }
-            it.value()->stop = true;
-            it = entries.erase(it);
-        }
+        dropUnwantedLocked();
         for (const QString &path : paths) {
             const Stamp stamp = stampOf(path);
             if (stamp.size < 0)
@@ -107,24 +262,26 @@ void PictureCache::prefetch(const QStringList &paths)
             auto it = entries.find(path);
             if (it != entries.end() && it.value()->stamp == stamp)
                 continue;
-            if (it != entries.end())
+            if (it != entries.end() && it.value()->windows == 0)
                 it.value()->stop = true; // a read of the file as it was
             auto entry = std::make_shared<Entry>();
             entry->stamp = stamp;
             entries.insert(path, entry);
             toStart << path;
+            started << entry;
         }
     }
-    for (const QString &path : toStart)
-        pool.start([this, path] { runJob(path); });
+    for (qsizetype i = 0; i < toStart.size(); ++i)
+        pool.start([this, path = toStart.at(i), entry = started.at(i)] { runJob(path, entry); });
 }
 
 void PictureCache::admitLocked(Entry &entry, QSize size)
 {
-    // What the pictures held and the reads under way take, against what this one would.
+    // What the read-ahead's pictures and reads under way take, against what this one would. The
+    // pictures windows hold are theirs, not the read-ahead's.
     qint64 taken = 0;
     for (const auto &other : std::as_const(entries))
-        if (other.get() != &entry)
+        if (other.get() != &entry && other->windows == 0)
             taken += bytesOf(other->picture) + other->reserved;
     const qint64 needed = qint64(size.width()) * size.height() * 4;
     if (taken + needed > maxBytes)
@@ -132,57 +289,100 @@ void PictureCache::admitLocked(Entry &entry, QSize size)
     entry.reserved = needed;
 }
 
-void PictureCache::runJob(const QString &path)
+void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &entry)
 {
-    std::shared_ptr<Entry> entry;
     {
         QMutexLocker lock(&mutex);
-        auto it = entries.find(path);
-        if (it == entries.end())
-            return; // dropped meanwhile
-        entry = it.value();
         if (entry->started)
-            return;
+            return; // taken by the other pool
         entry->started = true;
+        if (entry->stop) {
+            lock.unlock();
+            const QString stopped = decode::texts::stopped();
+            finishJob(*entry, Picture(), &stopped);
+            return;
+        }
     }
-    Picture picture;
-    bool ok = true;
-    try {
-        decode::Control control;
-        control.stop = &entry->stop;
-        control.admit = [&](QSize size) {
-            QMutexLocker lock(&mutex);
+    decode::Control control;
+    control.stop = &entry->stop;
+    control.admit = [&](QSize size) {
+        QMutexLocker lock(&mutex);
+        if (entry->windows == 0)
             admitLocked(*entry, size);
-        };
+    };
+    // A picture filled from the top can be shown while it fills: its rows are counted for the
+    // window that waits for them, which is woken once they are in.
+    int wokenFor = 0;
+    decode::Filling filling;
+    filling.begun = [&](const QImage &image) {
+        QMutexLocker lock(&mutex);
+        entry->filling = image;
+        finished.wakeAll();
+    };
+    filling.progressed = [&](int rows) {
+        entry->rowsIn->store(rows);
+        const int wantedRows = entry->rowsWanted.load();
+        if (rows >= wantedRows && wantedRows != wokenFor) {
+            wokenFor = wantedRows;
+            QMutexLocker lock(&mutex);
+            finished.wakeAll();
+        }
+        runRowsHook(path, rows);
+    };
+    control.filling = &filling;
+    Picture picture;
+    QString failure;
+    bool ok = false;
+    try {
         picture = decode::decodeFile(path, control);
-    } catch (...) {
-        ok = false; // the user's own read will report it
+        ok = true;
+    } catch (const Failure &f) {
+        failure = f.description();
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
     }
-    QMutexLocker lock(&mutex);
-    entry->reserved = 0;
-    if (ok && !entry->stop) {
-        entry->picture = picture;
-        entry->ready = true;
-    } else {
-        entry->failed = true;
+    finishJob(*entry, picture, ok ? nullptr : &failure);
+}
+
+void PictureCache::finishJob(Entry &entry, const Picture &picture, const QString *failure)
+{
+    std::vector<std::function<void()>> callbacks;
+    {
+        QMutexLocker lock(&mutex);
+        entry.reserved = 0;
+        entry.filling = QImage();
+        if (!failure && !(entry.stop && entry.windows == 0)) {
+            entry.picture = picture;
+            entry.ready = true;
+            entry.readySince = std::chrono::steady_clock::now();
+            scheduleLookLocked();
+        } else {
+            entry.failed = true;
+            entry.failure = failure ? *failure : decode::texts::stopped();
+        }
+        callbacks.swap(entry.whenDone);
+        trimLocked();
+        finished.wakeAll();
     }
-    trimLocked();
-    finished.wakeAll();
+    for (auto &callback : callbacks)
+        post(std::move(callback));
 }
 
 void PictureCache::trimLocked()
 {
-    // Over budget: let go of finished pictures, least wanted first.
+    // Over budget: let go of finished read-ahead pictures, least wanted first.
     qint64 total = 0;
     for (const auto &entry : std::as_const(entries))
-        total += bytesOf(entry->picture);
+        if (entry->windows == 0)
+            total += bytesOf(entry->picture);
     for (qsizetype i = wanted.size() - 1; i >= 0 && total > maxBytes; --i) {
         auto it = entries.find(wanted.at(i));
-        if (it != entries.end() && it.value()->ready) {
+        if (it != entries.end() && it.value()->ready && it.value()->windows == 0) {
             total -= bytesOf(it.value()->picture);
             it.value()->picture = Picture();
             it.value()->ready = false;
             it.value()->failed = true;
+            it.value()->failure = decode::texts::stopped();
         }
     }
 }
@@ -196,15 +396,73 @@ int PictureCache::cachedCount()
     return n;
 }
 
+void PictureCache::scheduleLookLocked()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (lookScheduled || !app)
+        return; // without an event loop, pictures stay until the next prefetch or clear()
+    lookScheduled = true;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+        QTimer::singleShot(ReadAheadLifetime + std::chrono::milliseconds(100), QCoreApplication::instance(), [] {
+            PictureCache &cache = instance();
+            {
+                QMutexLocker lock(&cache.mutex);
+                cache.lookScheduled = false;
+            }
+            if (cache.releaseUnused(ReadAheadLifetime) > 0) {
+                QMutexLocker lock(&cache.mutex);
+                cache.scheduleLookLocked(); // the younger ones, later
+            }
+        });
+        },
+        Qt::QueuedConnection);
+}
+
+int PictureCache::releaseUnused(std::chrono::milliseconds age)
+{
+    const auto now = std::chrono::steady_clock::now();
+    QList<Picture> dropped; // let go outside the lock: their buffers go back to the pool
+    int left = 0;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            Entry &entry = *it.value();
+            if (entry.ready && entry.windows == 0 && now - entry.readySince >= age) {
+                dropped << entry.picture;
+                it = entries.erase(it);
+            } else {
+                left += entry.ready ? 1 : 0;
+                ++it;
+            }
+        }
+    }
+    if (!dropped.isEmpty()) {
+        dropped.clear();
+        // Their buffers were kept for pictures to come; after such a rest, none are near.
+        BufferPool::instance().releaseIdle(std::chrono::milliseconds(0));
+    }
+    return left;
+}
+
+void PictureCache::waitForReads()
+{
+    pool.waitForDone();
+    foreground.waitForDone();
+}
+
 void PictureCache::clear()
 {
     {
         QMutexLocker lock(&mutex);
+        // Reads windows wait for go on to their end; the rest stop.
         for (const auto &entry : std::as_const(entries))
-            entry->stop = true;
+            if (entry->windows == 0)
+                entry->stop = true;
         entries.clear();
         wanted.clear();
     }
-    // Queued reads find their entry gone; running ones stop at their next rows or scan.
-    pool.waitForDone();
+    // Queued reads find themselves stopped; running ones stop at their next rows or scan.
+    waitForReads();
 }

@@ -1,14 +1,19 @@
 #pragma once
-// Read-ahead: the pictures a window will most likely show next are decoded on worker threads
-// while the user looks at the current one. A step takes its picture from here when the file is
-// the same file, unchanged since it was read (same device and inode, size, modification and
-// change time); otherwise it reads the file again, so what the user sees (pictures and
-// failures) is what a fresh read gives.
+// Reading pictures on worker threads: the picture a window asks for, and read-ahead of the
+// pictures it will most likely show next, decoded while the user looks at the current one.
+// A window takes its picture from here when the file is the same file, unchanged since it was
+// read (same device and inode, size, modification and change time); otherwise the file is read
+// again, so what the user sees (pictures and failures) is what a fresh read gives.
+//
+// A window's read never keeps its thread waiting for the whole picture: a large photo can be
+// shown as soon as its top rows are in, and the window hears from the read when the rest is.
 
 #include "decode.h"
 #include "Picture.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <QHash>
 #include <QMutex>
@@ -16,33 +21,87 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QWaitCondition>
+#include <vector>
 
 class PictureCache {
+    struct Entry;
+
 public:
     static PictureCache &instance();
     ~PictureCache();
 
-    // The picture in the file at path: from the read-ahead when it holds the file as it is now
-    // (waiting for a read already under way), else decoded here and now, handing over its top
-    // rows early when first asks for them. Throws Failure.
+    // One read a window waits for: the file it asked for, read by a worker (or the read-ahead's
+    // read of that file, joined). Kept by the window while it shows what the read gives; let go
+    // (destroyed) when the window moves on, which stops the read unless the read-ahead wants
+    // the file (it is next in line). Used on the main thread.
+    class Load {
+    public:
+        ~Load();
+        Load(const Load &) = delete;
+        Load &operator=(const Load &) = delete;
+
+        // Waits until the picture can be shown: the whole picture; or, from a decoder that fills
+        // it from the top with at least decode::TopFirstMinRestPixels still to come below, the
+        // picture with its first rows rows in (isComplete() false; the rest follows into the
+        // same pixels). Throws Failure when the read fails first.
+        Picture showable(int rows);
+        // The whole picture, waiting for it; throws Failure with the read's failure.
+        Picture result();
+        bool done() const;
+        // Calls callback once, on the main thread from its event loop, when the read has ended
+        // (soon after, when it has already).
+        void whenDone(std::function<void()> callback);
+
+    private:
+        friend class PictureCache;
+        Load(PictureCache &cache, QString path, std::shared_ptr<Entry> entry);
+        PictureCache &cache;
+        const QString path;
+        const std::shared_ptr<Entry> entry;
+    };
+
+    // Starts the read of the file at path for a window, or joins the read-ahead's read of it
+    // when that is of the file as it is now (a picture it already holds comes at once).
+    std::unique_ptr<Load> start(const QString &path);
+
+    // The whole picture in the file at path, as start() gives it, handing its top rows to first
+    // early when it asks for them. Throws Failure.
     Picture load(const QString &path, const decode::FirstRows *first = nullptr);
 
     // Asks for these files to be read ahead, most wanted first. Earlier wishes that are not in
     // the list are dropped: queued ones are not started, running ones are stopped, finished
-    // ones are let go.
+    // ones are let go. A read a window still holds is kept.
     void prefetch(const QStringList &paths);
+    // Only says which files are wanted next, starting nothing: what is not among them is dropped
+    // as prefetch drops it. For a window about to move, so that the read it leaves is kept only
+    // when it is next in line.
+    void want(const QStringList &paths);
 
     // Lets every picture go, stops the reads under way and waits for the workers to leave
     // (tests, shut-down): no read nobody will see is waited for to its end.
     void clear();
     // Waits until every read asked for has ended, stopping none (tests).
-    void waitForReads() { pool.waitForDone(); }
+    void waitForReads();
 
     // Read-ahead budget in bytes of decoded pixels. A read-ahead whose picture would take the
     // pictures held and the reads under way beyond it is not started.
     qint64 budget() const { return maxBytes; }
     void setBudget(qint64 bytes); // tests
+    // Pictures held whole, read ahead or for a window.
     int cachedCount();
+
+    // Lets go of the read-ahead's pictures that no window has taken for at least age (their
+    // pixel buffers go back to the system too); how many pictures are left.
+    int releaseUnused(std::chrono::milliseconds age);
+    // How long a picture read ahead waits for its step: longer than the slide show's five
+    // seconds, far shorter than a rest. Once one is ready, the main thread's event loop looks
+    // again after this long.
+    static constexpr std::chrono::milliseconds ReadAheadLifetime{15000};
+
+    // For tests: runs on the decoding thread after each block of rows a decoder filling a
+    // picture from the top has put in, with the file's path and the count of rows in; a test
+    // can hold a read there. Empty unless a test sets it.
+    static void setRowsHook(std::function<void(const QString &path, int rows)> hook);
 
 private:
     PictureCache();
@@ -59,24 +118,40 @@ private:
     };
     struct Entry {
         Stamp stamp;
-        Picture picture;
+        Picture picture;                                    // once ready
+        std::chrono::steady_clock::time_point readySince{}; // or last taken by a window
+        QString failure;                                    // once failed
+        // While a decoder fills the picture from the top: its pixels and the rows in.
+        QImage filling;
+        std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
+        // The rows a window waits for; the worker wakes it once they are in.
+        std::atomic<int> rowsWanted{INT_MAX};
         qint64 reserved = 0; // bytes a read under way will take
+        int windows = 0;     // windows holding this read (Load)
         bool ready = false;
         bool failed = false;
         bool started = false;
         std::atomic<bool> stop{false};
+        std::vector<std::function<void()>> whenDone;
     };
 
     static Stamp stampOf(const QString &path);
     static qint64 bytesOf(const Picture &picture);
-    void runJob(const QString &path);
+    void runJob(const QString &path, const std::shared_ptr<Entry> &entry);
+    void finishJob(Entry &entry, const Picture &picture, const QString *failure);
     void admitLocked(Entry &entry, QSize size);
+    void dropUnwantedLocked();
     void trimLocked();
+    void release(const QString &path, const std::shared_ptr<Entry> &entry);
+    // Asks the main thread to look at the read-ahead's pictures once they may have aged.
+    void scheduleLookLocked();
 
-    QThreadPool pool;
+    QThreadPool pool;       // read-ahead
+    QThreadPool foreground; // the reads windows wait for, never queued behind a read-ahead
     QMutex mutex;
     QWaitCondition finished;
     QHash<QString, std::shared_ptr<Entry>> entries;
     QStringList wanted;
     qint64 maxBytes = 0;
+    bool lookScheduled = false;
 };

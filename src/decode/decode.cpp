@@ -136,8 +136,10 @@ Picture decodeJpeg(const QByteArray &bytes, const Control &control)
     // it is not shown early.
     const int orientation = exifOrientation(bytes);
     Control fast = control;
-    if (orientation != 1)
+    if (orientation != 1) {
         fast.first = nullptr;
+        fast.filling = nullptr;
+    }
     std::optional<QImage> image = decodeJpegFast(bytes, fast);
     if (!image)
         image = readWithQt(bytes, Format::Jpeg, control);
@@ -186,6 +188,28 @@ void readExactly(QFile &file, char *into, qint64 n)
     }
 }
 
+// A large photo taken in one pass (see JpegLayout::onePass) is decoded as it is read, never held
+// whole: its top rows come after its first blocks are read, and a copy of the file never adds
+// to the picture's memory. head holds its first segments, where its size and orientation are
+// (EXIF and colour profiles fit in them).
+constexpr qint64 JpegHeadBytes = 256 * 1024;
+
+Picture decodeJpegFile(QFile &file, const QByteArray &head, qint64 size, const Control &control)
+{
+    admit(Format::Jpeg, head, size, control);
+    const int orientation = exifOrientation(head);
+    Control fast = control;
+    if (orientation != 1) {
+        fast.first = nullptr;
+        fast.filling = nullptr;
+    }
+    file.seek(0);
+    std::optional<QImage> image = decodeJpegFast(file, fast);
+    if (!image)
+        image = readWithQt(file, Format::Jpeg, control);
+    return Picture::fromImage(oriented(std::move(*image), orientation));
+}
+
 // Files up to this size are read into a buffer the thread keeps, its memory already touched.
 constexpr qint64 KeptBufferBytes = 2LL * 1024 * 1024;
 // Enough of a file's start to tell its format and a bitmap's size.
@@ -202,6 +226,15 @@ Picture decodeOpenFile(QFile &file, qint64 size, const QString &path, const Cont
         if ((format == Format::Bmp || format == Format::Dib) && !metafile::looksLikeMetafile(head)) {
             admit(format, head, size, control);
             return Picture::fromImage(readWithQt(file, format, control));
+        }
+        if (format == Format::Jpeg) {
+            // Another scan after the first would make the decoder keep a frame of
+            // coefficients: such files are counted whole before it runs.
+            file.seek(0);
+            QByteArray start(qsizetype(qMin(size, JpegHeadBytes)), Qt::Uninitialized);
+            readExactly(file, start.data(), start.size());
+            if (jpegLayout(start, 0).onePass())
+                return decodeJpegFile(file, start, size, control);
         }
         file.seek(0);
     } else if (!hasMetafileName(path)) {

@@ -26,6 +26,21 @@ struct FirstRows {
     std::function<void(const QImage &)> show;
 };
 
+// Showing a picture's top before the rest is worth an extra paint only where at least this many
+// pixels are still to be decoded below the rows shown.
+constexpr qint64 TopFirstMinRestPixels = 2LL * 1000 * 1000;
+
+// Where a decoder that fills a picture from the top (the JPEG fast path, for a photo as stored:
+// no EXIF turn) shows its work while it runs, on its own thread: begun gets the picture once its
+// pixels are taken, every row still unwritten; progressed then gets the count of top rows in,
+// after each block of rows. Those rows are written by then: whoever holds the picture may read
+// them meanwhile (see Picture::filling). A decode that gives the picture up afterwards (a
+// fallback to Qt's reader, a failure) leaves the rows read so far as they were.
+struct Filling {
+    std::function<void(const QImage &)> begun;
+    std::function<void(int rows)> progressed;
+};
+
 // What a decode did, counted for tests: the runs of a decoder over the picture (an icon's
 // entries, a second reader after the first gave up) and the JPEG scans libjpeg took in.
 struct Work {
@@ -36,6 +51,7 @@ struct Work {
 // How a decode is steered from outside.
 struct Control {
     const FirstRows *first = nullptr;
+    const Filling *filling = nullptr;
     // Set from any thread to give the decode up: it stops at its next rows or scan and throws
     // Failure with texts::stopped().
     const std::atomic<bool> *stop = nullptr;

@@ -155,10 +155,14 @@ JpegLayout jpegLayout(const QByteArray &bytes, int scanLimit)
             break;
         const qsizetype length = (data[at + 2] << 8) | data[at + 3];
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && !layout.size.isValid() && at + 9 <= size) {
+        if (frame && !layout.size.isValid() && at + 10 <= size) {
             layout.size = QSize((data[at + 7] << 8) | data[at + 8], (data[at + 5] << 8) | data[at + 6]);
             layout.arithmetic = marker >= 0xC9;
+            layout.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            layout.components = data[at + 9];
         }
+        if (marker == 0xDA && layout.scans == 0 && at + 5 <= size)
+            layout.firstScanComponents = data[at + 4];
         at += 2 + length;
         if (marker != 0xDA)
             continue;

@@ -22,7 +22,14 @@ Format rasterFormatOf(const QByteArray &head, const QString &name);
 struct JpegLayout {
     QSize size;
     bool arithmetic = false; // arithmetic coding (SOF9 to SOF15) rather than Huffman
-    int scans = 0;           // counted up to one past the limit asked for
+    bool progressive = false;
+    int components = 0;          // in the frame
+    int firstScanComponents = 0; // in the first scan, once its header is reached
+    int scans = 0;               // counted up to one past the limit asked for
+
+    // A sequential frame whose first scan holds every component: the decoder takes the whole
+    // picture in that one pass, keeping no frame of coefficients, and reads no scan after it.
+    bool onePass() const { return !progressive && components > 0 && firstScanComponents == components; }
 };
 JpegLayout jpegLayout(const QByteArray &bytes, int scanLimit);
 

@@ -12,7 +12,11 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
+// After jpeglib.h, whose types it uses.
+#include <jerror.h>
 #endif
+
+#include <QIODevice>
 
 namespace decode {
 
@@ -35,10 +39,6 @@ struct ErrorManager {
 
 void onMessage(j_common_ptr, int) {}
 
-// Where a handed-over picture of this many more pixels still waits to be decoded, showing its
-// top first is worth the extra paint.
-constexpr qint64 FirstRowsMinRestPixels = 2LL * 1000 * 1000;
-
 // Why a decode was given up from outside libjpeg's own errors.
 enum class GaveUp { No, Stopped, TooManyScans };
 
@@ -48,6 +48,7 @@ struct Decompressor {
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
     const std::atomic<bool> *stop = nullptr;
+    const Filling *filling = nullptr; // who is told of the rows in, while they come
     GaveUp gaveUp = GaveUp::No;
     bool created = false;
     ~Decompressor()
@@ -85,6 +86,8 @@ bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
             rows[i] = pixels + qsizetype(first + i) * stride;
         if (jpeg_read_scanlines(&d.info, rows, n) == 0)
             return false;
+        if (d.filling && d.filling->progressed)
+            d.filling->progressed(int(d.info.output_scanline));
     }
     return true;
 }
@@ -92,7 +95,63 @@ bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
 enum class Started { Failed, NotTaken, TooLarge, Ready };
 
 // Reads the header and checks what it declares.
-Started readHeader(Decompressor &d, const QByteArray &bytes)
+// libjpeg's input from a device, read a block at a time as the decoder needs it: a large file
+// is never held whole, and its top rows are decoded after reading only the start of it. At the
+// device's end an end marker is made up, with a warning, as libjpeg's own sources do: what is
+// missing is filled in.
+struct DeviceSource {
+    jpeg_source_mgr pub{};
+    QIODevice *device = nullptr;
+    QByteArray block = QByteArray(64 * 1024, Qt::Uninitialized);
+
+    static DeviceSource *of(j_decompress_ptr info) { return reinterpret_cast<DeviceSource *>(info->src); }
+    static void start(j_decompress_ptr) {}
+    static void end(j_decompress_ptr) {}
+    static boolean fill(j_decompress_ptr info)
+    {
+        DeviceSource *self = of(info);
+        static const JOCTET endMarker[2] = {0xFF, JPEG_EOI};
+        const qint64 n = self->device->read(self->block.data(), self->block.size());
+        if (n <= 0) {
+            WARNMS(info, JWRN_JPEG_EOF);
+            self->pub.next_input_byte = endMarker;
+            self->pub.bytes_in_buffer = 2;
+        } else {
+            self->pub.next_input_byte = reinterpret_cast<const JOCTET *>(self->block.constData());
+            self->pub.bytes_in_buffer = size_t(n);
+        }
+        return TRUE;
+    }
+    static void skip(j_decompress_ptr info, long count)
+    {
+        DeviceSource *self = of(info);
+        while (count > long(self->pub.bytes_in_buffer)) {
+            count -= long(self->pub.bytes_in_buffer);
+            fill(info);
+        }
+        if (count > 0) {
+            self->pub.next_input_byte += count;
+            self->pub.bytes_in_buffer -= size_t(count);
+        }
+    }
+    void install(j_decompress_ptr info)
+    {
+        pub.init_source = start;
+        pub.fill_input_buffer = fill;
+        pub.skip_input_data = skip;
+        pub.resync_to_restart = jpeg_resync_to_restart;
+        pub.term_source = end;
+        info->src = &pub;
+    }
+};
+
+// Where the decoder reads from: bytes in memory, or a device read as it goes.
+struct Input {
+    const QByteArray *bytes = nullptr;
+    DeviceSource *device = nullptr;
+};
+
+Started readHeader(Decompressor &d, const Input &input)
 {
     if (setjmp(d.errors.jump))
         return Started::Failed;
@@ -101,8 +160,11 @@ Started readHeader(Decompressor &d, const QByteArray &bytes)
     d.info.client_data = &d;
     d.progress.progress_monitor = onProgress;
     d.info.progress = &d.progress;
-    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
+    if (input.device)
+        input.device->install(&d.info);
+    else
+        jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char *>(input.bytes->constData()),
+                     static_cast<unsigned long>(input.bytes->size()));
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
         return Started::Failed;
     if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK || d.info.image_width == 0 ||
@@ -160,10 +222,10 @@ struct ScanCount {
 
 bool haveFastJpeg() { return true; }
 
-std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control)
+namespace {
+
+std::optional<QImage> decode(const Input &input, const Control &control)
 {
-    if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
-        return std::nullopt;
     auto d = std::make_unique<Decompressor>();
     d->info.err = jpeg_std_error(&d->errors.pub);
     d->errors.pub.error_exit = onFatalError;
@@ -173,7 +235,7 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &con
         ++control.work->decoderRuns;
     const ScanCount counted{*d, control.work};
     const FirstRows *first = control.first;
-    const Started started = readHeader(*d, bytes);
+    const Started started = readHeader(*d, input);
     if (started == Started::TooLarge)
         throw Failure(texts::tooLarge(d->info.image_width, d->info.image_height));
     if (started != Started::Ready)
@@ -192,8 +254,13 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &con
     // Taken once: after the picture is handed over, a non-const access would copy it.
     uchar *pixels = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    if (const Filling *filling = control.filling) {
+        d->filling = filling;
+        if (filling->begun)
+            filling->begun(image);
+    }
     if (first && first->show && first->rows > 0 && first->rows < height &&
-        qint64(height - first->rows) * width >= FirstRowsMinRestPixels) {
+        qint64(height - first->rows) * width >= TopFirstMinRestPixels) {
         if (!readRows(*d, pixels, stride, JDIMENSION(first->rows))) {
             throwIfGaveUp(*d);
             return std::nullopt;
@@ -208,11 +275,32 @@ std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &con
     return image;
 }
 
+} // namespace
+
+std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control)
+{
+    if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
+        return std::nullopt;
+    return decode(Input{&bytes, nullptr}, control);
+}
+
+std::optional<QImage> decodeJpegFast(QIODevice &device, const Control &control)
+{
+    char start[2];
+    if (device.peek(start, 2) != 2 || uchar(start[0]) != 0xFF || uchar(start[1]) != 0xD8)
+        return std::nullopt;
+    DeviceSource source;
+    source.device = &device;
+    return decode(Input{nullptr, &source}, control);
+}
+
 #else
 
 bool haveFastJpeg() { return false; }
 
 std::optional<QImage> decodeJpegFast(const QByteArray &, const Control &) { return std::nullopt; }
+
+std::optional<QImage> decodeJpegFast(QIODevice &, const Control &) { return std::nullopt; }
 
 #endif
 

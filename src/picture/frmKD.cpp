@@ -25,15 +25,22 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 
-namespace {
-
 // The hourglass for as long as a load runs, whatever way it ends.
-struct WaitCursor {
+struct frmKD::WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-} // namespace
+// A load whose top rows are shown while the rest is read: the steps of OPic after the picture
+// wait for it, with their texts and the hourglass.
+struct frmKD::Pending {
+    std::unique_ptr<TopFirstLoad> load;
+    QString title;
+    QString found;
+    std::unique_ptr<WaitCursor> hourglass;
+};
 
 frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
 {
@@ -110,6 +117,12 @@ void frmKD::SetPos(int Index)
     Pos = a;
     if (a < 0 || a >= PicList.size())
         throw Failure(QStringLiteral("列表为空"));
+    // A read under way for the entry left is kept only when it is next in line from here: the
+    // entry after this one.
+    QStringList keep{PicDir + PicList.at(a)};
+    if (PicList.size() > 1)
+        keep << PicDir + PicList.at(a + 1 < PicList.size() ? a + 1 : 0);
+    PictureCache::instance().want(keep);
     OPic(PicDir + PicList.at(a));
     readAhead();
 }
@@ -118,13 +131,15 @@ void frmKD::OPic(const QString &PFName)
 {
     try {
         host->ShowOnList(PFName, false);
-        WaitCursor hourglass;
+        auto hourglass = std::make_unique<WaitCursor>();
         const QString title = picture::texts::title(windowTag);
         PicDir = paths::folderOf(PFName);
         QString found;
         if (!PFName.trimmed().isEmpty())
             found = platform::findFirstFile(PFName);
         if (!found.isEmpty()) {
+            // This file is the one asked for now: a picture still on its way is let go.
+            abandonPending();
             P1->tag = PFName;
             if (hasPictureSuffix(PFName)) {
                 if (KdMod::FullScreenOn) {
@@ -136,16 +151,18 @@ void frmKD::OPic(const QString &PFName)
                     host->setStatusText(1, picture::texts::loadingStatus(title));
                     if (auto *sub = subWindow())
                         sub->repaint();
-                    P1->setPicture(loadShowingTopFirst(PFName, P1));
+                    auto load = std::make_unique<TopFirstLoad>(PFName, P1);
+                    if (!load->isComplete()) {
+                        // Its top is shown; the rest is read while keys and timers act.
+                        waitForRest(Pending{std::move(load), title, found, std::move(hourglass)});
+                        return;
+                    }
+                    P1->setPicture(load->picture());
                     KdMod::PicWidth = float(P1->width());
                     KdMod::PicHeight = float(P1->height());
                 }
             }
-            setCaption(picture::texts::caption(title, platform::displayPath(found)));
-            if (KdMod::FullScreenOn)
-                return;
-            Resize();
-            Activate();
+            showLoaded(title, found);
         }
     } catch (const Failure &failure) {
         // The hourglass is already gone: its guard lived inside the try block.
@@ -155,20 +172,71 @@ void frmKD::OPic(const QString &PFName)
     }
 }
 
-void frmKD::readAhead()
+void frmKD::showLoaded(const QString &title, const QString &found)
+{
+    setCaption(picture::texts::caption(title, platform::displayPath(found)));
+    if (KdMod::FullScreenOn)
+        return;
+    Resize();
+    Activate();
+}
+
+void frmKD::waitForRest(Pending load)
+{
+    pending = std::make_unique<Pending>(std::move(load));
+    pending->load->whenDone([this](const Picture *whole, const QString &failure) { restArrived(whole, failure); });
+}
+
+void frmKD::restArrived(const Picture *whole, const QString &failure)
+{
+    // OPic goes on where it stopped, as if the picture had just been decoded.
+    const std::unique_ptr<Pending> done = std::move(pending);
+    try {
+        if (!whole)
+            throw Failure(failure); // the box is back as it was
+        P1->setPicture(*whole);
+        KdMod::PicWidth = float(P1->width());
+        KdMod::PicHeight = float(P1->height());
+        showLoaded(done->title, done->found);
+        done->hourglass.reset();
+    } catch (const Failure &f) {
+        done->hourglass.reset();
+        showMessage(picture::texts::failure(f.description()), MsgIcon::None);
+    }
+}
+
+void frmKD::abandonPending()
+{
+    if (!pending)
+        return;
+    // What the box showed before that picture's top comes back; its read stops unless it is
+    // next in line.
+    pending->load->restoreBox();
+    pending.reset();
+}
+
+void frmKD::finishLoading()
+{
+    if (pending)
+        pending->load->finishNow();
+}
+
+QStringList frmKD::neighbours() const
 {
     // The next entry first (where a slide show goes), then the previous one.
+    QStringList paths;
     const int n = int(PicList.size());
     if (n < 2 || Pos < 0 || Pos >= n)
-        return;
-    QStringList paths;
+        return paths;
     for (int index : {Pos + 1 < n ? Pos + 1 : 0, Pos > 0 ? Pos - 1 : n - 1}) {
         const QString path = PicDir + PicList.at(index);
         if (hasPictureSuffix(path) && !paths.contains(path))
             paths << path;
     }
-    PictureCache::instance().prefetch(paths);
+    return paths;
 }
+
+void frmKD::readAhead() { PictureCache::instance().prefetch(neighbours()); }
 
 void frmKD::PlayPic(bool Play)
 {
@@ -267,6 +335,7 @@ void frmKD::Unload()
         return;
     unloaded = true;
     Timer1->stop();
+    pending.reset(); // a picture still on its way is let go
     ignoreFailure([&] {
         for (int panel = 1; panel <= 4; ++panel)
             host->setStatusText(panel, QString());

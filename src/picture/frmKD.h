@@ -2,6 +2,7 @@
 // A picture window: one picture at a time from its own list of file names, a slide show timer,
 // and the keys and mouse that step and pan.
 
+#include <memory>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -24,8 +25,14 @@ public:
     void SetList(const QString &PFile, const QStringList &FL);
     // Shows entry Index of the list, wrapping at both ends; failures pass on.
     void SetPos(int Index);
-    // Reads and shows a picture file; reports its own failures.
+    // Reads and shows a picture file; reports its own failures. A large photo's top shows at
+    // once; the steps after the picture (caption, centring, status texts) come when the rest is
+    // in, while keys, menus and timers go on acting. A new picture asked for meanwhile lets the
+    // one on its way go.
     void OPic(const QString &PFName);
+    // Waits here for a picture still on its way and finishes its OPic (for what needs the whole
+    // picture now, such as the full-screen view).
+    void finishLoading();
     void PlayPic(bool Play);
 
     // Activate handler: status bar, browse panel and slide-show check follow this window.
@@ -61,6 +68,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct WaitCursor;
+    struct Pending;
+    // OPic's steps after the picture is in.
+    void showLoaded(const QString &title, const QString &found);
+    void waitForRest(Pending load);
+    void restArrived(const Picture *whole, const QString &failure);
+    void abandonPending();
+    // The paths of the next and the previous entry, the ones to read ahead.
+    QStringList neighbours() const;
     void Resize();
     void Unload();
     // Starts reading the neighbours of the current entry in the background.
@@ -70,6 +86,7 @@ private:
     void popupFileMenu(QPoint globalPos);
 
     PictureHost *host;
+    std::unique_ptr<Pending> pending;
     QString windowTag;
     bool unloaded = false;
 };

@@ -10,12 +10,15 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/units.h"
+#include "decode/BufferPool.h"
 #include "decode/PictureCache.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "intake/DropPics.h"
 #include "KeyboardPaths.h"
 #include "picture/frmKD.h"
+#include "platform/fonts.h"
+#include "platform/memory.h"
 #include "platform/nativepath.h"
 #include "platform/SingleInstance.h"
 #include "platform/volumes.h"
@@ -251,6 +254,8 @@ void frmMain::rebuildWindowList()
 
 // ---------------------------------------------------------------- start-up and shut-down
 
+void frmMain::prepare() { platform::startReadingFontConfiguration(); }
+
 int frmMain::run(QApplication &app, const QStringList &arguments)
 {
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
@@ -318,6 +323,12 @@ bool frmMain::Load(const QStringList &arguments)
         else
             sub->showNormal();
     });
+    // With one picture the window goes on screen now, not after the load handler: the screen
+    // maps it while the picture is read, and a large photo's top shows as soon as it is decoded.
+    // With several, it shows after them: shown before, the window manager's activation of the
+    // main window, which comes later, would make the first picture window the active one again.
+    if (arguments.size() == 1)
+        show();
     for (int i = 0; i < arguments.size(); ++i) {
         bool accepted = true;
         try {
@@ -516,7 +527,20 @@ frmKD *frmMain::newPictureWindow(int number)
     sub->show();
     mdi->setActiveSubWindow(sub);
     window->setFocus();
+    // Once the window is gone (its pictures with it), see whether any picture is left.
+    connect(sub, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &frmMain::releasePictureMemory); });
     return window;
+}
+
+void frmMain::releasePictureMemory()
+{
+    if (unloaded || !pictureWindows().isEmpty() || full)
+        return;
+    // No window shows a picture: the read-ahead, the idle pixel buffers and the allocator's free
+    // memory all go back, and the program is as small as it started.
+    PictureCache::instance().clear();
+    BufferPool::instance().clear();
+    platform::giveBackFreeMemory();
 }
 
 int frmMain::ShowOnList(const QString &FileName, bool IsKey) { return browse->ShowOnList(FileName, IsKey); }
@@ -909,10 +933,13 @@ QSize frmMain::showInFullScreen(const QString &path)
 
 void frmMain::enterFullScreen()
 {
+    // The view shows the whole picture: one still on its way is waited for.
+    requireActive()->finishLoading();
     const Picture picture = activePicture();
     if (full)
         delete full.data();
     full = new frmFull(this, this);
+    connect(full, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &frmMain::releasePictureMemory); });
     full->enter(picture);
 }
 

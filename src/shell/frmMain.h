@@ -33,6 +33,10 @@ public:
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
 
+    // What can start before the application object exists (reading the system's font
+    // configuration on a thread of its own). Called first thing in main().
+    static void prepare();
+
     // Creates the main window, runs its load handler with the pictures named on the command
     // line (commandLineArguments), and runs the event loop.
     static int run(QApplication &app, const QStringList &arguments);
@@ -42,7 +46,8 @@ public:
     static void setStartupPaths(const QString &configPath, const QString &lockPath);
 
     // Load handler, with the command line's paths. False when the program must end at once
-    // (another copy runs).
+    // (another copy runs). With one picture to open, the main window is shown before it is
+    // read, so it can come on screen top first.
     bool Load(const QStringList &arguments);
 
     // The paths named on the command line. Windows hands a program one text: the part after
@@ -152,6 +157,8 @@ private:
     void keepPlacement();
     void Unload();
     frmKD *newPictureWindow(int number);
+    // When the last picture window has gone, lets go of every picture the program still holds.
+    void releasePictureMemory();
     void setPictureMenusEnabled(bool on);
     void dockBrowsePanel();
     void minimizeAll();

@@ -1,34 +1,78 @@
 #include "TopFirst.h"
 
-#include "decode/PictureCache.h"
+#include "common/Failure.h"
 #include "PictureBox.h"
 #include "placement.h"
 
 #include <QtMath>
 
-#include <optional>
-
-Picture loadShowingTopFirst(const QString &path, PictureBox *box)
+TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *target) : box(target)
 {
+    read = PictureCache::instance().start(path);
     // A picture taller than its view sits at the view's top, so the view shows its first rows
     // only.
     QWidget *view = box ? box->parentWidget() : nullptr;
-    decode::FirstRows first;
-    std::optional<PictureBox::Saved> before;
-    if (view && view->isVisible()) {
-        first.rows = qCeil(view->height() * view->devicePixelRatioF()); // rows of pixels the view shows
-        first.show = [&](const QImage &top) {
-            before = box->save();
-            box->setPicture(Picture::fromImage(top));
-            CenterPic(view, box);
-            box->repaint();
-        };
+    const int rows = view && view->isVisible() ? qCeil(view->height() * view->devicePixelRatioF()) : 0;
+    shown = rows > 0 ? read->showable(rows) : read->result();
+    if (!shown.isComplete()) {
+        before = box->save();
+        box->setPicture(shown);
+        CenterPic(view, box);
+        box->repaint();
     }
+}
+
+void TopFirstLoad::whenDone(std::function<void(const Picture *, const QString &)> done)
+{
+    onDone = std::move(done);
+    read->whenDone([this, token = std::weak_ptr<bool>(alive)] {
+        if (token.lock())
+            finish();
+    });
+}
+
+void TopFirstLoad::finishNow() { finish(); }
+
+Picture TopFirstLoad::whole()
+{
     try {
-        return PictureCache::instance().load(path, &first);
+        return read->result();
     } catch (...) {
-        if (before)
-            box->restore(*before);
+        restoreBox();
         throw;
     }
+}
+
+void TopFirstLoad::finish()
+{
+    std::function<void(const Picture *, const QString &)> done = std::move(onDone);
+    onDone = nullptr;
+    if (!done)
+        return; // told already
+    Picture picture;
+    QString failure;
+    try {
+        picture = read->result(); // in by now, unless called to wait for it
+    } catch (const Failure &f) {
+        failure = f.description();
+    }
+    if (!picture.isNull()) {
+        done(&picture, QString());
+    } else {
+        restoreBox();
+        done(nullptr, failure);
+    }
+}
+
+void TopFirstLoad::restoreBox()
+{
+    if (before && box)
+        box->restore(*before);
+    before.reset();
+}
+
+Picture loadShowingTopFirst(const QString &path, PictureBox *box)
+{
+    TopFirstLoad load(path, box);
+    return load.whole();
 }

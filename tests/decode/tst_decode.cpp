@@ -252,6 +252,10 @@ private slots:
     void jpegFastPathMatchesTheGeneralReader_data();
     void jpegFastPathMatchesTheGeneralReader();
     void largeBuffersAreReused();
+    void idleBuffersGoBack();
+    void largeJpegIsDecodedAsItIsRead_data();
+    void largeJpegIsDecodedAsItIsRead();
+    void unusedReadAheadGoesBack();
     void readAheadSharesAnUnchangedPicture();
     void readAheadRereadsAChangedFile();
     void readAheadRereadsAReplacedFile_data();
@@ -1034,6 +1038,130 @@ void TestDecode::largeBuffersAreReused()
     QCOMPARE(pool.pooledCount(), 1);
     pool.clear();
     QCOMPARE(pool.pooledBytes(), 0);
+}
+
+// Noise in every channel: a JPEG of it is large for its size.
+QImage noisy(QSize size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xFF000000u | (seed >> 8);
+        }
+    }
+    return image;
+}
+
+// A JPEG with an EXIF block turning it by orientation (a SHORT, little-endian).
+QByteArray withOrientation(QByteArray jpeg, int orientation)
+{
+    QByteArray tiff("II\x2A\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+    tiff += char(orientation);
+    tiff += QByteArray(7, '\0'); // the value's other bytes, then no next directory
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1\0\0", 4);
+    qToBigEndian<quint16>(quint16(exif.size() + 2), app1.data() + 2);
+    jpeg.insert(2, app1 + exif);
+    return jpeg;
+}
+
+// A large photo taken in one pass is decoded while it is read, and gives what the whole file
+// in memory gives, its EXIF turn included; a large one whose scans the decoder must all take in
+// first is counted whole before any decoder runs, as a small one is.
+void TestDecode::largeJpegIsDecodedAsItIsRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("runs");
+    const QByteArray photo = jpegOf(noisy(QSize(2000, 1500), 3), false, false, 95);
+    const QByteArray progressive = jpegOf(noisy(QSize(2000, 1500), 4), true, false, 95);
+    // clang-format off
+    QTest::newRow("one pass") << photo << QString() << QSize(2000, 1500) << 1;
+    QTest::newRow("one pass, turned by EXIF") << withOrientation(photo, 6) << QString() << QSize(1500, 2000) << 1;
+    QTest::newRow("progressive") << progressive << QString() << QSize(2000, 1500) << 1;
+    QTest::newRow("progressive, 101 scans") << withScans(progressive, 101) << QStringLiteral("无法读取图片: 扫描次数过多 (超过 100 次)") << QSize() << 0;
+    // clang-format on
+}
+
+void TestDecode::largeJpegIsDecodedAsItIsRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
+    QFETCH(QSize, size);
+    QFETCH(int, runs);
+    QVERIFY(bytes.size() > 2 * 1024 * 1024); // above what is read whole into memory
+    const QString path = temp.filePath("large.jpg");
+    QVERIFY(writeFile(path, bytes));
+    decode::Work work;
+    decode::Control control;
+    control.work = &work;
+    try {
+        const Picture picture = decode::decodeFile(path, control);
+        QVERIFY2(failure.isEmpty(), "decoded, where it should have failed");
+        QCOMPARE(picture.size(), size);
+        QCOMPARE(picture.image(), decode::decodeBytes(bytes, path).image());
+    } catch (const Failure &f) {
+        QCOMPARE(f.description(), failure);
+    }
+    QCOMPARE(work.decoderRuns, runs);
+}
+
+// The pool keeps no more idle buffers than the next pictures need, and gives back those left
+// unused long enough, never one a picture still uses.
+void TestDecode::idleBuffersGoBack()
+{
+    BufferPool &pool = BufferPool::instance();
+    pool.clear();
+    const QSize size(1500, 1000); // pooled
+    {
+        QImage a = pool.allocate(size, QImage::Format_RGB32);
+        QImage b = pool.allocate(size, QImage::Format_RGB32);
+        QImage c = pool.allocate(size, QImage::Format_RGB32);
+    }
+    QCOMPARE(pool.pooledCount(), 2); // the third went back at once
+
+    QImage kept = pool.allocate(size, QImage::Format_RGB32);
+    QCOMPARE(pool.pooledCount(), 1);
+    QVERIFY(pool.releaseIdle(std::chrono::hours(1)) > 0); // none idle that long
+    QCOMPARE(pool.pooledCount(), 1);
+    QCOMPARE(pool.releaseIdle(std::chrono::milliseconds(0)), 0);
+    QCOMPARE(pool.pooledCount(), 0);
+    kept.fill(Qt::red); // still its own
+    QCOMPARE(kept.pixelColor(10, 10), QColor(Qt::red));
+    kept = QImage();
+    QCOMPARE(pool.pooledCount(), 1);
+    pool.clear();
+}
+
+// Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
+// picture a window holds stays.
+void TestDecode::unusedReadAheadGoesBack()
+{
+    QTemporaryDir dir;
+    const QString ahead = dir.filePath("ahead.jpg");
+    const QString shown = dir.filePath("shown.jpg");
+    QVERIFY(photoLike(QSize(1500, 1000), 1).save(ahead, "JPG"));
+    QVERIFY(photoLike(QSize(1500, 1000), 2).save(shown, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    BufferPool &pool = BufferPool::instance();
+    cache.clear();
+    pool.clear();
+    const std::unique_ptr<PictureCache::Load> window = cache.start(shown);
+    const Picture onScreen = window->result();
+    cache.prefetch({ahead});
+    cache.waitForReads();
+    QCOMPARE(cache.cachedCount(), 2);
+
+    QCOMPARE(cache.releaseUnused(std::chrono::hours(1)), 2); // not resting long enough
+    QCOMPARE(cache.releaseUnused(std::chrono::milliseconds(0)), 1);
+    QCOMPARE(cache.cachedCount(), 1); // the window's
+    QCOMPARE(pool.pooledCount(), 0);  // the read-ahead's buffer went back to the system
+    QCOMPARE(onScreen.image().pixelColor(5, 5), window->result().image().pixelColor(5, 5));
+    cache.clear();
+    pool.clear();
 }
 
 void TestDecode::readAheadSharesAnUnchangedPicture()

@@ -10,6 +10,8 @@
 #include "common/Failure.h"
 #include "common/units.h"
 #include "decode/decode.h"
+#include "decode/PictureCache.h"
+#include "decode/texts.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "picture/texts.h"
@@ -21,13 +23,58 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+
 using fixture::MainWindow;
 
 namespace {
+
+// A photo of noise (JPEG at quality 90), costly enough to decode that its top is shown first.
+bool writeNoisePhoto(const QString &path, QSize size)
+{
+    QImage noise(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, QRandomGenerator::global()->bounded(256)));
+    return noise.save(path, "JPG", 90);
+}
+
+// Holds the decode of one file on its worker once it has put in rows rows, until released (or
+// after ten seconds, a hang guard); counts the decodes of that file that put in all its rows.
+class HeldRead {
+public:
+    HeldRead(const QString &path, int rows, int height)
+    {
+        PictureCache::setRowsHook([this, path, rows, height](const QString &file, int in) {
+            if (file != path)
+                return;
+            if (in >= height)
+                ++whole;
+            if (in >= rows && !holding.exchange(true))
+                gate.tryAcquire(1, 10000);
+        });
+    }
+    ~HeldRead()
+    {
+        release();
+        PictureCache::instance().waitForReads();
+        PictureCache::setRowsHook({});
+    }
+    HeldRead(const HeldRead &) = delete;
+    HeldRead &operator=(const HeldRead &) = delete;
+    void release() { gate.release(); }
+
+    std::atomic<bool> holding{false};
+    std::atomic<int> whole{0};
+
+private:
+    QSemaphore gate;
+};
 
 // Fires a window's slide-show tick now, as its timer would after five seconds.
 void tick(frmKD *kd) { QVERIFY(QMetaObject::invokeMethod(kd->Timer1, "timeout")); }
@@ -256,13 +303,8 @@ private slots:
         QFETCH(bool, fullScreen);
         QFETCH(bool, early);
         QTemporaryDir dir;
-        QImage noise(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x)
-                noise.setPixel(x, y,
-                               qRgb((x * 7 + y * 13) & 255, (x * y) & 255, QRandomGenerator::global()->bounded(256)));
         const QString path = paths::join(dir.path(), QStringLiteral("photo.jpg"));
-        QVERIFY(noise.save(path, "JPG", 90));
+        QVERIFY(writeNoisePhoto(path, size));
 
         MessageRecorder messages;
         MainWindow w;
@@ -304,6 +346,8 @@ private slots:
         watch.loaded = loaded;
         box->installEventFilter(&watch);
         kd->OPic(path);
+        // A tall photo's rest comes while the program goes on; OPic's last steps follow it.
+        QTRY_COMPARE(kd->caption(), loaded);
         box->removeEventFilter(&watch);
 
         QVERIFY(messages.isEmpty());
@@ -311,13 +355,101 @@ private slots:
                  fullScreen ? QStringList{loaded} : QStringList({loaded + QStringLiteral(" 读取中请稍候..."), loaded}));
         QCOMPARE(box->size(), size);
         QCOMPARE(box->picture().image(), decode::decodeFile(path).image());
-        QCOMPARE(watch.paints, early ? 1 : 0);
+        QCOMPARE(watch.paints > 0, early);
         if (early) {
             QCOMPARE(watch.at, QPoint(qMax(0, (box->parentWidget()->width() - size.width()) / 2), 0));
             QCOMPARE(watch.top, box->picture().image().copy(0, 0, box->width(), box->parentWidget()->height()));
             if (!fullScreen)
                 QCOMPARE(watch.caption, captions.first());
         }
+    }
+
+    // While a photo's rest is read, a key acts at once. The read the step leaves is stopped,
+    // unless it is next in line from where the step lands: then it ends in the background.
+    void keyActsWhileTheRestIsRead_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("landsOn");
+        QTest::addColumn<bool>("kept");
+        // clang-format off
+        QTest::newRow("to the last entry: stopped") << int(Qt::Key_Right) << QStringLiteral("t4.jpg") << false;
+        QTest::newRow("back: next in line, finished") << int(Qt::Key_Up) << QStringLiteral("t0.jpg") << true;
+        // clang-format on
+    }
+    void keyActsWhileTheRestIsRead()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, landsOn);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QSize size(1000, 2600);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(writeNoisePhoto(paths::join(dir.path(), QStringLiteral("t%1.jpg").arg(i)), size));
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(paths::join(dir.path(), QStringLiteral("t0.jpg")), fixture::optionsShowing(dir.path())));
+        frmKD *kd = w.active();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t0.jpg)"));
+        PictureCache::instance().clear(); // nothing read ahead: each step reads its file
+
+        HeldRead hold(paths::join(dir.path(), QStringLiteral("t1.jpg")), 1200, size.height());
+        QVERIFY(kd->height() < 1200);
+        QTest::keyClick(kd, Qt::Key_Down);
+        // Its top is shown and its rest held back; OPic waits for it with its loading texts.
+        QTRY_VERIFY(hold.holding);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
+        QCOMPARE(w.status(1), QStringLiteral("图1 正在读取图片..."));
+        QCOMPARE(kd->P1->picture().size(), size);
+        QVERIFY(!kd->P1->picture().isComplete());
+
+        QTest::keyClick(kd, Qt::Key(key));
+        QVERIFY2(kd->caption().startsWith(QStringLiteral("图1 (%1)").arg(landsOn)), qPrintable(kd->caption()));
+        hold.release();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(landsOn));
+        QCOMPARE(shown(kd), landsOn);
+        QVERIFY(kd->P1->picture().isComplete());
+        PictureCache::instance().waitForReads();
+        QCOMPARE(hold.whole.load(), kept ? 1 : 0);
+        QVERIFY(messages.isEmpty());
+        PictureCache::instance().clear();
+    }
+
+    // A file that changes while its rest is read fails at that step, as a file read whole would:
+    // its message, the loading texts kept, and the picture before it back in the window.
+    void fileFailingAfterItsTopWasShown()
+    {
+        QTemporaryDir dir;
+        const QSize size(1000, 2600);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(writeNoisePhoto(paths::join(dir.path(), QStringLiteral("t%1.jpg").arg(i)), size));
+        const QString changing = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(w.start(paths::join(dir.path(), QStringLiteral("t0.jpg")), fixture::optionsShowing(dir.path())));
+        frmKD *kd = w.active();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t0.jpg)"));
+        PictureCache::instance().clear();
+        const Picture before = kd->P1->picture();
+        const QRect placed = kd->P1->geometry();
+
+        HeldRead hold(changing, 1200, size.height());
+        QTest::keyClick(kd, Qt::Key_Down);
+        QTRY_VERIFY(hold.holding);
+        QVERIFY(!kd->P1->picture().sharesWith(before));
+        {
+            QFile file(changing);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(1000, 'x'));
+        }
+        hold.release();
+        QTRY_COMPARE(messages.count(), qsizetype(1));
+        QCOMPARE(messages.last().text, picture::texts::failure(decode::texts::changedWhileRead()));
+        QCOMPARE(messages.last().icon, MsgIcon::None);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
+        QCOMPARE(w.status(1), QStringLiteral("图1 正在读取图片..."));
+        QVERIFY(kd->P1->picture().sharesWith(before));
+        QCOMPARE(kd->P1->geometry(), placed);
+        PictureCache::instance().clear();
     }
 
     // A corrupt picture is reported with " Opic" and leaves the loading texts.

@@ -9,6 +9,7 @@
 #include "common/Failure.h"
 #include "common/KdMod.h"
 #include "common/units.h"
+#include "decode/BufferPool.h"
 #include "decode/decode.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
@@ -675,6 +676,35 @@ private slots:
         QCOMPARE(KdMod::WindowCount, qint16(0));
         QVERIFY(allEnabled(pictureMenuActions(*w.main), false));
         QVERIFY(messages.isEmpty());
+    }
+
+    // Pictures go back when the windows showing them close: while a window is open the
+    // read-ahead keeps its neighbours; once the last one closes, no read-ahead picture and no
+    // idle pixel buffer is left.
+    void closingTheLastWindowLetsPicturesGo()
+    {
+        QTemporaryDir photos;
+        // Large enough for pooled pixel buffers.
+        const QSize size(1400, 1000);
+        QVERIFY(size.width() * size.height() * 4 >= BufferPool::MinPooledBytes);
+        for (const char *name : {"p1.jpg", "p2.jpg", "p3.jpg"})
+            fixture::makePicture(photos.path(), QString::fromLatin1(name), size, Qt::darkGreen);
+        MainWindow w;
+        QVERIFY(w.start(QStringList{paths::join(photos.path(), QStringLiteral("p1.jpg")),
+                                    paths::join(photos.path(), QStringLiteral("p2.jpg"))},
+                        fixture::optionsShowing(photos.path())));
+        QCOMPARE(w.windows().size(), 2);
+        QTRY_VERIFY(PictureCache::instance().cachedCount() > 0);
+
+        w.main->mnuFileClose->trigger();
+        QTRY_COMPARE(w.windows().size(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(PictureCache::instance().cachedCount() > 0);
+
+        w.main->mnuFileClose->trigger();
+        QTRY_VERIFY(w.windows().isEmpty());
+        QTRY_COMPARE(PictureCache::instance().cachedCount(), 0);
+        QTRY_COMPARE(BufferPool::instance().pooledCount(), 0);
     }
 
     // Minimise all also reaches windows that a maximised window kept maximised.
