@@ -67,6 +67,20 @@ inline void waitShown(QWidget *w)
     settle(50);
 }
 
+// Runs the event loop until the window's picture is whole: a large photo shown top first has
+// its rest read and OPic's last steps done (or 60 s). False when it never was.
+inline bool waitWhole(frmKD *kd)
+{
+    const auto t0 = Clock::now();
+    while (!kd->P1->picture().isComplete() || kd->caption().endsWith(QStringLiteral("..."))) {
+        if (msSince(t0) > 60000)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::usleep(200); // not a busy wait: the decoders need the processors
+    }
+    return true;
+}
+
 // A main window started on picture and shown, as the program starts with one argument; its
 // picture window, or nothing (said on stdout) when it did not come up.
 inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
@@ -81,6 +95,8 @@ inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
     frmKD *kd = w->activePictureWindow();
     if (!kd)
         say("no picture window");
+    else if (!waitWhole(kd))
+        say("the picture never came whole");
     return kd;
 }
 

@@ -1,5 +1,5 @@
 // large: a 100-megapixel photo (12240 x 8160) in a real picture window: opening it (to its
-// visible top painted, and whole) against tjDecompress2 of the same file, then panning it by
+// visible top painted, to OPic's return, and whole) against tjDecompress2 of the same file, then panning it by
 // dragging, one mouse move and repaint of the window at a time, and the peak memory.
 
 #include "common.h"
@@ -52,9 +52,10 @@ int runLarge(const QString &data, int rounds)
     say("screen %dx%d, picture window %dx%d", w->screen()->size().width(), w->screen()->size().height(), kd->width(),
         kd->height());
 
-    // Opening, the read-ahead cleared: to the visible top painted, and the whole OPic.
+    // Opening, the read-ahead cleared: to the visible top painted, to OPic's return (the window
+    // free for keys), and to the picture whole (the rest read, OPic's last steps done).
     TjReference ref;
-    std::vector<double> top, whole, reference;
+    std::vector<double> top, returned, whole, reference;
     for (int r = 0; r < rounds; ++r) {
         PictureCache::instance().clear();
         settle(50);
@@ -62,6 +63,8 @@ int runLarge(const QString &data, int rounds)
         watch.arm();
         kd->OPic(path);
         kd->repaint();
+        returned.push_back(msSince(t0));
+        waitWhole(kd);
         whole.push_back(msSince(t0));
         top.push_back(std::chrono::duration<double, std::milli>(watch.firstPaintDone - t0).count());
         settle(50);
@@ -95,8 +98,10 @@ int runLarge(const QString &data, int rounds)
         percentile(reference, 0.9), "1");
     say("%-32s %6zu %10.2f %10.2f %10.3f", "open, visible top painted", top.size(), median(top), percentile(top, 0.9),
         median(top) / median(reference));
-    say("%-32s %6zu %10.2f %10.2f %10.3f", "open, whole (OPic + repaint)", whole.size(), median(whole),
-        percentile(whole, 0.9), median(whole) / median(reference));
+    say("%-32s %6zu %10.2f %10.2f %10.3f", "open, OPic returned", returned.size(), median(returned),
+        percentile(returned, 0.9), median(returned) / median(reference));
+    say("%-32s %6zu %10.2f %10.2f %10.3f", "open, whole (rest in)", whole.size(), median(whole), percentile(whole, 0.9),
+        median(whole) / median(reference));
     say("%-32s %6zu %10.2f %10.2f %10s", "pan, one move painted", pan.size(), median(pan), percentile(pan, 0.9), "");
     say("the drags moved the picture %d px", moved);
     say("peak resident memory after the start on the photo: %.1f MiB (its pixels: %.1f MiB)", peak,

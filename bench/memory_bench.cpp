@@ -28,6 +28,8 @@ int runMemoryChild(const QString &scenario, const QString &picture)
             return 2;
         w.show();
         waitShown(&w);
+        if (frmKD *kd = w.activePictureWindow())
+            waitWhole(kd);
         settle(300);
         if (scenario == QLatin1String("full") || scenario == QLatin1String("zoom")) {
             w.mnuFileFullWindow->trigger();

@@ -94,7 +94,8 @@ zorvanIn() { tool=$1; shift; "$BENCH" options "$WORK/home/bin/KD.CFG" "$(dirname
     XDG_CONFIG_HOME="$WORK/home" QT_QPA_PLATFORM=xcb "$tool" "$@"); }
 zorvan() { zorvanIn "$XWATCH" "$@" -- bin/zorvan "$PIC"; }
 qtfloor() { (cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/run" QT_QPA_PLATFORM=xcb \
-    "$XWATCH" "$@" -- "$BUILD/bench/zorvan_qtfloor" "$PIC"); }
+    "$XWATCH" "$@" -- "$BUILD/bench/zorvan_qtfloor" $FLOOR "$PIC"); }
+FLOOR=
 viewer() { name=$1; shift; (cd "$WORK/home" && HOME="$WORK/home" "$XWATCH" "$@" -- "$name" "$PIC"); }
 field() { sed -n "s/.*$1=\([-0-9.,]*\).*/\1/p"; }
 median() { sort -n | awk '{v[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
@@ -130,18 +131,24 @@ list() { tr '\n' ' ' <"$1"; }
     if command -v feh >/dev/null 2>&1; then
         for size in small large; do
             PIC="$DATA/start-$size/$size.jpg"
-            for f in sz sm sf sq cz cm cf cq; do : >"$WORK/$f"; done
+            for f in sz sm sf sq st cz cm cf cq ct; do : >"$WORK/$f"; done
             for _ in $(seq $START); do
                 WINDOW=; zorvan -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sz"; field cpu_ms <"$WORK/r" >>"$WORK/cz"
                 WINDOW=max; zorvan -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sm"; field cpu_ms <"$WORK/r" >>"$WORK/cm"
                 viewer feh -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sf"; field cpu_ms <"$WORK/r" >>"$WORK/cf"
-                qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sq"; field cpu_ms <"$WORK/r" >>"$WORK/cq"
+                FLOOR=; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sq"; field cpu_ms <"$WORK/r" >>"$WORK/cq"
+                FLOOR=--text; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/st"; field cpu_ms <"$WORK/r" >>"$WORK/ct"
             done
-            WINDOW=
-            for f in sz sm sf sq cz cm cf cq; do eval "$f=\$(median <\"\$WORK/$f\")"; done
-            echo "$size: zorvan 800x600 $sz ms (cpu $cz) | maximised $sm ms (cpu $cm) | feh $sf ms (cpu $cf) | bare Qt viewer $sq ms (cpu $cq)"
-            echo "   zorvan: $(list "$WORK/sz")| maximised: $(list "$WORK/sm")| feh: $(list "$WORK/sf")| Qt: $(list "$WORK/sq")"
-            if [ $size = small ]; then ref=$sq; refname=qtfloor; target=1.15; else ref=$sf; refname=feh; target=0.40; fi
+            WINDOW=; FLOOR=
+            for f in sz sm sf sq st cz cm cf cq ct; do eval "$f=\$(median <\"\$WORK/$f\")"; done
+            echo "$size: zorvan 800x600 $sz ms (cpu $cz) | maximised $sm ms (cpu $cm) | feh $sf ms (cpu $cf) | bare Qt viewer $sq ms (cpu $cq) | bare Qt viewer with Chinese menus and status $st ms (cpu $ct)"
+            echo "   zorvan: $(list "$WORK/sz")| maximised: $(list "$WORK/sm")| feh: $(list "$WORK/sf")| Qt: $(list "$WORK/sq")| Qt with text: $(list "$WORK/st")"
+            if [ $size = small ]; then
+                awk -v z="$sz" -v t="$st" 'BEGIN { printf "   zorvan 800x600 against the Qt viewer with text: %.3f\n", z/t }'
+                ref=$sq; refname=qtfloor; target=1.15
+            else
+                ref=$sf; refname=feh; target=0.40
+            fi
             for w in 800x600 maximised; do
                 z=$sz; [ $w = maximised ] && z=$sm
                 awk -v z="$z" -v f="$ref" -v s=$size -v w=$w -v t=$target -v n=$refname 'BEGIN {

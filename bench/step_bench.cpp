@@ -2,7 +2,8 @@
 // window, for 6000 x 4000 photos, with the read-ahead hit (its prefetch finished first) and
 // missed (PictureCache cleared first). The time taken is the end of the first paint of the
 // picture box after the command: on a hit that is the repaint() after SetPos; on a miss the
-// window paints the photo's visible top while the rest decodes, inside SetPos. The whole step
+// window paints the photo's visible top inside SetPos, which returns while the rest is read. The
+// time to the rest in (the picture whole, OPic's last steps done) is shown too. The whole step
 // (SetPos and repaint) is shown too. Reference: tjDecompress2 of the same file, in the same run.
 
 #include "common.h"
@@ -57,7 +58,7 @@ int runStep(const QString &data, int rounds)
         w->screen()->size().height(), kd->width(), kd->height(), kd->P1->width(), kd->P1->height(),
         kd->P1->visibleRegion().boundingRect().width(), kd->P1->visibleRegion().boundingRect().height());
     TjReference ref;
-    std::vector<double> hit, miss, refHit, refMiss, paintOnly, wholeHit, wholeMiss;
+    std::vector<double> hit, miss, refHit, refMiss, paintOnly, wholeHit, wholeMiss, restHit, restMiss;
     int wrong = 0, slowReadAhead = 0, unpainted = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
@@ -75,6 +76,8 @@ int runStep(const QString &data, int rounds)
             kd->SetPos(kd->Pos + 1);
             kd->repaint();
             const double whole = msSince(t0);
+            waitWhole(kd); // a miss: the rest read while the window is free
+            (cached ? restHit : restMiss).push_back(msSince(t0));
             if (counter.paints == paintsBefore)
                 ++unpainted;
             const double dt = std::chrono::duration<double, std::milli>(counter.firstPaintDone - t0).count();
@@ -113,6 +116,8 @@ int runStep(const QString &data, int rounds)
         median(miss) / refAll);
     say("%-22s %6zu %10.2f %10.2f %10.3f", "(whole step, hit)", wholeHit.size(), median(wholeHit),
         percentile(wholeHit, 0.9), median(wholeHit) / refAll);
+    say("%-22s %6zu %10.2f %10.2f %10.3f", "(to the rest in, miss)", restMiss.size(), median(restMiss),
+        percentile(restMiss, 0.9), median(restMiss) / refAll);
     say("%-22s %6zu %10.2f %10.2f %10.3f", "(whole step, miss)", wholeMiss.size(), median(wholeMiss),
         percentile(wholeMiss, 0.9), median(wholeMiss) / refAll);
     say("%-22s %6zu %10.2f %10.2f %10s", "repaint alone", paintOnly.size(), median(paintOnly),
