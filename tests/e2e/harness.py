@@ -610,25 +610,31 @@ class DragSource:
         *complete, self.pending = self.pending.split(b"\n")
         return [line.decode().strip() for line in complete]
 
-    def drop_at(self, point, accepted=True):
+    def drop_at(self, point, ready=None):
         """Drags from the source to point and releases there; returns the drop action the source
-        saw (1 copy, 0 none). With accepted, the button goes up only once the target has
-        accepted the drop; until then the pointer keeps nudging it, as a hand would."""
+        saw (1 copy, 0 none). The button goes up only once the target has accepted the drag and
+        ready() (when given) is true; until then the pointer keeps nudging by a pixel, as a hand
+        would. The nudges matter: a source sends no new position while it waits for the target's
+        answer to the last one, so a release right after the last move can drop at a place the
+        target saw earlier on the way."""
         sx, sy = self.centre
         ex, ey = point
         xdo("mousemove", "--sync", sx, sy)
         xdo("mousedown", 1)
         for i in range(1, 13):
             xdo("mousemove", "--sync", sx + (ex - sx) * i // 12, sy + (ey - sy) * i // 12)
-        if accepted:
-            nudge = [0]
+        accepted = [False]
+        x = [ex]
 
-            def target_accepts():
-                nudge[0] ^= 1
-                xdo("mousemove", "--sync", ex + nudge[0], ey)
-                return any(line.startswith("action ") and line != "action 0" for line in self.lines())
-            poll(target_accepts, "the target to accept the drag")
-        xdo("mousemove", "--sync", ex, ey)
+        def target_ready():
+            # Every nudge is a real move (xdotool's --sync waits in vain for a move to where the
+            # pointer already is); the pointer stays within a pixel of point.
+            x[0] = ex + 1 if x[0] == ex else ex
+            xdo("mousemove", "--sync", x[0], ey)
+            accepted[0] = accepted[0] or any(line.startswith("action ") and line != "action 0"
+                                             for line in self.lines())
+            return accepted[0] and (ready is None or ready())
+        poll(target_ready, "the target to accept the drag")
         xdo("mouseup", 1)
         done = poll(lambda: [line for line in self.lines() if line.startswith("dropped ")], "the drag to end")
         return int(done[-1].split()[1])

@@ -20,32 +20,34 @@ class Drops(Scenario):
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def drop(self, target_point, *args):
+    def drop(self, target_point, *args, ready=None):
         """Drags args from a new drag source to target_point. The source stays until the next drop
         (the program fetches the data after the drop), then the next one takes its place."""
         if getattr(self, "source", None):
             self.source.close()
         self.source = DragSource(*args)
         self.addCleanup(self.source.close)
-        self.assertEqual(self.source.drop_at(target_point), 1, "the drop was not taken as a copy")
+        self.assertEqual(self.source.drop_at(target_point, ready), 1, "the drop was not taken as a copy")
 
-    def client_point(self, caption):
-        """A point inside the picture window's client area, near its top-left corner."""
+    def drop_on_window(self, caption, *args):
+        """Drops args near the top-left corner of the picture window's client area, once the drag
+        over it has made it the active window (the status bar names it)."""
         x, y, _, _ = extents(find_one(self.zorvan.picture_window(caption), name="图片窗口"))
-        return x + 8, y + 8
+        number = caption.split()[0]
+        self.drop((x + 8, y + 8), *args, ready=lambda: (self.zorvan.status()[0] or "").startswith(number + " "))
 
     def test_files(self):
         z = self.zorvan
         z.start()
         self.drop(centre(picture_area(z)), self.path("a.bmp"), self.path("b.bmp"))
         poll_equal(z.picture_windows, ["图1 (a.bmp)", "图2 (b.bmp)"], "a window for each dropped file")
-        self.drop(self.client_point("图1 (a.bmp)"), self.path("c.bmp"), self.path("d.bmp"))
+        self.drop_on_window("图1 (a.bmp)", self.path("c.bmp"), self.path("d.bmp"))
         poll_equal(z.picture_windows, ["图1 (c.bmp)", "图2 (b.bmp)", "图3 (d.bmp)"],
                    "the first file in the window dropped on, the second in a new one")
         for caption, name in [("图1 (c.bmp)", "c.bmp"), ("图3 (d.bmp)", "d.bmp")]:
             wait_picture_centred(z, caption, COLOURS[name], (40, 30), f"{name} centred in {caption}")
         # One file alone also maximises the window it lands in.
-        self.drop(self.client_point("图2 (b.bmp)"), self.path("a.bmp"))
+        self.drop_on_window("图2 (b.bmp)", self.path("a.bmp"))
         poll_equal(z.picture_windows, ["图1 (c.bmp)", "图2 (a.bmp)", "图3 (d.bmp)"], "the single file in 图2")
         poll(lambda: is_maximised(z, "图2 (a.bmp)"), "图2 to be maximised")
 
@@ -61,7 +63,7 @@ class Drops(Scenario):
         z.start(self.path("a.bmp"))
         caption = "图1 (a.bmp)"
         poll_equal(z.picture_windows, [caption], "the picture window")
-        self.drop(self.client_point(caption), "--image", 70, 40, "%02x%02x%02x" % BITMAP)
+        self.drop_on_window(caption, "--image", 70, 40, "%02x%02x%02x" % BITMAP)
         # The bitmap replaces the picture; the caption still names the file shown before.
         wait_picture_centred(z, caption, BITMAP, (70, 40), "the bitmap centred in the window")
         self.assertIsNone(picture_bbox(z, caption, COLOURS["a.bmp"]))
