@@ -196,6 +196,10 @@ void frmFull::toggleAutoPlay()
     QCoreApplication::processEvents();
     if (!self || unloaded)
         return; // the closing already handed its picture back
+    // The window takes the view's picture whole.
+    ignoreFailure([&] { host->finishLoadingPictures(); });
+    if (!self || unloaded)
+        return;
     ignoreFailure([&] { host->setActivePicture(I1->picture(), false); });
 }
 
@@ -335,6 +339,8 @@ void frmFull::Unload()
         return;
     unloaded = true;
     StopScroll = true;
+    // A picture still on its way into the view comes in whole before the view hands it back.
+    ignoreFailure([&] { host->finishLoadingPictures(); });
     KdMod::FullScreenOn = false;
     ignoreFailure([&] { host->setActivePicture(I1->picture(), true); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What a picture window needs from the main window that holds it.
 
+#include <memory>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -9,6 +10,7 @@
 class Picture;
 class QDropEvent;
 class QDragMoveEvent;
+class TopFirstLoad;
 class frmKD;
 
 class PictureHost {
@@ -31,9 +33,13 @@ public:
     virtual void setBrowseFolder(const QString &path) = 0;
     virtual void setAutoPlayChecked(bool checked) = 0;
 
-    // While the full-screen view shows: it loads the picture at path (its top first), centres it
-    // and returns its box size. Throws Failure when the file cannot be shown.
-    virtual QSize showInFullScreen(const QString &path) = 0;
+    // While the full-screen view shows: starts loading the picture at path into it, its top
+    // shown first as TopFirstLoad does. A load another window left on its way into the view is
+    // finished first. Throws Failure when the view is gone or the file cannot be shown.
+    virtual std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path) = 0;
+    // The whole picture of such a load: the view shows it centred; returns its box size.
+    // Throws Failure when the view is gone.
+    virtual QSize showInFullScreen(const Picture &whole) = 0;
 
     // Number of the program's loaded windows, hidden ones included (the main window counts).
     virtual int loadedWindowCount() const = 0;

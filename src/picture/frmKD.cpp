@@ -40,6 +40,7 @@ struct frmKD::Pending {
     QString title;
     QString found;
     std::unique_ptr<WaitCursor> hourglass;
+    bool fullScreen = false; // on its way into the full-screen view, not into P1
 };
 
 frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
@@ -143,7 +144,12 @@ void frmKD::OPic(const QString &PFName)
             P1->tag = PFName;
             if (hasPictureSuffix(PFName)) {
                 if (KdMod::FullScreenOn) {
-                    const QSize box = host->showInFullScreen(PFName);
+                    std::unique_ptr<TopFirstLoad> load = host->loadInFullScreen(PFName);
+                    if (!load->isComplete()) {
+                        waitForRest(Pending{std::move(load), title, found, std::move(hourglass), true});
+                        return;
+                    }
+                    const QSize box = host->showInFullScreen(load->picture());
                     KdMod::PicWidth = float(box.width());
                     KdMod::PicHeight = float(box.height());
                 } else {
@@ -194,9 +200,15 @@ void frmKD::restArrived(const Picture *whole, const QString &failure)
     try {
         if (!whole)
             throw Failure(failure); // the box is back as it was
-        P1->setPicture(*whole);
-        KdMod::PicWidth = float(P1->width());
-        KdMod::PicHeight = float(P1->height());
+        QSize box;
+        if (done->fullScreen && KdMod::FullScreenOn) {
+            box = host->showInFullScreen(*whole);
+        } else {
+            P1->setPicture(*whole);
+            box = P1->size();
+        }
+        KdMod::PicWidth = float(box.width());
+        KdMod::PicHeight = float(box.height());
         showLoaded(done->title, done->found);
         done->hourglass.reset();
     } catch (const Failure &f) {

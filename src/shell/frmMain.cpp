@@ -921,14 +921,28 @@ void frmMain::activePlayPic(bool play) { requireActive()->PlayPic(play); }
 
 void frmMain::activeSetPos(int index) { requireActive()->SetPos(index); }
 
-QSize frmMain::showInFullScreen(const QString &path)
+std::unique_ptr<TopFirstLoad> frmMain::loadInFullScreen(const QString &path)
+{
+    // One load at a time goes into the view (slide shows may run in several windows).
+    finishLoadingPictures();
+    if (!full)
+        throw Failure(QStringLiteral("全屏窗口已关闭"));
+    return std::make_unique<TopFirstLoad>(path, full->I1);
+}
+
+QSize frmMain::showInFullScreen(const Picture &whole)
 {
     if (!full)
         throw Failure(QStringLiteral("全屏窗口已关闭"));
-    const Picture picture = loadShowingTopFirst(path, full->I1);
-    if (!full)
-        throw Failure(QStringLiteral("全屏窗口已关闭"));
-    return full->showPicture(picture);
+    return full->showPicture(whole);
+}
+
+void frmMain::finishLoadingPictures()
+{
+    if (unloaded)
+        return; // the program is closing: nothing more is shown
+    for (frmKD *window : pictureWindows())
+        window->finishLoading();
 }
 
 void frmMain::enterFullScreen()

@@ -108,7 +108,8 @@ public:
     void setStatusPanelVisible(int panel, bool visible) override;
     void setBrowseFolder(const QString &path) override;
     void setAutoPlayChecked(bool checked) override;
-    QSize showInFullScreen(const QString &path) override;
+    std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path) override;
+    QSize showInFullScreen(const Picture &whole) override;
     int loadedWindowCount() const override;
     void lastPictureWindowClosed() override;
     void popupFileMenu(QPoint globalPos) override;
@@ -128,6 +129,7 @@ public:
     void setActivePicture(const Picture &picture, bool center) override;
     void activePlayPic(bool play) override;
     void activeSetPos(int index) override;
+    void finishLoadingPictures() override;
     bool autoPlayChecked() const override;
 
     // DropHost

@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 using fixture::MainWindow;
 
@@ -75,6 +76,23 @@ public:
 private:
     QSemaphore gate;
 };
+
+// w started on the first of count noise photos t0.jpg, t1.jpg, ... written into dir, the panel
+// on dir, with nothing read ahead (each step reads its file); null when that fails.
+frmKD *startOnPhotos(MainWindow &w, const QString &dir, int count, QSize size)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!writeNoisePhoto(paths::join(dir, QStringLiteral("t%1.jpg").arg(i)), size))
+            return nullptr;
+    }
+    if (!w.start(paths::join(dir, QStringLiteral("t0.jpg")), fixture::optionsShowing(dir)))
+        return nullptr;
+    frmKD *kd = w.active();
+    if (!kd || !QTest::qWaitFor([kd] { return kd->caption() == QStringLiteral("图1 (t0.jpg)"); }))
+        return nullptr;
+    PictureCache::instance().clear();
+    return kd;
+}
 
 // Fires a window's slide-show tick now, as its timer would after five seconds.
 void tick(frmKD *kd) { QVERIFY(QMetaObject::invokeMethod(kd->Timer1, "timeout")); }
@@ -383,14 +401,10 @@ private slots:
         QFETCH(bool, kept);
         QTemporaryDir dir;
         const QSize size(1000, 2600);
-        for (int i = 0; i < 5; ++i)
-            QVERIFY(writeNoisePhoto(paths::join(dir.path(), QStringLiteral("t%1.jpg").arg(i)), size));
         MessageRecorder messages;
         MainWindow w;
-        QVERIFY(w.start(paths::join(dir.path(), QStringLiteral("t0.jpg")), fixture::optionsShowing(dir.path())));
-        frmKD *kd = w.active();
-        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t0.jpg)"));
-        PictureCache::instance().clear(); // nothing read ahead: each step reads its file
+        frmKD *kd = startOnPhotos(w, dir.path(), 5, size);
+        QVERIFY(kd);
 
         HeldRead hold(paths::join(dir.path(), QStringLiteral("t1.jpg")), 1200, size.height());
         QVERIFY(kd->height() < 1200);
@@ -414,21 +428,74 @@ private slots:
         PictureCache::instance().clear();
     }
 
+    // Full screen, a slide-show step to a tall photo shows its top in the view and returns while
+    // the rest is read; the view takes the whole picture when it is in. Leaving the view before
+    // that waits for it, so the window gets the picture whole.
+    void fullScreenStepShowsTheTopAndGoesOn_data()
+    {
+        QTest::addColumn<bool>("leaveFirst");
+        QTest::newRow("stays in the view") << false;
+        QTest::newRow("leaves while the rest is read") << true;
+    }
+    void fullScreenStepShowsTheTopAndGoesOn()
+    {
+        QFETCH(bool, leaveFirst);
+        QTemporaryDir dir;
+        const QSize size(1000, 3200);
+        MessageRecorder messages;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 2, size);
+        QVERIFY(kd);
+        w.main->mnuFileFullWindow->trigger();
+        QPointer<frmFull> view = w.main->fullView();
+        QVERIFY(view && QTest::qWaitForWindowExposed(view));
+        PictureCache::instance().clear(); // nothing read ahead: the step reads its file
+
+        const QString path = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        std::unique_ptr<HeldRead> hold = std::make_unique<HeldRead>(path, 2400, size.height());
+        QVERIFY(view->height() < 2400);
+        tick(kd);
+        // The step is back before the rest: the view shows the top, the caption the picture before.
+        QTRY_VERIFY(hold->holding);
+        QCOMPARE(view->I1->picture().size(), size);
+        QVERIFY(!view->I1->picture().isComplete());
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (t0.jpg)"));
+
+        const QImage whole = decode::decodeFile(path).image();
+        if (leaveFirst) {
+            std::thread later([&hold] {
+                QThread::msleep(100);
+                hold->release();
+            });
+            QTest::keyRelease(view, Qt::Key_Escape);
+            later.join();
+            QTRY_VERIFY(!view);
+            QVERIFY(kd->P1->picture().isComplete());
+            QCOMPARE(kd->P1->picture().image(), whole);
+        } else {
+            hold->release();
+            QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+            QVERIFY(view->I1->picture().isComplete());
+            QCOMPARE(view->I1->picture().image(), whole);
+            QCOMPARE(KdMod::PicHeight, float(size.height()));
+        }
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QVERIFY(messages.isEmpty());
+        hold.reset();
+        PictureCache::instance().clear();
+    }
+
     // A file that changes while its rest is read fails at that step, as a file read whole would:
     // its message, the loading texts kept, and the picture before it back in the window.
     void fileFailingAfterItsTopWasShown()
     {
         QTemporaryDir dir;
         const QSize size(1000, 2600);
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(writeNoisePhoto(paths::join(dir.path(), QStringLiteral("t%1.jpg").arg(i)), size));
         const QString changing = paths::join(dir.path(), QStringLiteral("t1.jpg"));
         MessageRecorder messages;
         MainWindow w;
-        QVERIFY(w.start(paths::join(dir.path(), QStringLiteral("t0.jpg")), fixture::optionsShowing(dir.path())));
-        frmKD *kd = w.active();
-        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t0.jpg)"));
-        PictureCache::instance().clear();
+        frmKD *kd = startOnPhotos(w, dir.path(), 3, size);
+        QVERIFY(kd);
         const Picture before = kd->P1->picture();
         const QRect placed = kd->P1->geometry();
 

@@ -39,7 +39,11 @@ public:
     void setStatusPanelVisible(int, bool) override {}
     void setBrowseFolder(const QString &) override {}
     void setAutoPlayChecked(bool checked) override { autoPlayChecked = checked; }
-    QSize showInFullScreen(const QString &) override { throw Failure(QStringLiteral("全屏窗口已关闭")); }
+    std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &) override
+    {
+        throw Failure(QStringLiteral("全屏窗口已关闭"));
+    }
+    QSize showInFullScreen(const Picture &) override { throw Failure(QStringLiteral("全屏窗口已关闭")); }
     int loadedWindowCount() const override { return 2; }
     void lastPictureWindowClosed() override {}
     void popupFileMenu(QPoint) override {}
@@ -69,4 +73,5 @@ public:
     void activeSetPos(int index) override { positions << index; }
     bool autoPlayChecked() const override { return checked; }
     void setAutoPlayChecked(bool on) override { checked = on; }
+    void finishLoadingPictures() override {}
 };
