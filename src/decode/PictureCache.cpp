@@ -95,6 +95,8 @@ Picture PictureCache::Load::showable(int rows)
             return e.picture;
         if (e.failed)
             throw Failure(e.failure);
+        if (rows > 0 && e.wholeOnlyPixels >= decode::TopFirstMinRestPixels)
+            return Picture(); // too long to wait for here
         if (!e.filling.isNull()) {
             const int height = e.filling.height();
             if (rows <= 0 || rows >= height ||
@@ -174,7 +176,7 @@ Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
     const std::unique_ptr<Load> read = start(path);
     if (first && first->show && first->rows > 0) {
         const Picture top = read->showable(first->rows);
-        if (!top.isComplete())
+        if (!top.isNull() && !top.isComplete())
             first->show(top.image());
     }
     return read->result();
@@ -330,6 +332,14 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
         runRowsHook(path, rows);
     };
     control.filling = &filling;
+    control.wholeOnly = [&](QSize size) {
+        {
+            QMutexLocker lock(&mutex);
+            entry->wholeOnlyPixels = qint64(size.width()) * size.height();
+            finished.wakeAll();
+        }
+        runRowsHook(path, 0);
+    };
     Picture picture;
     QString failure;
     bool ok = false;

@@ -43,7 +43,9 @@ public:
         // Waits until the picture can be shown: the whole picture; or, from a decoder that fills
         // it from the top with at least decode::TopFirstMinRestPixels still to come below, the
         // picture with its first rows rows in (isComplete() false; the rest follows into the
-        // same pixels). Throws Failure when the read fails first.
+        // same pixels); or, for a picture of at least that many pixels whose decoder gives no
+        // row before the end, no picture at all (null) as soon as that is known: it is only
+        // ever shown whole. Throws Failure when the read fails first.
         Picture showable(int rows);
         // The whole picture, waiting for it; throws Failure with the read's failure.
         Picture result();
@@ -99,8 +101,9 @@ public:
     static constexpr std::chrono::milliseconds ReadAheadLifetime{15000};
 
     // For tests: runs on the decoding thread after each block of rows a decoder filling a
-    // picture from the top has put in, with the file's path and the count of rows in; a test
-    // can hold a read there. Empty unless a test sets it.
+    // picture from the top has put in, with the file's path and the count of rows in, and with
+    // 0 rows when a decoder has said its picture comes whole only; a test can hold a read there.
+    // Empty unless a test sets it.
     static void setRowsHook(std::function<void(const QString &path, int rows)> hook);
 
 private:
@@ -123,6 +126,8 @@ private:
         QString failure;                                    // once failed
         // While a decoder fills the picture from the top: its pixels and the rows in.
         QImage filling;
+        // Pixels of a picture whose decoder gives no row before the end, once it has said so.
+        qint64 wholeOnlyPixels = 0;
         std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
         // The rows a window waits for; the worker wakes it once they are in.
         std::atomic<int> rowsWanted{INT_MAX};

@@ -108,12 +108,15 @@ QImage readWithQt(const QByteArray &bytes, Format format, const Control &control
 }
 
 // The declared size checked, then offered to whoever steers the decode, before any pixels.
+// Only a JPEG may fill from the top: the other formats are said to come whole.
 void admit(Format format, const QByteArray &head, qint64 fileBytes, const Control &control)
 {
     const QSize size = checkedSize(format, head, fileBytes);
     throwIfStopped(control);
     if (size.isValid() && control.admit)
         control.admit(size);
+    if (size.isValid() && format != Format::Jpeg && control.wholeOnly)
+        control.wholeOnly(size);
 }
 
 // A GIF of several frames shows them all, its first one as the animation composes it, so that

@@ -59,6 +59,10 @@ struct Control {
     // pixel memory is taken (again by the JPEG decoder, with the size as libjpeg reads it); it
     // may throw Failure to refuse the picture (the read-ahead's budget).
     std::function<void(QSize)> admit;
+    // Called, with the picture's size, once the decode knows that none of its rows comes before
+    // the whole picture: a format read whole by Qt's readers, a JPEG of several scans, or one
+    // whose EXIF orientation turns it (a decode that fills from the top never calls it).
+    std::function<void(QSize)> wholeOnly;
     Work *work = nullptr;
 };
 

@@ -241,8 +241,12 @@ std::optional<QImage> decode(const Input &input, const Control &control)
     if (started != Started::Ready)
         return std::nullopt;
     // The size as libjpeg reads it, offered before libjpeg or we allocate for it.
+    const QSize declared(int(d->info.image_width), int(d->info.image_height));
     if (control.admit)
-        control.admit(QSize(int(d->info.image_width), int(d->info.image_height)));
+        control.admit(declared);
+    // Several scans are all taken in before the first row comes out.
+    if (control.wholeOnly && (!control.filling || jpeg_has_multiple_scans(&d->info)))
+        control.wholeOnly(declared);
     if (!begin(*d)) {
         throwIfGaveUp(*d);
         return std::nullopt;

@@ -14,7 +14,7 @@ TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *target) : box(target
     QWidget *view = box ? box->parentWidget() : nullptr;
     const int rows = view && view->isVisible() ? qCeil(view->height() * view->devicePixelRatioF()) : 0;
     shown = rows > 0 ? read->showable(rows) : read->result();
-    if (!shown.isComplete()) {
+    if (!shown.isNull() && !shown.isComplete()) {
         before = box->save();
         box->setPicture(shown);
         CenterPic(view, box);

@@ -17,16 +17,18 @@ class TopFirstLoad {
 public:
     // Starts reading path (through the read-ahead) and waits until box can show it: the whole
     // picture, or, while box's view is visible and the picture is a large photo, its top rows,
-    // which are then painted in box at once (box is pinned to its view's top-left corner).
+    // which are then painted in box at once (box is pinned to its view's top-left corner). A
+    // large picture that comes whole only is not waited for (nothing shown yet, box as it was).
     // Throws Failure when the read fails before that, box left as it was.
     TopFirstLoad(const QString &path, PictureBox *box);
     ~TopFirstLoad() = default;
     TopFirstLoad(const TopFirstLoad &) = delete;
     TopFirstLoad &operator=(const TopFirstLoad &) = delete;
 
-    // The picture as it stands now: whole, or its top rows in while the rest is read.
+    // The picture as it stands now: whole, its top rows in while the rest is read, or null
+    // while a picture that comes whole only is read.
     const Picture &picture() const { return shown; }
-    bool isComplete() const { return shown.isComplete(); }
+    bool isComplete() const { return !shown.isNull() && shown.isComplete(); }
 
     // Once the rest is in, calls done on the main thread from its event loop: with the whole
     // picture (box still shows the picture as it was filled; the caller sets it), or, after box

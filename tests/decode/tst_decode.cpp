@@ -2,6 +2,8 @@
 // questionable ones give a picture or a Failure, never a crash or a hang), and crafted files
 // for the cases the corpus does not pin down.
 
+#include "JpegBytes.h"
+
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
@@ -510,19 +512,6 @@ namespace {
 
 // A picture written by Qt's JPEG writer (libjpeg), progressive and with optimised Huffman
 // tables when asked.
-QByteArray jpegOf(const QImage &image, bool progressive = false, bool optimized = false, int quality = 75)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    writer.setProgressiveScanWrite(progressive);
-    writer.setOptimizedWrite(optimized);
-    writer.write(image);
-    return bytes;
-}
-
 QImage grey(int w, int h, int level = 100)
 {
     QImage image(w, h, QImage::Format_Grayscale8);
@@ -1052,19 +1041,6 @@ QImage noisy(QSize size, quint32 seed)
         }
     }
     return image;
-}
-
-// A JPEG with an EXIF block turning it by orientation (a SHORT, little-endian).
-QByteArray withOrientation(QByteArray jpeg, int orientation)
-{
-    QByteArray tiff("II\x2A\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
-    tiff += char(orientation);
-    tiff += QByteArray(7, '\0'); // the value's other bytes, then no next directory
-    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray app1("\xFF\xE1\0\0", 4);
-    qToBigEndian<quint16>(quint16(exif.size() + 2), app1.data() + 2);
-    jpeg.insert(2, app1 + exif);
-    return jpeg;
 }
 
 // A large photo taken in one pass is decoded while it is read, and gives what the whole file

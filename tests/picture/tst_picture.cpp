@@ -2,6 +2,7 @@
 // placement and panning, the window's keys and the slide show.
 
 #include "GifWriter.h"
+#include "JpegBytes.h"
 #include "MessageRecorder.h"
 #include "StandInHosts.h"
 #include "WindowFixture.h"
@@ -424,6 +425,58 @@ private slots:
         QVERIFY(kd->P1->picture().isComplete());
         PictureCache::instance().waitForReads();
         QCOMPARE(hold.whole.load(), kept ? 1 : 0);
+        QVERIFY(messages.isEmpty());
+        PictureCache::instance().clear();
+    }
+
+    // A large picture whose decoder gives no row before the end (a progressive or a turned
+    // photo, a bitmap) is not waited for: the window keeps what it showed under the loading
+    // texts while keys act, and takes the picture when it is whole.
+    void largePictureComingWholeIsNotWaitedFor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QImage noise(2000, 1500, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
+        QByteArray bitmap;
+        QBuffer buffer(&bitmap);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "BMP");
+        // clang-format off
+        QTest::newRow("progressive photo") << QStringLiteral("big.jpg") << jpegOf(noise, true) << QSize(2000, 1500);
+        QTest::newRow("photo turned by EXIF") << QStringLiteral("big.jpg") << withOrientation(jpegOf(noise), 8) << QSize(1500, 2000);
+        QTest::newRow("bitmap") << QStringLiteral("big.bmp") << bitmap << QSize(2000, 1500);
+        // clang-format on
+    }
+    void largePictureComingWholeIsNotWaitedFor()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        MessageRecorder messages;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QVERIFY(kd);
+        const Picture before = kd->P1->picture();
+        const QString path = paths::join(dir.path(), name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        HeldRead hold(path, 0, size.height());
+        kd->OPic(path);
+        QTRY_VERIFY(hold.holding);
+        const QString loaded = QStringLiteral("图1 (%1)").arg(name);
+        QCOMPARE(kd->caption(), loaded + QStringLiteral(" 读取中请稍候..."));
+        QVERIFY(kd->P1->picture().sharesWith(before));
+        hold.release();
+        QTRY_COMPARE(kd->caption(), loaded);
+        QCOMPARE(kd->P1->picture().size(), size);
+        QVERIFY(kd->P1->picture().isComplete());
         QVERIFY(messages.isEmpty());
         PictureCache::instance().clear();
     }
