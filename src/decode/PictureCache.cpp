@@ -95,7 +95,7 @@ Picture PictureCache::Load::showable(int rows)
             return e.picture;
         if (e.failed)
             throw Failure(e.failure);
-        if (rows > 0 && e.wholeOnlyPixels >= decode::TopFirstMinRestPixels)
+        if (rows > 0 && e.wholeOnly)
             return Picture(); // too long to wait for here
         if (!e.filling.isNull()) {
             const int height = e.filling.height();
@@ -332,10 +332,10 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
         runRowsHook(path, rows);
     };
     control.filling = &filling;
-    control.wholeOnly = [&](QSize size) {
+    control.wholeOnly = [&] {
         {
             QMutexLocker lock(&mutex);
-            entry->wholeOnlyPixels = qint64(size.width()) * size.height();
+            entry->wholeOnly = true;
             finished.wakeAll();
         }
         runRowsHook(path, 0);

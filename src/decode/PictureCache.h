@@ -43,9 +43,9 @@ public:
         // Waits until the picture can be shown: the whole picture; or, from a decoder that fills
         // it from the top with at least decode::TopFirstMinRestPixels still to come below, the
         // picture with its first rows rows in (isComplete() false; the rest follows into the
-        // same pixels); or, for a picture of at least that many pixels whose decoder gives no
-        // row before the end, no picture at all (null) as soon as that is known: it is only
-        // ever shown whole. Throws Failure when the read fails first.
+        // same pixels); or no picture at all (null) as soon as the decoder says that nothing of
+        // its large picture shows before the end (decode::Control::wholeOnly): such a picture
+        // is only ever shown whole. Throws Failure when the read fails first.
         Picture showable(int rows);
         // The whole picture, waiting for it; throws Failure with the read's failure.
         Picture result();
@@ -126,8 +126,8 @@ private:
         QString failure;                                    // once failed
         // While a decoder fills the picture from the top: its pixels and the rows in.
         QImage filling;
-        // Pixels of a picture whose decoder gives no row before the end, once it has said so.
-        qint64 wholeOnlyPixels = 0;
+        // Set once the decoder has said that nothing of its large picture shows before the end.
+        bool wholeOnly = false;
         std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
         // The rows a window waits for; the worker wakes it once they are in.
         std::atomic<int> rowsWanted{INT_MAX};

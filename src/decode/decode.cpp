@@ -115,8 +115,9 @@ void admit(Format format, const QByteArray &head, qint64 fileBytes, const Contro
     throwIfStopped(control);
     if (size.isValid() && control.admit)
         control.admit(size);
-    if (size.isValid() && format != Format::Jpeg && control.wholeOnly)
-        control.wholeOnly(size);
+    if (format != Format::Jpeg && control.wholeOnly && size.isValid() &&
+        qint64(size.width()) * size.height() >= TopFirstMinRestPixels)
+        control.wholeOnly();
 }
 
 // A GIF of several frames shows them all, its first one as the animation composes it, so that
@@ -286,10 +287,13 @@ Picture decodeBytes(const QByteArray &bytes, const QString &name, const Control 
 {
     Picture picture;
     asFailure([&] {
-        if (hasMetafileName(name) || metafile::looksLikeMetafile(bytes))
+        if (hasMetafileName(name) || metafile::looksLikeMetafile(bytes)) {
+            if (control.wholeOnly && bytes.size() >= LongMetafileBytes)
+                control.wholeOnly();
             picture = Picture::fromVector(metafile::load(bytes));
-        else
+        } else {
             picture = decodeRaster(bytes, name, control);
+        }
     });
     return picture;
 }

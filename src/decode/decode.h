@@ -29,6 +29,9 @@ struct FirstRows {
 // Showing a picture's top before the rest is worth an extra paint only where at least this many
 // pixels are still to be decoded below the rows shown.
 constexpr qint64 TopFirstMinRestPixels = 2LL * 1000 * 1000;
+// A metafile's records are all read before it can be drawn: about 50,000 of them, some tens of
+// milliseconds, are in a file of this size.
+constexpr qint64 LongMetafileBytes = 1024 * 1024;
 
 // Where a decoder that fills a picture from the top (the JPEG fast path, for a photo as stored:
 // no EXIF turn) shows its work while it runs, on its own thread: begun gets the picture once its
@@ -59,10 +62,11 @@ struct Control {
     // pixel memory is taken (again by the JPEG decoder, with the size as libjpeg reads it); it
     // may throw Failure to refuse the picture (the read-ahead's budget).
     std::function<void(QSize)> admit;
-    // Called, with the picture's size, once the decode knows that none of its rows comes before
-    // the whole picture: a format read whole by Qt's readers, a JPEG of several scans, or one
-    // whose EXIF orientation turns it (a decode that fills from the top never calls it).
-    std::function<void(QSize)> wholeOnly;
+    // Called once the decode knows that nothing of a large picture can be shown before the
+    // whole of it is in: a raster of at least TopFirstMinRestPixels read whole by Qt's readers,
+    // a JPEG that large of several scans or turned by its EXIF orientation, or a metafile of at
+    // least LongMetafileBytes (a decode that fills from the top never calls it).
+    std::function<void()> wholeOnly;
     Work *work = nullptr;
 };
 

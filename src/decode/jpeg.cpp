@@ -245,8 +245,9 @@ std::optional<QImage> decode(const Input &input, const Control &control)
     if (control.admit)
         control.admit(declared);
     // Several scans are all taken in before the first row comes out.
-    if (control.wholeOnly && (!control.filling || jpeg_has_multiple_scans(&d->info)))
-        control.wholeOnly(declared);
+    if (control.wholeOnly && (!control.filling || jpeg_has_multiple_scans(&d->info)) &&
+        qint64(declared.width()) * declared.height() >= TopFirstMinRestPixels)
+        control.wholeOnly();
     if (!begin(*d)) {
         throwIfGaveUp(*d);
         return std::nullopt;

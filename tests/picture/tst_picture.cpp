@@ -4,6 +4,7 @@
 #include "GifWriter.h"
 #include "JpegBytes.h"
 #include "MessageRecorder.h"
+#include "PixelWmf.h"
 #include "StandInHosts.h"
 #include "WindowFixture.h"
 
@@ -430,7 +431,7 @@ private slots:
     }
 
     // A large picture whose decoder gives no row before the end (a progressive or a turned
-    // photo, a bitmap) is not waited for: the window keeps what it showed under the loading
+    // photo, a bitmap, a long drawing) is not waited for: the window keeps what it showed under the loading
     // texts while keys act, and takes the picture when it is whole.
     void largePictureComingWholeIsNotWaitedFor_data()
     {
@@ -449,6 +450,7 @@ private slots:
         QTest::newRow("progressive photo") << QStringLiteral("big.jpg") << jpegOf(noise, true) << QSize(2000, 1500);
         QTest::newRow("photo turned by EXIF") << QStringLiteral("big.jpg") << withOrientation(jpegOf(noise), 8) << QSize(1500, 2000);
         QTest::newRow("bitmap") << QStringLiteral("big.bmp") << bitmap << QSize(2000, 1500);
+        QTest::newRow("drawing of 80,000 records") << QStringLiteral("big.wmf") << PixelWmf(QSize(400, 300)).strewn(80000).file() << QSize(400, 300);
         // clang-format on
     }
     void largePictureComingWholeIsNotWaitedFor()
