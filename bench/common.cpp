@@ -93,7 +93,7 @@ QImage photoLike(int width, int height, uint32_t seed, Markers markers)
     return image;
 }
 
-bool writeJpeg(const QImage &source, const QString &path, int quality)
+bool writeJpeg(const QImage &source, const QString &path, int quality, bool progressive)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGB32);
     tjhandle tj = tjInitCompress();
@@ -102,7 +102,7 @@ bool writeJpeg(const QImage &source, const QString &path, int quality)
     unsigned char *out = nullptr;
     unsigned long size = 0;
     const int rc = tjCompress2(tj, image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
-                               TJPF_BGRX, &out, &size, TJSAMP_420, quality, 0);
+                               TJPF_BGRX, &out, &size, TJSAMP_420, quality, progressive ? TJFLAG_PROGRESSIVE : 0);
     bool ok = rc == 0;
     if (ok) {
         QFile file(path);

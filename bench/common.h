@@ -36,7 +36,7 @@ struct Markers {
 QImage photoLike(int width, int height, uint32_t seed, Markers markers = {});
 
 // The picture as a JPEG file (4:2:0, given quality) written with libjpeg-turbo.
-bool writeJpeg(const QImage &image, const QString &path, int quality = 90);
+bool writeJpeg(const QImage &image, const QString &path, int quality = 90, bool progressive = false);
 
 // The picture as an uncompressed-LZW GIF (a 216-colour cube palette).
 bool writeGif(const QImage &image, const QString &path);

@@ -22,11 +22,11 @@ QString at(const QString &folder, const QString &name) { return QDir(folder).fil
 
 bool exists(const QString &path) { return QFileInfo(path).isFile() && QFileInfo(path).size() > 0; }
 
-void jpeg(const QString &path, int w, int h, uint32_t seed, Markers markers = {})
+void jpeg(const QString &path, int w, int h, uint32_t seed, Markers markers = {}, bool progressive = false)
 {
     if (exists(path))
         return;
-    if (!writeJpeg(photoLike(w, h, seed, markers), path + QStringLiteral(".part")) ||
+    if (!writeJpeg(photoLike(w, h, seed, markers), path + QStringLiteral(".part"), 90, progressive) ||
         !QFile::rename(path + QStringLiteral(".part"), path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::exit(2);
@@ -139,6 +139,14 @@ QStringList decodeFiles(const QString &data, bool large)
     return out;
 }
 
+QStringList progressivePhotos(const QString &data)
+{
+    QStringList out;
+    for (int i = 0; i < DecodeFileCount; ++i)
+        out << at(data, QStringLiteral("progressive/progressive_%1.jpg").arg(i));
+    return out;
+}
+
 QStringList stepPhotos(const QString &data)
 {
     QStringList out;
@@ -157,6 +165,11 @@ void makeData(const QString &data, const QString &testdata)
         jpeg(decodeFiles(data, false).at(i), 800, 600, 100 + i);
         jpeg(decodeFiles(data, true).at(i), 6000, 4000, 200 + i);
     }
+
+    // Stepping to photos that show nothing before they are whole.
+    ensureFolder(at(data, QStringLiteral("progressive")));
+    for (int i = 0; i < DecodeFileCount; ++i)
+        jpeg(progressivePhotos(data).at(i), 6000, 4000, 300 + i, {}, true);
 
     // Start-up and memory: one marked picture alone in its folder.
     ensureFolder(at(data, QStringLiteral("start-small")));

@@ -4,6 +4,7 @@
 //   small/, large/      DecodeFileCount photo-like JPEGs of 800 x 600 and 6000 x 4000
 //   start-small/, start-large/   one marked photo each, alone in its folder
 //   step-large/         StepPhotoCount marked 6000 x 4000 photos, each telling itself apart
+//   progressive/        DecodeFileCount progressive 6000 x 4000 photos
 //   huge/               one 12240 x 8160 photo (100 megapixels)
 //   list20k/, list2/    20,000 names (empty files but one picture) and 2 pictures
 //   soak/               BMP, ICO, GIF, JPG, metafile samples and a few damaged files
@@ -25,6 +26,8 @@ void makeData(const QString &data, const QString &testdata);
 
 QStringList decodeFiles(const QString &data, bool large);
 QStringList stepPhotos(const QString &data);
+// DecodeFileCount progressive 6000 x 4000 photos, alone in their folder.
+QStringList progressivePhotos(const QString &data);
 
 // The WMF of 100,000 ellipses.
 QString ellipsesWmf(const QString &data);

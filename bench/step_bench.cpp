@@ -5,6 +5,8 @@
 // window paints the photo's visible top inside SetPos, which returns while the rest is read. The
 // time to the rest in (the picture whole, OPic's last steps done) is shown too. The whole step
 // (SetPos and repaint) is shown too. Reference: tjDecompress2 of the same file, in the same run.
+// Then steps to progressive photos, which show nothing before they are whole: how long SetPos
+// keeps the window (its event loop) from the keys, and the time to the picture whole.
 
 #include "common.h"
 #include "data.h"
@@ -36,6 +38,55 @@ bool waitReadAhead(int want)
         QThread::usleep(1000);
     }
     return true;
+}
+
+// Steps, read ahead of nothing, through progressive photos; true when SetPos gave the window back
+// within the target.
+bool stepsToProgressivePhotos(const QString &data, int rounds)
+{
+    say("== step to a progressive 6000 x 4000 photo (nothing shown before it is whole), ms");
+    const QStringList files = progressivePhotos(data);
+    Home home;
+    home.saveOptions(QFileInfo(files.first()).absolutePath());
+    std::unique_ptr<frmMain> w;
+    frmKD *kd = startOn(w, files.first());
+    if (!kd)
+        return false;
+    settle(200);
+    TjReference ref;
+    std::vector<double> busy, whole, reference;
+    int wrong = 0;
+    for (int r = 0; r < rounds; ++r) {
+        PictureCache::instance().clear();
+        settle(20);
+        const QString path = files.at((kd->Pos + 1) % int(files.size()));
+        const auto t0 = Clock::now();
+        kd->SetPos(kd->Pos + 1);
+        busy.push_back(msSince(t0));
+        waitWhole(kd);
+        whole.push_back(msSince(t0));
+        if (QFileInfo(kd->P1->tag).fileName() != QFileInfo(path).fileName() || !kd->P1->hasPicture())
+            ++wrong;
+        PictureCache::instance().clear();
+        settle(20);
+        reference.push_back(ref.decode(path));
+    }
+    const double refMedian = median(reference);
+    say("%-26s %6s %10s %10s %10s", "case", "n", "median", "p90", "ratio");
+    say("%-26s %6zu %10.2f %10.2f %10s", "reference decode", reference.size(), refMedian, percentile(reference, 0.9),
+        "1");
+    say("%-26s %6zu %10.2f %10.2f %10.3f", "SetPos (window busy)", busy.size(), median(busy), percentile(busy, 0.9),
+        median(busy) / refMedian);
+    say("%-26s %6zu %10.2f %10.2f %10.3f", "to the picture whole", whole.size(), median(whole), percentile(whole, 0.9),
+        median(whole) / refMedian);
+    if (wrong)
+        say("WARNING: %d steps did not show the expected picture", wrong);
+    const bool pass = percentile(busy, 0.9) <= 16.0 && !wrong;
+    say("RESULT step-progressive busy-p90=%.1fms whole=%.1fms ratio=%.3f target<=16ms %s", percentile(busy, 0.9),
+        median(whole), percentile(busy, 0.9) / refMedian, pass ? "PASS" : "MISS");
+    w.reset();
+    PictureCache::instance().clear();
+    return pass;
 }
 
 } // namespace
@@ -136,7 +187,8 @@ int runStep(const QString &data, int rounds)
         missPass ? "PASS" : "MISS");
     w.reset();
     PictureCache::instance().clear();
-    return hitPass && missPass && !wrong ? 0 : 1;
+    const bool progressivePass = stepsToProgressivePhotos(data, rounds);
+    return hitPass && missPass && progressivePass && !wrong ? 0 : 1;
 }
 
 } // namespace bench
