@@ -4,15 +4,12 @@
 
 #include "common.h"
 #include "GifWriter.h"
-
-#include "decode/metafile/Gdi.h"
+#include "PixelWmf.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
-#include <QtEndian>
 
 namespace bench {
 
@@ -85,45 +82,6 @@ void animation(const QString &path)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::exit(2);
     }
-}
-
-// A placeable WMF of count ellipses, 10 to 90 pixels across, strewn over a page of the given
-// size (one unit a pixel), filled blue with a black outline.
-QByteArray ellipses(int count, QSize page)
-{
-    QByteArray body;
-    auto record = [&body](metafile::WmfRecord function, std::initializer_list<qint16> params) {
-        QByteArray r(6, '\0');
-        qToLittleEndian<quint32>(quint32(3 + params.size()), r.data());
-        qToLittleEndian<quint16>(quint16(function), r.data() + 4);
-        for (qint16 v : params) {
-            char b[2];
-            qToLittleEndian<qint16>(v, b);
-            r.append(b, 2);
-        }
-        body += r;
-    };
-    using metafile::WmfRecord;
-    record(WmfRecord::SetWindowOrg, {0, 0});
-    record(WmfRecord::SetWindowExt, {qint16(page.height()), qint16(page.width())});
-    record(WmfRecord::CreateBrushIndirect, {0, 0, 255, 0}); // solid blue
-    record(WmfRecord::SelectObject, {0});
-    QRandomGenerator random(7);
-    for (int i = 0; i < count; ++i) {
-        const int side = 10 + int(random.bounded(80));
-        const int x = int(random.bounded(page.width())) - side / 2, y = int(random.bounded(page.height())) - side / 2;
-        record(WmfRecord::Ellipse, {qint16(y + side), qint16(x + side), qint16(y), qint16(x)});
-    }
-    QByteArray out(22, '\0');
-    qToLittleEndian<quint32>(metafile::WmfPlaceableKey, out.data());
-    qToLittleEndian<qint16>(qint16(page.width()), out.data() + 10);
-    qToLittleEndian<qint16>(qint16(page.height()), out.data() + 12);
-    qToLittleEndian<quint16>(96, out.data() + 14);
-    QByteArray header(18, '\0');
-    qToLittleEndian<quint16>(metafile::WmfMemoryMetafile, header.data());
-    qToLittleEndian<quint16>(metafile::WmfHeaderWords, header.data() + 2);
-    qToLittleEndian<quint16>(0x300, header.data() + 4);
-    return out + header + body + QByteArray::fromHex("030000000000");
 }
 
 } // namespace
@@ -266,7 +224,8 @@ void makeData(const QString &data, const QString &testdata)
     ensureFolder(at(data, QStringLiteral("metafile")));
     if (!exists(ellipsesWmf(data))) {
         QFile wmf(ellipsesWmf(data));
-        if (!wmf.open(QIODevice::WriteOnly) || wmf.write(ellipses(100000, QSize(1000, 800))) <= 0) {
+        if (!wmf.open(QIODevice::WriteOnly) ||
+            wmf.write(PixelWmf(QSize(1000, 800)).brush(qRgb(0, 0, 255)).strewn(100000).file()) <= 0) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(ellipsesWmf(data)));
             std::exit(2);
         }

@@ -54,14 +54,16 @@ public:
         return rec(metafile::WmfRecord::Ellipse,
                    {qint16(r.bottom() + 1), qint16(r.right() + 1), qint16(r.top()), qint16(r.left())});
     }
-    // count ellipses of 10 to 90 pixels across, strewn over the box the same way each time.
+    // count ellipses of 10 to 90 pixels across, strewn over the box the same way each time
+    // (filled with the brush selected, outlined with the default one-pixel black pen).
     PixelWmf &strewn(int count)
     {
         QRandomGenerator random(7);
         for (int i = 0; i < count; ++i) {
             const int side = 10 + int(random.bounded(80));
-            ellipse(QRect(int(random.bounded(box.width())) - side / 2, int(random.bounded(box.height())) - side / 2,
-                          side, side));
+            const int x = int(random.bounded(box.width())) - side / 2;
+            const int y = int(random.bounded(box.height())) - side / 2;
+            ellipse(QRect(x, y, side, side));
         }
         return *this;
     }
