@@ -4,8 +4,6 @@
 
 #include <limits>
 #include <new>
-#include <QCoreApplication>
-#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
@@ -99,7 +97,7 @@ void BufferPool::release(Block block)
         block.idleSince = std::chrono::steady_clock::now();
         idle.push_back(block);
         idleBytes += qint64(block.capacity);
-        scheduleLookLocked();
+        idleLook.scheduleLocked();
         // Keep the newest few; the oldest go back to the system.
         while (!idle.empty() && (int(idle.size()) > maxIdle || idleBytes > maxIdleBytes)) {
             surplus.push_back(idle.front());
@@ -118,30 +116,6 @@ void BufferPool::freeBlock(Block block)
 #else
     std::free(block.data);
 #endif
-}
-
-void BufferPool::scheduleLookLocked()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (lookScheduled || !app)
-        return; // without an event loop, buffers stay until the next clear()
-    lookScheduled = true;
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-        QTimer::singleShot(IdleLifetime + std::chrono::milliseconds(100), QCoreApplication::instance(), [] {
-            BufferPool &pool = instance();
-            {
-                QMutexLocker lock(&pool.mutex);
-                pool.lookScheduled = false;
-            }
-            if (pool.releaseIdle(IdleLifetime) > 0) {
-                QMutexLocker lock(&pool.mutex);
-                pool.scheduleLookLocked(); // the younger ones, later
-            }
-        });
-        },
-        Qt::QueuedConnection);
 }
 
 qint64 BufferPool::releaseIdle(std::chrono::milliseconds age)

@@ -3,6 +3,8 @@
 // with its memory already touched, so the next picture of a similar size does not pay for page
 // faults again. A buffer left unused for IdleLifetime goes back to the system. Thread-safe.
 
+#include "IdleLook.h"
+
 #include <chrono>
 #include <QImage>
 #include <QMutex>
@@ -39,13 +41,11 @@ private:
     static void returnBlock(void *info);
     void release(Block block);
     static void freeBlock(Block block);
-    // Asks the main thread to look at the idle buffers once they may have aged.
-    void scheduleLookLocked();
-
     QMutex mutex;
     std::vector<Block> idle;
     qint64 idleBytes = 0;
-    bool lookScheduled = false;
+    // The main thread looks at the idle buffers once they may have aged.
+    IdleLook idleLook{mutex, IdleLifetime, [this](std::chrono::milliseconds age) { return releaseIdle(age); }};
     // Enough for the next picture while a window shows one and the read-ahead holds another.
     int maxIdle = 2;
     qint64 maxIdleBytes = 512LL * 1024 * 1024;

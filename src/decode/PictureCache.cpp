@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QRunnable>
-#include <QTimer>
 
 #include <climits>
 
@@ -365,7 +364,7 @@ void PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
             entry.picture = picture;
             entry.ready = true;
             entry.readySince = std::chrono::steady_clock::now();
-            scheduleLookLocked();
+            idleLook.scheduleLocked();
         } else {
             entry.failed = true;
             entry.failure = failure ? *failure : decode::texts::stopped();
@@ -404,30 +403,6 @@ int PictureCache::cachedCount()
     for (const auto &entry : std::as_const(entries))
         n += entry->ready ? 1 : 0;
     return n;
-}
-
-void PictureCache::scheduleLookLocked()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (lookScheduled || !app)
-        return; // without an event loop, pictures stay until the next prefetch or clear()
-    lookScheduled = true;
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-        QTimer::singleShot(ReadAheadLifetime + std::chrono::milliseconds(100), QCoreApplication::instance(), [] {
-            PictureCache &cache = instance();
-            {
-                QMutexLocker lock(&cache.mutex);
-                cache.lookScheduled = false;
-            }
-            if (cache.releaseUnused(ReadAheadLifetime) > 0) {
-                QMutexLocker lock(&cache.mutex);
-                cache.scheduleLookLocked(); // the younger ones, later
-            }
-        });
-        },
-        Qt::QueuedConnection);
 }
 
 int PictureCache::releaseUnused(std::chrono::milliseconds age)

@@ -9,6 +9,7 @@
 // shown as soon as its top rows are in, and the window hears from the read when the rest is.
 
 #include "decode.h"
+#include "IdleLook.h"
 #include "Picture.h"
 
 #include <atomic>
@@ -148,8 +149,6 @@ private:
     void dropUnwantedLocked();
     void trimLocked();
     void release(const QString &path, const std::shared_ptr<Entry> &entry);
-    // Asks the main thread to look at the read-ahead's pictures once they may have aged.
-    void scheduleLookLocked();
 
     QThreadPool pool;       // read-ahead
     QThreadPool foreground; // the reads windows wait for, never queued behind a read-ahead
@@ -158,5 +157,6 @@ private:
     QHash<QString, std::shared_ptr<Entry>> entries;
     QStringList wanted;
     qint64 maxBytes = 0;
-    bool lookScheduled = false;
+    // The main thread looks at the read-ahead's pictures once they may have aged.
+    IdleLook idleLook{mutex, ReadAheadLifetime, [this](std::chrono::milliseconds age) { return releaseUnused(age); }};
 };
