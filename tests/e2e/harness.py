@@ -173,19 +173,27 @@ def key(*keys):
     xdo("key", "--clearmodifiers", *keys)
 
 
+def move_to(x, y):
+    """Moves the pointer to (x, y) and waits until it is there. xdotool's --sync waits for the
+    pointer to move, in vain (some 15 s) when it stands there already, so that move is skipped."""
+    where = dict(field.split("=", 1) for field in xdo("getmouselocation", "--shell").split())
+    if (int(where["X"]), int(where["Y"])) != (x, y):
+        xdo("mousemove", "--sync", x, y)
+
+
 def click(x, y, button=1):
-    xdo("mousemove", "--sync", x, y)
+    move_to(x, y)
     xdo("click", button)
 
 
 def drag(start, end, steps=12):
     """Presses the left button at start, travels to end in steps and releases it there."""
-    xdo("mousemove", "--sync", *start)
+    move_to(*start)
     xdo("mousedown", 1)
     sx, sy = start
     ex, ey = end
     for i in range(1, steps + 1):
-        xdo("mousemove", "--sync", sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
+        move_to(sx + (ex - sx) * i // steps, sy + (ey - sy) * i // steps)
     xdo("mouseup", 1)
 
 
@@ -619,18 +627,17 @@ class DragSource:
         target saw earlier on the way."""
         sx, sy = self.centre
         ex, ey = point
-        xdo("mousemove", "--sync", sx, sy)
+        move_to(sx, sy)
         xdo("mousedown", 1)
         for i in range(1, 13):
-            xdo("mousemove", "--sync", sx + (ex - sx) * i // 12, sy + (ey - sy) * i // 12)
+            move_to(sx + (ex - sx) * i // 12, sy + (ey - sy) * i // 12)
         accepted = [False]
         x = [ex]
 
         def target_ready():
-            # Every nudge is a real move (xdotool's --sync waits in vain for a move to where the
-            # pointer already is); the pointer stays within a pixel of point.
+            # Every nudge is a real move; the pointer stays within a pixel of point.
             x[0] = ex + 1 if x[0] == ex else ex
-            xdo("mousemove", "--sync", x[0], ey)
+            move_to(x[0], ey)
             accepted[0] = accepted[0] or any(line.startswith("action ") and line != "action 0"
                                              for line in self.lines())
             return accepted[0] and (ready is None or ready())
