@@ -15,6 +15,4 @@ public:
     virtual void activeSetPos(int index) = 0;
     virtual bool autoPlayChecked() const = 0;
     virtual void setAutoPlayChecked(bool checked) = 0;
-    // Waits for the pictures still on their way into the windows or the view.
-    virtual void finishLoadingPictures() = 0;
 };

@@ -196,10 +196,7 @@ void frmFull::toggleAutoPlay()
     QCoreApplication::processEvents();
     if (!self || unloaded)
         return; // the closing already handed its picture back
-    // The window takes the view's picture whole.
-    ignoreFailure([&] { host->finishLoadingPictures(); });
-    if (!self || unloaded)
-        return;
+    // A picture still on its way is handed over as it stands: its rest fills the same pixels.
     ignoreFailure([&] { host->setActivePicture(I1->picture(), false); });
 }
 
@@ -339,8 +336,7 @@ void frmFull::Unload()
         return;
     unloaded = true;
     StopScroll = true;
-    // A picture still on its way into the view comes in whole before the view hands it back.
-    ignoreFailure([&] { host->finishLoadingPictures(); });
+    // A picture still on its way into the view goes to the window once it is whole.
     KdMod::FullScreenOn = false;
     ignoreFailure([&] { host->setActivePicture(I1->picture(), true); });
 }

@@ -129,7 +129,6 @@ public:
     void setActivePicture(const Picture &picture, bool center) override;
     void activePlayPic(bool play) override;
     void activeSetPos(int index) override;
-    void finishLoadingPictures() override;
     bool autoPlayChecked() const override;
 
     // DropHost
@@ -158,6 +157,8 @@ private:
     // that it is maximised.
     void keepPlacement();
     void Unload();
+    // Waits for the pictures still on their way into the windows or the view.
+    void finishLoadingPictures();
     frmKD *newPictureWindow(int number);
     // When the last picture window has gone, lets go of every picture the program still holds.
     void releasePictureMemory();

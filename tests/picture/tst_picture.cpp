@@ -31,7 +31,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <thread>
 
 using fixture::MainWindow;
 
@@ -485,7 +484,7 @@ private slots:
 
     // Full screen, a slide-show step to a tall photo shows its top in the view and returns while
     // the rest is read; the view takes the whole picture when it is in. Leaving the view before
-    // that waits for it, so the window gets the picture whole.
+    // that does not wait: the window shows the top at once and the whole picture when it is in.
     void fullScreenStepShowsTheTopAndGoesOn_data()
     {
         QTest::addColumn<bool>("leaveFirst");
@@ -515,16 +514,16 @@ private slots:
         QCOMPARE(view->I1->picture().size(), size);
         QVERIFY(!view->I1->picture().isComplete());
         QCOMPARE(kd->caption(), QStringLiteral("图1 (t0.jpg)"));
+        const Picture shownTop = view->I1->picture();
 
         const QImage whole = decode::decodeFile(path).image();
         if (leaveFirst) {
-            std::thread later([&hold] {
-                QThread::msleep(100);
-                hold->release();
-            });
+            // Leaving does not wait: the window takes the top now, the rest when it is in.
             QTest::keyRelease(view, Qt::Key_Escape);
-            later.join();
             QTRY_VERIFY(!view);
+            QVERIFY(kd->P1->picture().sharesWith(shownTop));
+            hold->release();
+            QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
             QVERIFY(kd->P1->picture().isComplete());
             QCOMPARE(kd->P1->picture().image(), whole);
         } else {

@@ -73,5 +73,4 @@ public:
     void activeSetPos(int index) override { positions << index; }
     bool autoPlayChecked() const override { return checked; }
     void setAutoPlayChecked(bool on) override { checked = on; }
-    void finishLoadingPictures() override {}
 };
