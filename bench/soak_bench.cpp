@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "decode/BufferPool.h"
+#include "decode/metafile/Metafile.h"
 #include "decode/PictureCache.h"
 #include "picture/frmKD.h"
 #include "view/PictureBox.h"
@@ -28,18 +29,7 @@ bool contentIsMetafile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray head = file.read(64);
-    auto u32 = [&](int at) {
-        return head.size() >= at + 4 ? quint32(uchar(head[at])) | quint32(uchar(head[at + 1])) << 8 |
-                                           quint32(uchar(head[at + 2])) << 16 | quint32(uchar(head[at + 3])) << 24
-                                     : 0u;
-    };
-    if (u32(0) == 0x9AC6CDD7u) // placeable WMF
-        return true;
-    if (u32(0) == 1 && head.mid(40, 4) == " EMF") // EMF header record
-        return true;
-    const quint32 type = u32(0) & 0xFFFF, headerWords = u32(0) >> 16;
-    return (type == 1 || type == 2) && headerWords == 9; // plain WMF
+    return metafile::looksLikeMetafile(file.read(64));
 }
 
 } // namespace
