@@ -1,6 +1,7 @@
 // metafile: a WMF of 100,000 ellipses (1.4 MB, 1000 x 800) opened in a real picture window,
-// offscreen: the first paint (the drawing's tiles asked for, the white page shown), all tiles in
-// view rendered by the workers, and a repaint of the rendered tiles. Reference: one paint of the
+// offscreen: OPic (which, for a drawing this long, gives the window back while the records are
+// loaded on a worker), the drawing in, its first paint (the tiles asked for, the white page
+// shown), all tiles in view rendered by the workers, and a repaint of the rendered tiles. Reference: one paint of the
 // window's part of the drawing on the user-interface thread, as every paint cost before tiles.
 
 #include "common.h"
@@ -51,7 +52,7 @@ int runMetafile(const QString &data, int rounds)
         return 2;
     settle(200);
     PictureBox *box = kd->P1;
-    std::vector<double> load, open, firstPaint, allTiles, repaint, before;
+    std::vector<double> load, open, in, firstPaint, allTiles, repaint, before;
     qint64 uiRecords = 0, tiles = 0, cutShort = 0, bytes = 0;
     for (int r = 0; r < rounds; ++r) {
         PictureCache::instance().clear();
@@ -61,6 +62,11 @@ int runMetafile(const QString &data, int rounds)
         auto t0 = Clock::now();
         kd->OPic(wmf);
         open.push_back(msSince(t0));
+        if (!waitWhole(kd)) {
+            say("the drawing did not come in 60 s");
+            return 2;
+        }
+        in.push_back(msSince(t0));
         const auto t1 = Clock::now();
         kd->repaint();
         firstPaint.push_back(msSince(t1));
@@ -95,15 +101,16 @@ int runMetafile(const QString &data, int rounds)
         say("%-44s %6zu %10.2f %10.2f", what, v.size(), median(v), percentile(v, 0.9));
     };
     row("loading alone (decodeFile)", load);
-    row("OPic (loading, window texts)", open);
-    row("first paint of the window after OPic", firstPaint);
+    row("OPic (the window free again)", open);
+    row("OPic to the drawing in (loaded on a worker)", in);
+    row("first paint of the window with the drawing", firstPaint);
     row("OPic to all tiles in view painted", allTiles);
     row("repaint of the rendered tiles", repaint);
     row("before: one paint of the part in view", before);
     say("records replayed on the user-interface thread: %lld", uiRecords);
     const bool ok = median(firstPaint) <= 16 && percentile(repaint, 0.9) <= 16 && uiRecords == 0;
-    say("RESULT metafile-first-paint paint=%.1fms opic=%.1fms ui-records=%lld target<=16ms %s", median(firstPaint),
-        median(open), uiRecords, ok ? "PASS" : "MISS");
+    say("RESULT metafile-first-paint paint=%.1fms opic=%.1fms in=%.1fms ui-records=%lld target<=16ms %s",
+        median(firstPaint), median(open), median(in), uiRecords, ok ? "PASS" : "MISS");
     say("RESULT metafile-all-tiles %.1fms before=%.1fms-per-paint ratio=%.3f", median(allTiles), median(before),
         median(allTiles) / median(before));
     say("RESULT metafile-repaint median=%.2fms p90=%.2fms", median(repaint), percentile(repaint, 0.9));
