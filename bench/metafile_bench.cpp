@@ -1,7 +1,9 @@
 // metafile: a WMF of 100,000 ellipses (1.4 MB, 1000 x 800) opened in a real picture window,
 // offscreen: OPic (which, for a drawing this long, gives the window back while the records are
 // loaded on a worker), the drawing in, its first paint (the tiles asked for, the white page
-// shown), all tiles in view rendered by the workers, and a repaint of the rendered tiles. Reference: one paint of the
+// shown), all tiles in view rendered by the workers, and a repaint of the rendered tiles. Then
+// the sample drawings of the soak folder, one after another in the same window: a repaint of
+// each once it is in (and its tiles, for the long ones). Reference: one paint of the
 // window's part of the drawing on the user-interface thread, as every paint cost before tiles.
 
 #include "common.h"
@@ -9,6 +11,7 @@
 #include "harness.h"
 #include "modes.h"
 
+#include "common/Failure.h"
 #include "decode/decode.h"
 #include "decode/metafile/Metafile.h"
 #include "decode/PictureCache.h"
@@ -35,6 +38,58 @@ double paintBefore(const Picture &picture, PictureBox *box)
     picture.draw(painter, QRectF(QPointF(0, 0), QSizeF(picture.size())));
     painter.end();
     return msSince(t0);
+}
+
+// Repaints the window on each sample drawing of the soak folder; true when a repaint's p90 over
+// the samples is within a frame.
+bool repaintsSamples(const QString &data, frmKD *kd)
+{
+    const QStringList names = QDir(QDir(data).filePath(QStringLiteral("soak")))
+                                  .entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files);
+    say("== metafile samples: a repaint of the window on each of %lld drawings, ms", qint64(names.size()));
+    std::vector<double> repaints, straight;
+    double slowest = 0;
+    QString slowestName;
+    for (const QString &name : names) {
+        const QString path = QDir(data).filePath(QStringLiteral("soak/") + name);
+        try {
+            if (!decode::decodeFile(path).isVector())
+                continue;
+        } catch (const Failure &) {
+            continue; // a damaged sample
+        }
+        kd->OPic(path);
+        if (!waitWhole(kd))
+            continue;
+        kd->P1->waitForTiles(60000);
+        std::vector<double> mine;
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = Clock::now();
+            kd->repaint();
+            mine.push_back(msSince(t0));
+        }
+        const double m = median(mine);
+        repaints.push_back(m);
+        straight.push_back(paintBefore(kd->P1->picture(), kd->P1));
+        if (m > slowest) {
+            slowest = m;
+            slowestName = name;
+        }
+    }
+    if (repaints.empty()) {
+        say("no sample drawings (they come from the shared test data)");
+        return true;
+    }
+    say("%-44s %6s %10s %10s %10s", "what", "n", "median", "p90", "max");
+    say("%-44s %6zu %10.2f %10.2f %10.2f", "repaint of the window", repaints.size(), median(repaints),
+        percentile(repaints, 0.9), slowest);
+    say("%-44s %6zu %10.2f %10.2f", "the part in view painted straight", straight.size(), median(straight),
+        percentile(straight, 0.9));
+    say("slowest: %s", qPrintable(slowestName));
+    const bool ok = percentile(repaints, 0.9) <= 16;
+    say("RESULT metafile-samples-repaint median=%.2fms p90=%.2fms max=%.2fms target<=16ms %s", median(repaints),
+        percentile(repaints, 0.9), slowest, ok ? "PASS" : "MISS");
+    return ok;
 }
 
 } // namespace
@@ -114,9 +169,10 @@ int runMetafile(const QString &data, int rounds)
     say("RESULT metafile-all-tiles %.1fms before=%.1fms-per-paint ratio=%.3f", median(allTiles), median(before),
         median(allTiles) / median(before));
     say("RESULT metafile-repaint median=%.2fms p90=%.2fms", median(repaint), percentile(repaint, 0.9));
+    const bool samplesOk = repaintsSamples(data, kd);
     w.reset();
     PictureCache::instance().clear();
-    return ok ? 0 : 1;
+    return ok && samplesOk ? 0 : 1;
 }
 
 } // namespace bench
