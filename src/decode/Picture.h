@@ -50,8 +50,10 @@ public:
         render(painter, target);
         return {};
     }
-    // How many records a render replays, to tell a quick picture from a slow one (0: unknown).
+    // How many records a render replays (0: unknown).
     virtual qint64 records() const { return 0; }
+    // What a paint costs in records' worth, to tell a quick picture from a slow one (0: unknown).
+    virtual qint64 paintCost() const { return records(); }
 };
 
 class Picture {

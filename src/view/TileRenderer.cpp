@@ -122,7 +122,7 @@ void TileRenderer::paint(QPainter &painter, const QRectF &target, const QRect &e
 {
     if (!source || target.isEmpty())
         return;
-    if (source->records() <= QuickRecords) {
+    if (source->paintCost() <= QuickRecords) {
         shownPicture.draw(painter, target);
         return;
     }

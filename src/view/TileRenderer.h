@@ -28,7 +28,8 @@ class TileRenderer : public QObject {
     Q_OBJECT
 public:
     static constexpr int TileSide = 256;
-    // A drawing of at most this many records is painted straight, without tiles.
+    // A drawing of at most this many records' worth (VectorSource::paintCost) is painted
+    // straight, without tiles.
     static constexpr qint64 QuickRecords = 2000;
     // Work units one tile's render may spend (see RenderOptions): a million records replayed
     // and two hundred thousand shapes painted, or fifty thousand shapes each filling the tile;

@@ -247,7 +247,7 @@ void TestTiles::smallDrawingShowsAtOnce()
     if (file.isEmpty())
         QSKIP("sample folder (ZORVAN_TESTDATA) not found");
     const Picture picture = Picture::fromVector(metafile::load(file));
-    QVERIFY(picture.vectorSource()->records() <= TileRenderer::QuickRecords);
+    QVERIFY(picture.vectorSource()->paintCost() <= TileRenderer::QuickRecords);
     PictureBox box;
     box.setPicture(picture);
     QCOMPARE(shot(&box), reference(picture, QRect(QPoint(0, 0), picture.size())));
@@ -257,10 +257,15 @@ void TestTiles::smallDrawingShowsAtOnce()
 void TestTiles::posterMakesOnlyTheTilesInView_data()
 {
     QTest::addColumn<int>("ellipses");
+    QTest::addColumn<bool>("xorMode");
     QTest::addColumn<int>("tilesAtFirst");
     QTest::addColumn<int>("tilesMoved");
-    QTest::newRow("few records, painted straight") << 500 << 0 << 0;
-    QTest::newRow("many records, in tiles") << 5000 << 4 << 8;
+    // clang-format off
+    QTest::newRow("few records, painted straight") << 500 << false << 0 << 0;
+    QTest::newRow("many records, in tiles") << 5000 << false << 4 << 8;
+    // Each shape drawn with a raster operation costs as much as many others.
+    QTest::newRow("few records in XOR mode, in tiles") << 500 << true << 4 << 8;
+    // clang-format on
 }
 
 void TestTiles::posterMakesOnlyTheTilesInView()
@@ -268,12 +273,16 @@ void TestTiles::posterMakesOnlyTheTilesInView()
     // 12,000 x 15,000 pixels (720 MB as one bitmap) in a 400 x 300 window: the tiles of the part
     // in view, 2 x 2 of them, and as many again where the poster is moved.
     QFETCH(int, ellipses);
+    QFETCH(bool, xorMode);
     QFETCH(int, tilesAtFirst);
     QFETCH(int, tilesMoved);
     Shown shown(QSize(400, 300));
     QVERIFY(shown.ok);
     PictureBox *box = shown.box;
-    box->setPicture(PixelWmf(QSize(12000, 15000)).brush(qRgb(0, 0, 255)).strewn(ellipses).picture());
+    PixelWmf poster(QSize(12000, 15000));
+    if (xorMode)
+        poster.rec(metafile::WmfRecord::SetRop2, {qint16(metafile::Rop2::XorPen)});
+    box->setPicture(poster.brush(qRgb(0, 0, 255)).strewn(ellipses).picture());
     QCOMPARE(box->size(), QSize(12000, 15000));
     QVERIFY(box->waitForTiles());
     QCOMPARE(box->tiles().cachedTiles(), tilesAtFirst);

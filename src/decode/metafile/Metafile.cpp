@@ -52,9 +52,34 @@ QSize fromBounds(const QRectF &bounds)
     return rounded(s);
 }
 
+// A record drawn with a raster operation (XOR and the like) costs about as much as this many
+// others: Qt's raster engine hands each such primitive to its thread pool, some 0.1 ms apiece.
+constexpr qint64 RasterOpWeight = 20;
+
+bool isRasterOp(Rop2 mode)
+{
+    return mode == Rop2::Not || mode == Rop2::XorPen || mode == Rop2::MaskPen || mode == Rop2::MergePen;
+}
+
+// The records of d in records' worth, each after a raster operation is chosen (until another
+// mode is) weighted as above.
+qint64 paintCostOf(const Drawing &d)
+{
+    qint64 cost = 0;
+    bool rasterOp = false;
+    for (const Cmd &c : d.cmds) {
+        if (c.op() == Op::SetRop2)
+            rasterOp = isRasterOp(c.rop2());
+        cost += rasterOp ? RasterOpWeight : 1;
+    }
+    return cost;
+}
+
 class MetafileSource final : public VectorSource {
 public:
-    explicit MetafileSource(std::shared_ptr<const Drawing> d, QSize size) : drawing(std::move(d)), natural(size) {}
+    explicit MetafileSource(std::shared_ptr<const Drawing> d, QSize size)
+        : drawing(std::move(d)), natural(size), cost(paintCostOf(*drawing))
+    {}
 
     QSize naturalSize() const override { return natural; }
 
@@ -66,6 +91,7 @@ public:
     }
 
     qint64 records() const override { return qint64(drawing->cmds.size()); }
+    qint64 paintCost() const override { return cost; }
 
 private:
     RenderResult paint(QPainter &painter, const QRectF &target, const RenderOptions *options) const
@@ -92,6 +118,7 @@ private:
 
     std::shared_ptr<const Drawing> drawing;
     QSize natural;
+    qint64 cost;
 };
 
 struct Prepared {
