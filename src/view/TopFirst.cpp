@@ -33,16 +33,6 @@ void TopFirstLoad::whenDone(std::function<void(const Picture *, const QString &)
 
 void TopFirstLoad::finishNow() { finish(); }
 
-Picture TopFirstLoad::whole()
-{
-    try {
-        return read->result();
-    } catch (...) {
-        restoreBox();
-        throw;
-    }
-}
-
 void TopFirstLoad::finish()
 {
     std::function<void(const Picture *, const QString &)> done = std::move(onDone);
@@ -69,10 +59,4 @@ void TopFirstLoad::restoreBox()
     if (before && box)
         box->restore(*before);
     before.reset();
-}
-
-Picture loadShowingTopFirst(const QString &path, PictureBox *box)
-{
-    TopFirstLoad load(path, box);
-    return load.whole();
 }

@@ -37,9 +37,6 @@ public:
     void whenDone(std::function<void(const Picture *whole, const QString &failure)> done);
     // Waits for the rest here and now, then does what whenDone would (at once, not later).
     void finishNow();
-    // Waits for the rest here and now: the whole picture; throws Failure after putting box back
-    // as it was.
-    Picture whole();
     // Puts box back as it was before its top was shown (a load left for another).
     void restoreBox();
 
@@ -53,7 +50,3 @@ private:
     std::function<void(const Picture *, const QString &)> onDone;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true); // for the callbacks that outlive it
 };
-
-// The whole picture in path, its top painted in box first as TopFirstLoad does, waiting here
-// for the rest. Throws Failure; a file that fails after its top was shown leaves box as it was.
-Picture loadShowingTopFirst(const QString &path, PictureBox *box);

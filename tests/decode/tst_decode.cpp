@@ -2,6 +2,7 @@
 // questionable ones give a picture or a Failure, never a crash or a hang), and crafted files
 // for the cases the corpus does not pin down.
 
+#include "GifWriter.h"
 #include "JpegBytes.h"
 
 #include "common/Failure.h"
@@ -547,72 +548,19 @@ QByteArray withScans(const QByteArray &progressive, int n)
     return out + "\xFF\xD9";
 }
 
-// GIF's LZW coding of colour indices, clearing the table whenever it is full.
-QByteArray gifLzw(const QByteArray &indices, int minCodeSize)
-{
-    const int clear = 1 << minCodeSize, end = clear + 1;
-    QHash<quint32, int> table;
-    int next = end + 1, width = minCodeSize + 1;
-    QByteArray out;
-    quint32 pending = 0;
-    int bits = 0;
-    auto put = [&](int code) {
-        pending |= quint32(code) << bits;
-        for (bits += width; bits >= 8; bits -= 8) {
-            out += char(pending & 0xFF);
-            pending >>= 8;
-        }
-    };
-    put(clear);
-    int prefix = uchar(indices.at(0));
-    for (qsizetype i = 1; i < indices.size(); ++i) {
-        const int c = uchar(indices.at(i));
-        const quint32 key = quint32(prefix) << 8 | quint32(c);
-        if (const auto it = table.constFind(key); it != table.constEnd()) {
-            prefix = *it;
-            continue;
-        }
-        put(prefix);
-        if (next < 4096) {
-            table.insert(key, next++);
-            if (next > (1 << width) && width < 12)
-                ++width;
-        } else {
-            put(clear);
-            table.clear();
-            next = end + 1;
-            width = minCodeSize + 1;
-        }
-        prefix = c;
-    }
-    put(prefix);
-    put(end);
-    if (bits > 0)
-        out += char(pending & 0xFF);
-    return out;
-}
-
 // A GIF with a two-colour table (black, white): a screen of screen pixels and one image of
 // size whose colour indices are given, row after row.
 QByteArray gifOf(QSize screen, QSize size, const QByteArray &indices)
 {
-    QByteArray gif("GIF89a", 6);
-    gif += QByteArray(7, '\0');
-    put16(gif, 6, quint16(screen.width()));
-    put16(gif, 8, quint16(screen.height()));
-    gif[10] = char(0x80);
-    gif += QByteArray("\0\0\0\xFF\xFF\xFF", 6);
-    QByteArray descriptor(10, '\0');
-    descriptor[0] = ',';
-    put16(descriptor, 5, quint16(size.width()));
-    put16(descriptor, 7, quint16(size.height()));
-    gif += descriptor + char(2);
-    const QByteArray coded = gifLzw(indices, 2);
-    for (qsizetype at = 0; at < coded.size(); at += 255) {
-        const QByteArray block = coded.mid(at, 255);
-        gif += char(block.size()) + block;
-    }
-    return gif + QByteArray("\0;", 2);
+    gifwriter::Gif gif;
+    gif.screen = screen;
+    gif.globalTable = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    gifwriter::Frame image;
+    image.rect = QRect(QPoint(0, 0), size);
+    image.indices = indices;
+    image.control = false;
+    gif.frames << image;
+    return gifwriter::write(gif);
 }
 
 // An icon whose directory lists entries (its own claim of a size, the blob it points at).

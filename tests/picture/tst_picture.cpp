@@ -464,9 +464,7 @@ private slots:
         QVERIFY(kd);
         const Picture before = kd->P1->picture();
         const QString path = paths::join(dir.path(), name);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        file.close();
+        QVERIFY(fixture::writeFile(path, bytes));
 
         HeldRead hold(path, 0, size.height());
         kd->OPic(path);
@@ -1262,9 +1260,7 @@ private slots:
         gif.frames[1].rect = QRect(0, 0, 30, 20);
         gif.frames[1].indices = QByteArray(600, 1);
         const QString path = dir.filePath(QStringLiteral("a.gif"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(gifwriter::write(gif)) > 0);
-        file.close();
+        QVERIFY(fixture::writeFile(path, gifwriter::write(gif)));
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
         w.main->BrowsePic(path, false);
@@ -1288,10 +1284,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.gif"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(gifwriter::solidFrames(QSize(8, 8), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}));
-        file.close();
+        QVERIFY(fixture::writeFile(
+            path, gifwriter::solidFrames(QSize(8, 8), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)})));
         fixture::makePicture(dir.path(), QStringLiteral("b.bmp"));
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
@@ -1323,10 +1317,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.gif"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(gifwriter::solidFrames(QSize(8, 8), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}));
-        file.close();
+        QVERIFY(fixture::writeFile(
+            path, gifwriter::solidFrames(QSize(8, 8), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)})));
         fixture::makePicture(dir.path(), QStringLiteral("b.bmp"), QSize(8, 8), Qt::yellow);
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));

@@ -80,6 +80,13 @@ inline QString makeBytes(const QString &folder, const QString &name, qint64 n, c
     return path;
 }
 
+// Writes bytes to path; true when all of them went in.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 inline void writeOptions(const QString &configPath, const OptionsRecord &rec)
 {
     QFile file(configPath);
