@@ -7,7 +7,7 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
 #include "view/PictureBox.h"
 #include "view/placement.h"

@@ -8,7 +8,7 @@
 #include "modes.h"
 
 #include "browse/PicBrowse.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "modes.h"
 
 #include "common/KdMod.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "fullscreen/frmFull.h"
 
 #include <QAction>

@@ -14,7 +14,7 @@
 #include "common/Failure.h"
 #include "decode/decode.h"
 #include "decode/metafile/Metafile.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
 #include "view/PictureBox.h"
 #include "view/TileRenderer.h"

@@ -9,7 +9,7 @@
 #include "common/messages.h"
 #include "decode/BufferPool.h"
 #include "decode/metafile/Metafile.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
 #include "view/PictureBox.h"
 

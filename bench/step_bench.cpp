@@ -14,7 +14,7 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
 #include "view/PictureBox.h"
 

@@ -6,7 +6,7 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/units.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "intake/CheckPicFile.h"
 #include "PictureHost.h"
 #include "platform/files.h"

@@ -11,7 +11,7 @@
 #include "common/paths.h"
 #include "common/units.h"
 #include "decode/BufferPool.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "intake/DropPics.h"

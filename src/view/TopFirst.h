@@ -3,7 +3,7 @@
 // soon as they are decoded, and the rest follows while the program goes on.
 
 #include "decode/Picture.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "PictureBox.h"
 
 #include <functional>

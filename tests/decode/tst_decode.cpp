@@ -2,15 +2,17 @@
 // questionable ones give a picture or a Failure, never a crash or a hang), and crafted files
 // for the cases the corpus does not pin down.
 
+#include "FileChanges.h"
 #include "GifWriter.h"
 #include "JpegBytes.h"
+#include "Photos.h"
 
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
 #include "decode/jpeg.h"
-#include "decode/PictureCache.h"
 #include "platform/nativepath.h"
+#include "readahead/PictureCache.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -258,13 +260,6 @@ private slots:
     void idleBuffersGoBack();
     void largeJpegIsDecodedAsItIsRead_data();
     void largeJpegIsDecodedAsItIsRead();
-    void unusedReadAheadGoesBack();
-    void readAheadSharesAnUnchangedPicture();
-    void readAheadRereadsAChangedFile();
-    void readAheadRereadsAReplacedFile_data();
-    void readAheadRereadsAReplacedFile();
-    void readAheadKeepsToItsBudget_data();
-    void readAheadKeepsToItsBudget();
     void fileCutWhileRead_data();
     void fileCutWhileRead();
     void decodeStopsWhenAsked_data();
@@ -603,15 +598,6 @@ QByteArray bitmapClaiming(qint32 width, qint32 height, int extra = 0)
     return bmp;
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 } // namespace
 
 void TestDecode::madeUpFiles_data()
@@ -880,23 +866,6 @@ void TestDecode::hugeZoomDrawsOnlyTheClip()
 
 namespace {
 
-// A photo-like picture: gradients with noise, so the JPEG coder has real work.
-QImage photoLike(QSize size, int seed)
-{
-    QImage image(size, QImage::Format_RGB32);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int noise = int(state >> 28) - 8;
-            line[x] = qRgb(qBound(0, x * 255 / size.width() + noise, 255),
-                           qBound(0, y * 255 / size.height() + noise, 255), qBound(0, 128 + noise, 255));
-        }
-    }
-    return image;
-}
-
 double meanDifference(const QImage &a, const QImage &b)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
@@ -1060,87 +1029,6 @@ void TestDecode::idleBuffersGoBack()
     pool.clear();
 }
 
-// Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
-// picture a window holds stays.
-void TestDecode::unusedReadAheadGoesBack()
-{
-    QTemporaryDir dir;
-    const QString ahead = dir.filePath("ahead.jpg");
-    const QString shown = dir.filePath("shown.jpg");
-    QVERIFY(photoLike(QSize(1500, 1000), 1).save(ahead, "JPG"));
-    QVERIFY(photoLike(QSize(1500, 1000), 2).save(shown, "JPG"));
-    PictureCache &cache = PictureCache::instance();
-    BufferPool &pool = BufferPool::instance();
-    cache.clear();
-    pool.clear();
-    const std::unique_ptr<PictureCache::Load> window = cache.start(shown);
-    const Picture onScreen = window->result();
-    cache.prefetch({ahead});
-    cache.waitForReads();
-    QCOMPARE(cache.cachedCount(), 2);
-
-    QCOMPARE(cache.releaseUnused(std::chrono::hours(1)), 2); // not resting long enough
-    QCOMPARE(cache.releaseUnused(std::chrono::milliseconds(0)), 1);
-    QCOMPARE(cache.cachedCount(), 1); // the window's
-    QCOMPARE(pool.pooledCount(), 0);  // the read-ahead's buffer went back to the system
-    QCOMPARE(onScreen.image().pixelColor(5, 5), window->result().image().pixelColor(5, 5));
-    cache.clear();
-    pool.clear();
-}
-
-void TestDecode::readAheadSharesAnUnchangedPicture()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.jpg");
-    QVERIFY(photoLike(QSize(640, 480), 1).save(path, "JPG"));
-    PictureCache &cache = PictureCache::instance();
-    cache.clear();
-    cache.prefetch({path});
-    QTRY_COMPARE(cache.cachedCount(), 1);
-    const Picture first = cache.load(path);
-    const Picture second = cache.load(path);
-    QVERIFY(first.sharesWith(second)); // read once, shared
-    QCOMPARE(first.size(), QSize(640, 480));
-    cache.prefetch({});
-    QCOMPARE(cache.cachedCount(), 0); // let go when nobody wants it
-    cache.clear();
-}
-
-void TestDecode::readAheadRereadsAChangedFile()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.jpg");
-    QVERIFY(photoLike(QSize(320, 200), 1).save(path, "JPG"));
-    PictureCache &cache = PictureCache::instance();
-    cache.clear();
-    cache.prefetch({path});
-    QTRY_COMPARE(cache.cachedCount(), 1);
-
-    // Replaced by another picture: the step shows the new one.
-    QVERIFY(QFile::remove(path));
-    QVERIFY(photoLike(QSize(100, 60), 2).save(path, "JPG"));
-    QCOMPARE(cache.load(path).size(), QSize(100, 60));
-
-    // Spoilt since it was read ahead, at the same length: the step gives the failure.
-    cache.prefetch({path});
-    QTRY_COMPARE(cache.cachedCount(), 1);
-    QFile file(path);
-    const qint64 length = file.size();
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(QByteArray(length, 'x')) == length);
-    file.flush();
-    // A different time even on file systems that keep whole seconds.
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
-    file.close();
-    QVERIFY_THROWS_EXCEPTION(Failure, cache.load(path));
-
-    // Removed: the step fails as a fresh read would.
-    cache.prefetch({path});
-    QVERIFY(QFile::remove(path));
-    QVERIFY_THROWS_EXCEPTION(Failure, cache.load(path));
-    cache.clear();
-}
-
 void TestDecode::metafileNamedLikeABitmapIsStillAMetafile()
 {
     // The content decides: a small WMF saved under a bitmap's name (read through the kept
@@ -1181,63 +1069,19 @@ void TestDecode::drawingStandsOnAWhitePage()
     QCOMPARE(window.pixelColor(5, 5), QColor(Qt::black));   // the window outside the page
 }
 
-namespace {
-
-QByteArray jpegBytes(const QImage &image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", quality);
-    return bytes;
-}
-
-// Cuts a file to length when it is opened for decoding (on whichever thread), once.
-struct CutWhenOpened {
-    CutWhenOpened(const QString &path, qint64 length)
-    {
-        decode::setOpenedHook([this, path, length](const QString &opened) {
-            if (opened == path && !cuts.fetchAndAddRelaxed(1))
-                QFile::resize(path, length);
-        });
-    }
-    ~CutWhenOpened() { decode::setOpenedHook({}); }
-    QAtomicInt cuts;
-};
-
-// Waits until the system clock used for file times has moved on from that of path's last
-// change, so that a change made now gets another change time.
-bool changeTimeMovesOn(const QTemporaryDir &dir, const QString &path)
-{
-    const qint64 before = platform::statPath(path).changedNs;
-    const QString probe = dir.filePath("clock");
-    for (int i = 0; i < 500; ++i) {
-        QFile file(probe);
-        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
-            return false;
-        file.close();
-        if (platform::statPath(probe).changedNs > before)
-            return true;
-        QThread::msleep(2);
-    }
-    return false;
-}
-
-} // namespace
-
 void TestDecode::fileCutWhileRead_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("half"); // cut to half its length, else to nothing
 
-    const QByteArray big = jpegBytes(photoLike(QSize(3000, 2000), 3), 100);
+    const QByteArray big = encoded(photoLike(QSize(3000, 2000), 3), "JPG", 100);
     const QByteArray bitmap = encoded(photoLike(QSize(1200, 800), 4), "BMP");
     // clang-format off
     QTest::newRow("jpeg over 2 MB, to nothing") << "big.jpg" << big << false;
     QTest::newRow("jpeg over 2 MB, to half") << "big.jpg" << big << true;
     QTest::newRow("bitmap read as decoded, to half") << "big.bmp" << bitmap << true;
-    QTest::newRow("small jpeg, to nothing") << "small.jpg" << jpegBytes(photoLike(QSize(300, 200), 5), 90) << false;
+    QTest::newRow("small jpeg, to nothing") << "small.jpg" << encoded(photoLike(QSize(300, 200), 5), "JPG", 90) << false;
     // clang-format on
 }
 
@@ -1249,34 +1093,10 @@ void TestDecode::fileCutWhileRead()
     QVERIFY(name.startsWith("small") || bytes.size() > 2 * 1024 * 1024); // larger ones were once mapped
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-
-    // Cut on the user's own read: the loading step's failure.
     QVERIFY(writeFile(path, bytes));
-    {
-        CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
-        QVERIFY_THROWS_EXCEPTION(Failure, decode::decodeFile(path));
-        QCOMPARE(cut.cuts.loadRelaxed(), 1);
-    }
-
-    // Cut on the read-ahead: the step that follows reads the file as it now is.
-    QVERIFY(writeFile(path, bytes));
-    PictureCache &cache = PictureCache::instance();
-    cache.clear();
-    {
-        CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
-        cache.prefetch({path});
-        cache.waitForReads();
-        QCOMPARE(cut.cuts.loadRelaxed(), 1);
-    }
-    QCOMPARE(cache.cachedCount(), 0);
-    try {
-        const Picture picture = cache.load(path);
-        QVERIFY2(half, "an empty file gave a picture");
-        QVERIFY(!picture.isNull()); // what is left of a cut picture, read afresh
-    } catch (const Failure &f) {
-        QVERIFY(!f.description().isEmpty());
-    }
-    cache.clear();
+    CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
+    QVERIFY_THROWS_EXCEPTION(Failure, decode::decodeFile(path));
+    QCOMPARE(cut.cuts.loadRelaxed(), 1);
 }
 
 void TestDecode::decodeStopsWhenAsked_data()
@@ -1286,7 +1106,7 @@ void TestDecode::decodeStopsWhenAsked_data()
     QTest::addColumn<bool>("atFirstRows"); // stop once the first rows are shown, else once admitted
 
     // clang-format off
-    QTest::newRow("jpeg, between rows") << "rows.jpg" << jpegBytes(photoLike(QSize(2000, 1500), 6), 80) << true;
+    QTest::newRow("jpeg, between rows") << "rows.jpg" << encoded(photoLike(QSize(2000, 1500), 6), "JPG", 80) << true;
     QTest::newRow("progressive jpeg, between scans") << "scans.jpg" << jpegOf(photoLike(QSize(600, 400), 7), true) << false;
     QTest::newRow("bitmap") << "a.bmp" << encoded(photoLike(QSize(600, 400), 8), "BMP") << false;
     QTest::newRow("gif") << "a.gif" << gifOf({300, 200}, {300, 200}, QByteArray(60000, '\1')) << false;
@@ -1322,83 +1142,6 @@ void TestDecode::decodeStopsWhenAsked()
     }
     QCOMPARE(work.decoderRuns, 1);
     QVERIFY(work.scans <= 1);
-}
-
-void TestDecode::readAheadRereadsAReplacedFile_data()
-{
-    QTest::addColumn<bool>("inPlace"); // rewritten in place (cp -p), else renamed over (rsync -t)
-    QTest::newRow("renamed over") << false;
-    QTest::newRow("rewritten in place") << true;
-}
-
-void TestDecode::readAheadRereadsAReplacedFile()
-{
-    QFETCH(bool, inPlace);
-    // Two pictures of the same size in bytes, the second given the first one's times.
-    const QByteArray red = encoded(solid(64, 48, Qt::red), "BMP");
-    const QByteArray blue = encoded(solid(64, 48, Qt::blue), "BMP");
-    QCOMPARE(red.size(), blue.size());
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.bmp");
-    QVERIFY(writeFile(path, red));
-    PictureCache &cache = PictureCache::instance();
-    cache.clear();
-    cache.prefetch({path});
-    QTRY_COMPARE(cache.cachedCount(), 1);
-    const QDateTime modified = QFileInfo(path).lastModified();
-
-    QVERIFY(changeTimeMovesOn(dir, path));
-    const QString written = inPlace ? path : dir.filePath("copy.tmp");
-    QVERIFY(writeFile(written, blue));
-    {
-        QFile file(written);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
-    }
-    if (!inPlace)
-        QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0);
-    QCOMPARE(QFileInfo(path).size(), qint64(red.size()));
-    QCOMPARE(QFileInfo(path).lastModified(), modified);
-
-    QCOMPARE(cache.load(path).image().pixelColor(10, 10), QColor(Qt::blue));
-    cache.clear();
-}
-
-void TestDecode::readAheadKeepsToItsBudget_data()
-{
-    QTest::addColumn<qint64>("budget");
-    QTest::addColumn<int>("files");
-    QTest::addColumn<int>("cached");
-    const qint64 picture = 1500 * 1000 * 4; // each file's pixels
-    QTest::newRow("room for it") << 10 * picture << 1 << 1;
-    QTest::newRow("no room") << picture - 1 << 1 << 0;
-    QTest::newRow("room for one of three") << picture * 3 / 2 << 3 << 1;
-}
-
-void TestDecode::readAheadKeepsToItsBudget()
-{
-    QFETCH(qint64, budget);
-    QFETCH(int, files);
-    QFETCH(int, cached);
-    QTemporaryDir dir;
-    QStringList paths;
-    for (int i = 0; i < files; ++i) {
-        paths << dir.filePath(QStringLiteral("%1.jpg").arg(i));
-        QVERIFY(writeFile(paths.last(), jpegBytes(photoLike(QSize(1500, 1000), 10 + i), 75)));
-    }
-    PictureCache &cache = PictureCache::instance();
-    cache.clear();
-    const qint64 before = cache.budget();
-    cache.setBudget(budget);
-    BufferPool::instance().clear();
-    cache.prefetch(paths);
-    cache.waitForReads();
-    QCOMPARE(cache.cachedCount(), cached);
-    // A picture decoded and then let go for want of room would have left its buffer in the pool:
-    // the budget is looked at before a read-ahead decodes, not after.
-    QCOMPARE(BufferPool::instance().pooledCount(), 0);
-    cache.setBudget(before);
-    cache.clear();
 }
 
 int runDecodeTests(int argc, char **argv)

@@ -12,7 +12,7 @@
 #include "common/Failure.h"
 #include "common/units.h"
 #include "decode/decode.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "decode/texts.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"

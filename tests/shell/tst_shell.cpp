@@ -11,7 +11,7 @@
 #include "common/units.h"
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
-#include "decode/PictureCache.h"
+#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
 #include "platform/volumes.h"
 #include "shell/CommandLineInfo.h"

@@ -1,11 +1,11 @@
 #include "PictureCache.h"
 
-#include "Animation.h"
-#include "BufferPool.h"
 #include "common/Failure.h"
-#include "decode.h"
+#include "decode/Animation.h"
+#include "decode/BufferPool.h"
+#include "decode/decode.h"
+#include "decode/texts.h"
 #include "platform/nativepath.h"
-#include "texts.h"
 
 #include <QCoreApplication>
 #include <QRunnable>
@@ -90,13 +90,13 @@ Picture PictureCache::Load::showable(int rows)
     Entry &e = *entry;
     e.rowsWanted.store(qMax(1, rows));
     while (true) {
-        if (e.ready)
+        if (e.state == State::Ready)
             return e.picture;
-        if (e.failed)
+        if (e.state == State::Failed || e.state == State::Evicted)
             throw Failure(e.failure);
         if (rows > 0 && e.wholeOnly)
             return Picture(); // too long to wait for here
-        if (!e.filling.isNull()) {
+        if (e.state == State::Filling) {
             const int height = e.filling.height();
             if (rows <= 0 || rows >= height ||
                 qint64(height - rows) * e.filling.width() < decode::TopFirstMinRestPixels)
@@ -111,9 +111,9 @@ Picture PictureCache::Load::showable(int rows)
 Picture PictureCache::Load::result()
 {
     QMutexLocker lock(&cache.mutex);
-    while (!entry->ready && !entry->failed)
+    while (!entry->ended())
         cache.finished.wait(&cache.mutex);
-    if (entry->failed)
+    if (entry->state != State::Ready)
         throw Failure(entry->failure);
     return entry->picture;
 }
@@ -121,14 +121,14 @@ Picture PictureCache::Load::result()
 bool PictureCache::Load::done() const
 {
     QMutexLocker lock(&cache.mutex);
-    return entry->ready || entry->failed;
+    return entry->ended();
 }
 
 void PictureCache::Load::whenDone(std::function<void()> callback)
 {
     {
         QMutexLocker lock(&cache.mutex);
-        if (!entry->ready && !entry->failed) {
+        if (!entry->ended()) {
             entry->whenDone.push_back(std::move(callback));
             return;
         }
@@ -146,10 +146,11 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
         auto it = entries.find(path);
         if (it != entries.end()) {
             const std::shared_ptr<Entry> found = it.value();
-            if (found->stamp == now && now.size >= 0 && !found->failed && !found->stop) {
+            if (found->stamp == now && now.size >= 0 && !found->stop &&
+                (!found->ended() || found->state == State::Ready)) {
                 entry = found; // the read-ahead's read of the file as it is now
             } else {
-                // Queued, failed, or a read of the file as it was: the window's own read goes
+                // Failed, evicted, or a read of the file as it was: the window's own read goes
                 // first (a read another window still shows goes on for it).
                 if (found->windows == 0)
                     found->stop = true;
@@ -163,22 +164,11 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
         }
         ++entry->windows;
         // New, or still queued behind the read-ahead: the window's own worker takes it.
-        run = !entry->started;
+        run = entry->state == State::Queued;
     }
     if (run)
         foreground.start([this, path, entry] { runJob(path, entry); });
     return std::unique_ptr<Load>(new Load(*this, path, entry));
-}
-
-Picture PictureCache::load(const QString &path, const decode::FirstRows *first)
-{
-    const std::unique_ptr<Load> read = start(path);
-    if (first && first->show && first->rows > 0) {
-        const Picture top = read->showable(first->rows);
-        if (!top.isNull() && !top.isComplete())
-            first->show(top.image());
-    }
-    return read->result();
 }
 
 void PictureCache::release(const QString &path, const std::shared_ptr<Entry> &entry)
@@ -192,7 +182,7 @@ void PictureCache::release(const QString &path, const std::shared_ptr<Entry> &en
     // Next in line: the read goes on, or its picture stays, for the read-ahead.
     if (held && wanted.contains(path))
         return;
-    if (!entry->ready && !entry->failed)
+    if (!entry->ended())
         entry->stop = true;
     if (held)
         entries.erase(it);
@@ -294,9 +284,9 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
 {
     {
         QMutexLocker lock(&mutex);
-        if (entry->started)
+        if (entry->state != State::Queued)
             return; // taken by the other pool
-        entry->started = true;
+        entry->state = State::Reading;
         if (entry->stop) {
             lock.unlock();
             const QString stopped = decode::texts::stopped();
@@ -318,6 +308,7 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
     filling.begun = [&](const QImage &image) {
         QMutexLocker lock(&mutex);
         entry->filling = image;
+        entry->state = State::Filling;
         finished.wakeAll();
     };
     filling.progressed = [&](int rows) {
@@ -362,11 +353,11 @@ void PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
         entry.filling = QImage();
         if (!failure && !(entry.stop && entry.windows == 0)) {
             entry.picture = picture;
-            entry.ready = true;
+            entry.state = State::Ready;
             entry.readySince = std::chrono::steady_clock::now();
             idleLook.scheduleLocked();
         } else {
-            entry.failed = true;
+            entry.state = State::Failed;
             entry.failure = failure ? *failure : decode::texts::stopped();
         }
         callbacks.swap(entry.whenDone);
@@ -386,12 +377,10 @@ void PictureCache::trimLocked()
             total += bytesOf(entry->picture);
     for (qsizetype i = wanted.size() - 1; i >= 0 && total > maxBytes; --i) {
         auto it = entries.find(wanted.at(i));
-        if (it != entries.end() && it.value()->ready && it.value()->windows == 0) {
+        if (it != entries.end() && it.value()->state == State::Ready && it.value()->windows == 0) {
             total -= bytesOf(it.value()->picture);
             it.value()->picture = Picture();
-            it.value()->ready = false;
-            it.value()->failed = true;
-            it.value()->failure = decode::texts::stopped();
+            it.value()->state = State::Evicted;
         }
     }
 }
@@ -401,7 +390,7 @@ int PictureCache::cachedCount()
     QMutexLocker lock(&mutex);
     int n = 0;
     for (const auto &entry : std::as_const(entries))
-        n += entry->ready ? 1 : 0;
+        n += entry->state == State::Ready ? 1 : 0;
     return n;
 }
 
@@ -414,11 +403,11 @@ int PictureCache::releaseUnused(std::chrono::milliseconds age)
         QMutexLocker lock(&mutex);
         for (auto it = entries.begin(); it != entries.end();) {
             Entry &entry = *it.value();
-            if (entry.ready && entry.windows == 0 && now - entry.readySince >= age) {
+            if (entry.state == State::Ready && entry.windows == 0 && now - entry.readySince >= age) {
                 dropped << entry.picture;
                 it = entries.erase(it);
             } else {
-                left += entry.ready ? 1 : 0;
+                left += entry.state == State::Ready ? 1 : 0;
                 ++it;
             }
         }

@@ -8,9 +8,9 @@
 // A window's read never keeps its thread waiting for the whole picture: a large photo can be
 // shown as soon as its top rows are in, and the window hears from the read when the rest is.
 
-#include "decode.h"
-#include "IdleLook.h"
-#include "Picture.h"
+#include "decode/decode.h"
+#include "decode/IdleLook.h"
+#include "decode/Picture.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,10 +67,6 @@ public:
     // when that is of the file as it is now (a picture it already holds comes at once).
     std::unique_ptr<Load> start(const QString &path);
 
-    // The whole picture in the file at path, as start() gives it, handing its top rows to first
-    // early when it asks for them. Throws Failure.
-    Picture load(const QString &path, const decode::FirstRows *first = nullptr);
-
     // Asks for these files to be read ahead, most wanted first. Earlier wishes that are not in
     // the list are dropped: queued ones are not started, running ones are stopped, finished
     // ones are let go. A read a window still holds is kept.
@@ -120,25 +116,30 @@ private:
         quint64 device = 0;
         bool operator==(const Stamp &) const = default;
     };
+    // Where a read stands. Queued until a worker takes it; Reading while nothing of it can be
+    // shown; Filling while a decoder fills its picture from the top (the rows in can be shown);
+    // then Ready with its picture, Failed with its failure, or Evicted: a picture read ahead
+    // and let go again to keep within the budget (read again when asked for).
+    enum class State { Queued, Reading, Filling, Ready, Failed, Evicted };
     struct Entry {
         Stamp stamp;
-        Picture picture;                                    // once ready
+        State state = State::Queued;
+        Picture picture;                                    // Ready
         std::chrono::steady_clock::time_point readySince{}; // or last taken by a window
-        QString failure;                                    // once failed
-        // While a decoder fills the picture from the top: its pixels and the rows in.
-        QImage filling;
-        // Set once the decoder has said that nothing of its large picture shows before the end.
-        bool wholeOnly = false;
+        QString failure;                                    // Failed
+        QImage filling;                                     // Filling: its pixels
         std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
+        // The decoder has said that nothing of its large picture shows before the end.
+        bool wholeOnly = false;
         // The rows a window waits for; the worker wakes it once they are in.
         std::atomic<int> rowsWanted{INT_MAX};
         qint64 reserved = 0; // bytes a read under way will take
         int windows = 0;     // windows holding this read (Load)
-        bool ready = false;
-        bool failed = false;
-        bool started = false;
+        // Nobody waits for the read any more: the decoder gives up at its next rows or scan.
         std::atomic<bool> stop{false};
         std::vector<std::function<void()>> whenDone;
+
+        bool ended() const { return state == State::Ready || state == State::Failed || state == State::Evicted; }
     };
 
     static Stamp stampOf(const QString &path);

@@ -1,0 +1,251 @@
+// The read-ahead: pictures read on workers before they are asked for, kept while unchanged and
+// within their budget, let go when nobody wants them.
+
+#include "common/Failure.h"
+#include "decode/BufferPool.h"
+#include "FileChanges.h"
+#include "Photos.h"
+#include "ReadAhead.h"
+#include "readahead/PictureCache.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+QImage solid(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestReadAhead : public QObject {
+    Q_OBJECT
+private slots:
+    void unusedReadAheadGoesBack();
+    void readAheadSharesAnUnchangedPicture();
+    void readAheadRereadsAChangedFile();
+    void readAheadRereadsAReplacedFile_data();
+    void readAheadRereadsAReplacedFile();
+    void readAheadKeepsToItsBudget_data();
+    void readAheadKeepsToItsBudget();
+    void fileCutWhileReadAhead_data();
+    void fileCutWhileReadAhead();
+};
+
+// Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
+// picture a window holds stays.
+void TestReadAhead::unusedReadAheadGoesBack()
+{
+    QTemporaryDir dir;
+    const QString ahead = dir.filePath("ahead.jpg");
+    const QString shown = dir.filePath("shown.jpg");
+    QVERIFY(photoLike(QSize(1500, 1000), 1).save(ahead, "JPG"));
+    QVERIFY(photoLike(QSize(1500, 1000), 2).save(shown, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    BufferPool &pool = BufferPool::instance();
+    cache.clear();
+    pool.clear();
+    const std::unique_ptr<PictureCache::Load> window = cache.start(shown);
+    const Picture onScreen = window->result();
+    cache.prefetch({ahead});
+    cache.waitForReads();
+    QCOMPARE(cache.cachedCount(), 2);
+
+    QCOMPARE(cache.releaseUnused(std::chrono::hours(1)), 2); // not resting long enough
+    QCOMPARE(cache.releaseUnused(std::chrono::milliseconds(0)), 1);
+    QCOMPARE(cache.cachedCount(), 1); // the window's
+    QCOMPARE(pool.pooledCount(), 0);  // the read-ahead's buffer went back to the system
+    QCOMPARE(onScreen.image().pixelColor(5, 5), window->result().image().pixelColor(5, 5));
+    cache.clear();
+    pool.clear();
+}
+
+void TestReadAhead::readAheadSharesAnUnchangedPicture()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.jpg");
+    QVERIFY(photoLike(QSize(640, 480), 1).save(path, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    const Picture first = loadThroughCache(path);
+    const Picture second = loadThroughCache(path);
+    QVERIFY(first.sharesWith(second)); // read once, shared
+    QCOMPARE(first.size(), QSize(640, 480));
+    cache.prefetch({});
+    QCOMPARE(cache.cachedCount(), 0); // let go when nobody wants it
+    cache.clear();
+}
+
+void TestReadAhead::readAheadRereadsAChangedFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.jpg");
+    QVERIFY(photoLike(QSize(320, 200), 1).save(path, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+
+    // Replaced by another picture: the step shows the new one.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(photoLike(QSize(100, 60), 2).save(path, "JPG"));
+    QCOMPARE(loadThroughCache(path).size(), QSize(100, 60));
+
+    // Spoilt since it was read ahead, at the same length: the step gives the failure.
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    QFile file(path);
+    const qint64 length = file.size();
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(length, 'x')) == length);
+    file.flush();
+    // A different time even on file systems that keep whole seconds.
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY_THROWS_EXCEPTION(Failure, loadThroughCache(path));
+
+    // Removed: the step fails as a fresh read would.
+    cache.prefetch({path});
+    QVERIFY(QFile::remove(path));
+    QVERIFY_THROWS_EXCEPTION(Failure, loadThroughCache(path));
+    cache.clear();
+}
+
+void TestReadAhead::readAheadRereadsAReplacedFile_data()
+{
+    QTest::addColumn<bool>("inPlace"); // rewritten in place (cp -p), else renamed over (rsync -t)
+    QTest::newRow("renamed over") << false;
+    QTest::newRow("rewritten in place") << true;
+}
+
+void TestReadAhead::readAheadRereadsAReplacedFile()
+{
+    QFETCH(bool, inPlace);
+    // Two pictures of the same size in bytes, the second given the first one's times.
+    const QByteArray red = encoded(solid(64, 48, Qt::red), "BMP");
+    const QByteArray blue = encoded(solid(64, 48, Qt::blue), "BMP");
+    QCOMPARE(red.size(), blue.size());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.bmp");
+    QVERIFY(writeFile(path, red));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    cache.prefetch({path});
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    const QDateTime modified = QFileInfo(path).lastModified();
+
+    QVERIFY(changeTimeMovesOn(dir, path));
+    const QString written = inPlace ? path : dir.filePath("copy.tmp");
+    QVERIFY(writeFile(written, blue));
+    {
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    if (!inPlace)
+        QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0);
+    QCOMPARE(QFileInfo(path).size(), qint64(red.size()));
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+
+    QCOMPARE(loadThroughCache(path).image().pixelColor(10, 10), QColor(Qt::blue));
+    cache.clear();
+}
+
+void TestReadAhead::readAheadKeepsToItsBudget_data()
+{
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("cached");
+    const qint64 picture = 1500 * 1000 * 4; // each file's pixels
+    QTest::newRow("room for it") << 10 * picture << 1 << 1;
+    QTest::newRow("no room") << picture - 1 << 1 << 0;
+    QTest::newRow("room for one of three") << picture * 3 / 2 << 3 << 1;
+}
+
+void TestReadAhead::readAheadKeepsToItsBudget()
+{
+    QFETCH(qint64, budget);
+    QFETCH(int, files);
+    QFETCH(int, cached);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        paths << dir.filePath(QStringLiteral("%1.jpg").arg(i));
+        QVERIFY(writeFile(paths.last(), encoded(photoLike(QSize(1500, 1000), 10 + i), "JPG", 75)));
+    }
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    const qint64 before = cache.budget();
+    cache.setBudget(budget);
+    BufferPool::instance().clear();
+    cache.prefetch(paths);
+    cache.waitForReads();
+    QCOMPARE(cache.cachedCount(), cached);
+    // A picture decoded and then let go for want of room would have left its buffer in the pool:
+    // the budget is looked at before a read-ahead decodes, not after.
+    QCOMPARE(BufferPool::instance().pooledCount(), 0);
+    cache.setBudget(before);
+    cache.clear();
+}
+
+void TestReadAhead::fileCutWhileReadAhead_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("half"); // cut to half its length, else to nothing
+
+    const QByteArray big = encoded(photoLike(QSize(3000, 2000), 3), "JPG", 100);
+    // clang-format off
+    QTest::newRow("jpeg over 2 MB, to nothing") << "big.jpg" << big << false;
+    QTest::newRow("jpeg over 2 MB, to half") << "big.jpg" << big << true;
+    QTest::newRow("bitmap read as decoded, to half") << "big.bmp" << encoded(photoLike(QSize(1200, 800), 4), "BMP") << true;
+    // clang-format on
+}
+
+// Cut on the read-ahead: the step that follows reads the file as it now is.
+void TestReadAhead::fileCutWhileReadAhead()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, half);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    {
+        CutWhenOpened cut(path, half ? bytes.size() / 2 : 0);
+        cache.prefetch({path});
+        cache.waitForReads();
+        QCOMPARE(cut.cuts.loadRelaxed(), 1);
+    }
+    QCOMPARE(cache.cachedCount(), 0);
+    try {
+        const Picture picture = loadThroughCache(path);
+        QVERIFY2(half, "an empty file gave a picture");
+        QVERIFY(!picture.isNull()); // what is left of a cut picture, read afresh
+    } catch (const Failure &f) {
+        QVERIFY(!f.description().isEmpty());
+    }
+    cache.clear();
+}
+
+QTEST_MAIN(TestReadAhead)
+#include "tst_readahead.moc"
