@@ -174,7 +174,7 @@ int runListing(const QString &data, int rounds)
             home.saveOptions(folder);
             const auto t0 = Clock::now();
             auto w = std::make_unique<frmMain>();
-            QObject::connect(w->browse->File1, &FileList::pathChanged, [&] { listings += isBig && r == 0; });
+            QObject::connect(w->browsePanel()->File1, &FileList::pathChanged, [&] { listings += isBig && r == 0; });
             w->setBrowseFolder(folder);
             w->Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
             w->show();

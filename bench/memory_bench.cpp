@@ -8,8 +8,8 @@
 #include "modes.h"
 
 #include "common/KdMod.h"
-#include "readahead/PictureCache.h"
 #include "fullscreen/frmFull.h"
+#include "readahead/PictureCache.h"
 
 #include <QAction>
 #include <QDir>

@@ -14,8 +14,8 @@
 #include "common/Failure.h"
 #include "decode/decode.h"
 #include "decode/metafile/Metafile.h"
-#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
+#include "readahead/PictureCache.h"
 #include "view/PictureBox.h"
 #include "view/TileRenderer.h"
 

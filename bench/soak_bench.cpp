@@ -9,8 +9,8 @@
 #include "common/messages.h"
 #include "decode/BufferPool.h"
 #include "decode/metafile/Metafile.h"
-#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
+#include "readahead/PictureCache.h"
 #include "view/PictureBox.h"
 
 #include <map>

@@ -14,8 +14,8 @@
 #include "modes.h"
 #include "tjref.h"
 
-#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
+#include "readahead/PictureCache.h"
 #include "view/PictureBox.h"
 
 #include <QDir>

@@ -24,7 +24,7 @@ frmAbout::frmAbout(QWidget *owner)
     const QIcon icon = owner ? owner->windowIcon() : QApplication::windowIcon();
     Picture1->setPixmap(icon.pixmap(32, 32));
     Picture1->adjustSize();
-    Picture1->setAccessibleName(QStringLiteral("程序图标"));
+    Picture1->setAccessibleName(about::texts::iconName);
 
     auto label = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, this);

@@ -17,4 +17,6 @@ inline const QString notice = QStringLiteral("本程序可以免费使用和复�
 inline const QString footer = QStringLiteral("感谢您使用 Zorvan!");
 inline const QString ok = QStringLiteral("确定");
 
+// The name a screen reader speaks for the program's icon.
+inline const QString iconName = QStringLiteral("程序图标");
 } // namespace about::texts

@@ -1,4 +1,5 @@
 #include "DriveList.h"
+#include "texts.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -58,6 +59,6 @@ DriveList::DriveList(QWidget *parent) : QComboBox(parent)
 {
     QAccessible::installFactory(driveListAccessible);
     setObjectName(QStringLiteral("Drive1"));
-    setAccessibleName(QStringLiteral("驱动器列表"));
-    view()->setAccessibleName(QStringLiteral("驱动器列表"));
+    setAccessibleName(browse::texts::driveListName);
+    view()->setAccessibleName(browse::texts::driveListName);
 }

@@ -3,11 +3,11 @@
 #include "BrowseHost.h"
 #include "common/Failure.h"
 #include "common/messages.h"
-#include "common/paths.h"
 #include "common/units.h"
 #include "DriveList.h"
 #include "platform/listing.h"
 #include "platform/nativepath.h"
+#include "platform/paths.h"
 #include "platform/volumes.h"
 #include "texts.h"
 
@@ -117,9 +117,8 @@ const QIcon &folderIcon(bool open)
 
 PanelTitle::PanelTitle(QWidget *parent) : QWidget(parent)
 {
-    setAccessibleName(browse::texts::title + QStringLiteral("标题栏"));
-    setAccessibleDescription(
-        QStringLiteral("拖到主窗口的左半或右半可把浏览窗口停靠在那一侧；双击隐藏浏览窗口；右键打开停靠菜单"));
+    setAccessibleName(browse::texts::titleBarName);
+    setAccessibleDescription(browse::texts::titleBarDescription);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -160,7 +159,7 @@ void PanelTitle::mouseDoubleClickEvent(QMouseEvent *event)
 
 DirList::DirList(QWidget *parent) : QListWidget(parent)
 {
-    setAccessibleName(QStringLiteral("文件夹列表"));
+    setAccessibleName(browse::texts::folderListName);
     setUniformItemSizes(true);
 }
 
@@ -249,7 +248,7 @@ private:
 
 FileList::FileList(QWidget *parent) : QListView(parent), nameModel(new NameModel(this))
 {
-    setAccessibleName(QStringLiteral("图片文件列表"));
+    setAccessibleName(browse::texts::fileListName);
     setModel(nameModel);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -367,7 +366,7 @@ void FileList::mouseReleaseEvent(QMouseEvent *event)
 PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
 {
     setObjectName(QStringLiteral("PicBrowse"));
-    setAccessibleName(QStringLiteral("浏览窗口"));
+    setAccessibleName(browse::texts::panelName);
     setFixedWidth(px(2600));
     setAcceptDrops(false);
 

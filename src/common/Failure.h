@@ -2,6 +2,8 @@
 // A step that may fail throws a Failure carrying a text a user can read.
 // Handlers choose one of three ways: ignore it, report it, or let it pass on.
 
+#include "texts.h"
+
 #include <exception>
 #include <QString>
 #include <utility>
@@ -41,7 +43,7 @@ void asFailure(Step &&step)
     } catch (const Failure &) {
         throw;
     } catch (const std::bad_alloc &) {
-        throw Failure(QStringLiteral("内存不足"));
+        throw Failure(common::texts::outOfMemory);
     } catch (const std::exception &e) {
         throw Failure(QString::fromLocal8Bit(e.what()));
     }

@@ -5,12 +5,6 @@
 #include <limits>
 #include <new>
 
-#ifdef Q_OS_UNIX
-#include <sys/mman.h>
-#else
-#include <cstdlib>
-#endif
-
 namespace {
 
 struct Handout {
@@ -63,19 +57,9 @@ QImage BufferPool::allocate(QSize size, QImage::Format format)
     }
     if (!block.data) {
         block.capacity = roundUp(size_t(bytes));
-#ifdef Q_OS_UNIX
-        void *p = mmap(nullptr, block.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(p, block.capacity, MADV_HUGEPAGE);
-#endif
-        block.data = p;
-#else
-        block.data = std::malloc(block.capacity);
+        block.data = platform::takePages(block.capacity);
         if (!block.data)
             throw std::bad_alloc();
-#endif
     }
     auto *handout = new Handout{block.data, block.capacity};
     return QImage(static_cast<uchar *>(block.data), size.width(), size.height(), qsizetype(bytesPerLine), format,
@@ -109,14 +93,7 @@ void BufferPool::release(Block block)
         freeBlock(b);
 }
 
-void BufferPool::freeBlock(Block block)
-{
-#ifdef Q_OS_UNIX
-    munmap(block.data, block.capacity);
-#else
-    std::free(block.data);
-#endif
-}
+void BufferPool::freeBlock(Block block) { platform::releasePages(block.data, block.capacity); }
 
 qint64 BufferPool::releaseIdle(std::chrono::milliseconds age)
 {

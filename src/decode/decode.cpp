@@ -2,13 +2,13 @@
 
 #include "Animation.h"
 #include "common/Failure.h"
-#include "common/paths.h"
 #include "exif.h"
 #include "formats.h"
 #include "icon.h"
 #include "jpeg.h"
 #include "metafile/Metafile.h"
 #include "platform/nativepath.h"
+#include "platform/paths.h"
 #include "texts.h"
 
 #include <cerrno>
@@ -331,18 +331,3 @@ Picture decodeFile(const QString &path, const FirstRows *first)
 }
 
 } // namespace decode
-
-QString decode::texts::openError(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return QStringLiteral("没有读取权限");
-    case ENOENT: return QStringLiteral("文件不存在");
-    case ELOOP: return QStringLiteral("符号链接成环");
-    case ENAMETOOLONG: return QStringLiteral("文件名太长");
-    case EMFILE:
-    case ENFILE: return QStringLiteral("打开的文件太多");
-    case EIO: return QStringLiteral("读写错误");
-    default: return qt_error_string(error);
-    }
-}

@@ -1,9 +1,9 @@
 #include "formats.h"
 
 #include "common/Failure.h"
-#include "common/paths.h"
 #include "decode.h"
 #include "icon.h"
+#include "platform/paths.h"
 #include "texts.h"
 
 #include <QtEndian>

@@ -29,7 +29,7 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
     setAttribute(Qt::WA_DeleteOnClose);
     // A task bar or window list that names it at all names it by the program's title.
     setWindowTitle(KdMod::AppTitle);
-    setAccessibleName(QStringLiteral("全屏查看"));
+    setAccessibleName(fullscreen::texts::viewName);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -40,7 +40,7 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
 
     I1 = new PictureBox(this);
     I1->setObjectName(QStringLiteral("I1"));
-    I1->setAccessibleName(QStringLiteral("全屏图片"));
+    I1->setAccessibleName(fullscreen::texts::pictureName);
     new Panner(this, I1, [this](Qt::MouseButton button, QPoint at) {
         HideHint();
         if (button == Qt::RightButton)
@@ -50,7 +50,7 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
     L1 = new QLabel(this);
     L1->setObjectName(QStringLiteral("L1"));
     // The hint is read by its text; the description says what kind of text it is.
-    L1->setAccessibleDescription(QStringLiteral("滚动提示"));
+    L1->setAccessibleDescription(fullscreen::texts::hintDescription);
     L1->hide();
 
     using namespace fullscreen::texts;

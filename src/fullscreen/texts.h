@@ -22,4 +22,9 @@ inline const QString mnuOptBack = QStringLiteral("回到窗口    Esc");
 inline const QString verticalHint = QStringLiteral("当图片高") + QStringLiteral("度大于屏幕时才会显示滚动效果");
 inline const QString horizontalHint = QStringLiteral("当图片宽") + QStringLiteral("度大于屏幕时才会显示滚动效果");
 
+// Names and descriptions a screen reader speaks.
+inline const QString viewName = QStringLiteral("全屏查看");
+inline const QString pictureName = QStringLiteral("全屏图片");
+inline const QString hintDescription = QStringLiteral("滚动提示");
+
 } // namespace fullscreen::texts

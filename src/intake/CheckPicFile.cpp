@@ -1,10 +1,10 @@
 #include "CheckPicFile.h"
 
 #include "common/messages.h"
-#include "common/paths.h"
 #include "intake/texts.h"
 #include "platform/files.h"
 #include "platform/nativepath.h"
+#include "platform/paths.h"
 
 const QStringList &pictureSuffixes()
 {

@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "decode/Picture.h"
 #include "platform/nativepath.h"
+#include "texts.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -51,7 +52,7 @@ void DropPics(DropHost &host, const QMimeData *Data, bool NewWindow)
             host.BrowsePic(QStringLiteral("?"), NW);
             host.processPendingEvents();
             if (bitmap.isNull())
-                throw Failure(QStringLiteral("拖放的位图无法读取"));
+                throw Failure(intake::texts::unreadableBitmap);
             host.setActivePicture(Picture::fromImage(bitmap));
         }
     } catch (const Failure &failure) {

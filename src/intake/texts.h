@@ -13,4 +13,6 @@ inline QString unknownFormat(const QString &name)
 
 inline QString missingFile(const QString &path) { return QStringLiteral("文件: ") + path + QStringLiteral(" 不存在!"); }
 
+// A dropped bitmap whose data is no picture.
+inline const QString unreadableBitmap = QStringLiteral("拖放的位图无法读取");
 } // namespace intake::texts

@@ -17,6 +17,9 @@ class PictureHost {
 public:
     virtual ~PictureHost() = default;
 
+    // The status bar's four panels, by their numbers.
+    enum class Panel { File = 1, Count = 2, Size = 3, Bytes = 4 };
+
     // Selects FileName (or, with IsKey, the first name starting with that letter) in the file
     // list; returns the index where the search stopped.
     virtual int ShowOnList(const QString &FileName, bool IsKey) = 0;
@@ -26,9 +29,8 @@ public:
 
     // Whether window is the active picture window, the one the status bar describes.
     virtual bool isActivePictureWindow(const frmKD *window) const = 0;
-    // Status panels 1 to 4.
-    virtual void setStatusText(int panel, const QString &text) = 0;
-    virtual void setStatusPanelVisible(int panel, bool visible) = 0;
+    virtual void setStatusText(Panel panel, const QString &text) = 0;
+    virtual void setStatusPanelVisible(Panel panel, bool visible) = 0;
     // Moves the browse panel's folder list to path; throws Failure when it cannot.
     virtual void setBrowseFolder(const QString &path) = 0;
     virtual void setAutoPlayChecked(bool checked) = 0;
@@ -41,8 +43,10 @@ public:
     // Throws Failure when the view is gone.
     virtual QSize showInFullScreen(const Picture &whole) = 0;
 
-    // Number of the program's loaded windows, hidden ones included (the main window counts).
-    virtual int loadedWindowCount() const = 0;
+    // Whether the picture window closing now is the last one: the main window and it are all
+    // the program's loaded windows, hidden ones included (while the full-screen view exists it
+    // counts too, and no picture window is the last).
+    virtual bool isLastPictureWindow() const = 0;
     // The last picture window closes: disable the picture menus, restart the numbering.
     virtual void lastPictureWindowClosed() = 0;
 

@@ -4,13 +4,13 @@
 #include "common/icon.h"
 #include "common/KdMod.h"
 #include "common/messages.h"
-#include "common/paths.h"
 #include "common/units.h"
-#include "readahead/PictureCache.h"
 #include "intake/CheckPicFile.h"
 #include "PictureHost.h"
 #include "platform/files.h"
 #include "platform/nativepath.h"
+#include "platform/paths.h"
+#include "readahead/PictureCache.h"
 #include "texts.h"
 #include "view/Panner.h"
 #include "view/PictureBox.h"
@@ -24,6 +24,8 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QTimer>
+
+using Panel = PictureHost::Panel;
 
 // The hourglass for as long as a load runs, whatever way it ends.
 struct frmKD::WaitCursor {
@@ -54,11 +56,11 @@ frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
     setAcceptDrops(true);
     resize(units::twipsToPixels(6135), units::twipsToPixels(3975));
     setWindowIcon(programIcon());
-    setAccessibleName(QStringLiteral("图片窗口"));
+    setAccessibleName(picture::texts::windowName);
 
     P1 = new PictureBox(this);
     P1->setObjectName(QStringLiteral("P1"));
-    P1->setAccessibleName(QStringLiteral("图片"));
+    P1->setAccessibleName(picture::texts::pictureName);
     P1->setAcceptDrops(true);
     P1->installEventFilter(this);
     new Panner(this, P1, [this](Qt::MouseButton button, QPoint at) {
@@ -90,7 +92,7 @@ void frmKD::SetList(const QString &PFile, const QStringList &FL)
 {
     OPic(PFile);
     if (FL.isEmpty())
-        throw Failure(QStringLiteral("列表为空"));
+        throw Failure(picture::texts::emptyList);
     PicList = FL;
     const QString name = paths::fileNameOf(PFile);
     for (int i = 0; i < FL.size(); ++i) {
@@ -100,7 +102,7 @@ void frmKD::SetList(const QString &PFile, const QStringList &FL)
     LastIndex = int(FL.size() - 1);
     // OPic's Activate wrote the count before the list was stored: the new list's count now.
     if (!KdMod::FullScreenOn && host->isActivePictureWindow(this))
-        host->setStatusText(2, picture::texts::statusCount(Pos, LastIndex));
+        host->setStatusText(Panel::Count, picture::texts::statusCount(Pos, LastIndex));
     readAhead();
 }
 
@@ -117,7 +119,7 @@ void frmKD::SetPos(int Index)
         a = 0;
     Pos = a;
     if (a < 0 || a >= PicList.size())
-        throw Failure(QStringLiteral("列表为空"));
+        throw Failure(picture::texts::emptyList);
     // A read under way for the entry left is kept only when it is next in line from here: the
     // entry after this one.
     QStringList keep{PicDir + PicList.at(a)};
@@ -154,7 +156,7 @@ void frmKD::OPic(const QString &PFName)
                     KdMod::PicHeight = float(box.height());
                 } else {
                     setCaption(picture::texts::loadingCaption(title, platform::displayPath(found)));
-                    host->setStatusText(1, picture::texts::loadingStatus(title));
+                    host->setStatusText(Panel::File, picture::texts::loadingStatus(title));
                     if (auto *sub = subWindow())
                         sub->repaint();
                     auto load = std::make_unique<TopFirstLoad>(PFName, P1);
@@ -214,6 +216,10 @@ void frmKD::restArrived(const Picture *whole, const QString &failure)
     } catch (const Failure &f) {
         done->hourglass.reset();
         showMessage(picture::texts::failure(f.description()), MsgIcon::None);
+    } catch (const std::exception &e) {
+        // Called from the event loop, which no exception may cross: reported as OPic does.
+        done->hourglass.reset();
+        showMessage(picture::texts::failure(QString::fromLocal8Bit(e.what())), MsgIcon::None);
     }
 }
 
@@ -262,22 +268,22 @@ void frmKD::PlayPic(bool Play)
 void frmKD::Activate()
 {
     ignoreFailure([&] {
-        host->setStatusPanelVisible(2, true);
-        host->setStatusPanelVisible(3, true);
+        host->setStatusPanelVisible(Panel::Count, true);
+        host->setStatusPanelVisible(Panel::Size, true);
         const QString file = P1->tag;
-        host->setStatusText(1, picture::texts::statusFile(windowTag, platform::displayPath(file)));
-        host->setStatusText(2, picture::texts::statusCount(Pos, LastIndex));
+        host->setStatusText(Panel::File, picture::texts::statusFile(windowTag, platform::displayPath(file)));
+        host->setStatusText(Panel::Count, picture::texts::statusCount(Pos, LastIndex));
         // The picture's own pixels, which on a high-dpi screen are more than its box's.
         const QSize size =
             P1->hasPicture() ? (P1->picture().isVector() ? P1->size() : P1->picture().size()) : QSize(0, 0);
-        host->setStatusText(3, picture::texts::statusSize(size.width(), size.height()));
+        host->setStatusText(Panel::Size, picture::texts::statusSize(size.width(), size.height()));
         qint64 bytes = 0;
         if (!file.isEmpty()) {
             const platform::FileStatus status = platform::statPath(file);
             if (status.isFile)
                 bytes = status.size;
         }
-        host->setStatusText(4, picture::texts::statusBytes(bytes));
+        host->setStatusText(Panel::Bytes, picture::texts::statusBytes(bytes));
     });
     ignoreFailure([&] { host->setBrowseFolder(PicDir); });
     ignoreFailure([&] { host->ShowOnList(P1->tag, false); });
@@ -349,9 +355,9 @@ void frmKD::Unload()
     Timer1->stop();
     pending.reset(); // a picture still on its way is let go
     ignoreFailure([&] {
-        for (int panel = 1; panel <= 4; ++panel)
+        for (Panel panel : {Panel::File, Panel::Count, Panel::Size, Panel::Bytes})
             host->setStatusText(panel, QString());
-        if (host->loadedWindowCount() == 2)
+        if (host->isLastPictureWindow())
             host->lastPictureWindowClosed();
     });
 }

@@ -5,6 +5,12 @@
 
 namespace picture::texts {
 
+// Names a screen reader speaks.
+inline const QString windowName = QStringLiteral("图片窗口");
+inline const QString pictureName = QStringLiteral("图片");
+// A list with no entries to step through (never shown: stepping then does nothing).
+inline const QString emptyList = QStringLiteral("列表为空");
+
 inline QString title(const QString &tag) { return QStringLiteral("图") + tag + QStringLiteral(" "); }
 inline QString loadingCaption(const QString &title, const QString &found)
 {

@@ -1,8 +1,8 @@
 #include "files.h"
 
-#include "common/paths.h"
 #include "listing.h"
 #include "nativepath.h"
+#include "paths.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -72,6 +72,20 @@ QString findFirstFile(const QString &pattern)
             return entry;
     }
     return QString();
+}
+
+bool isSystemWideInstall(const QString &programFolder)
+{
+#ifdef Q_OS_WIN
+    const QString programFiles = qEnvironmentVariable("ProgramFiles");
+    return !programFiles.isEmpty() &&
+           programFolder.startsWith(QDir::fromNativeSeparators(programFiles), Qt::CaseInsensitive);
+#else
+    for (const char *root : {"/usr/", "/bin", "/sbin", "/opt/", "/snap/"})
+        if (programFolder.startsWith(QLatin1String(root)))
+            return true;
+    return false;
+#endif
 }
 
 } // namespace platform

@@ -15,4 +15,8 @@ bool isSystemFile(const QString &path);
 // empty when none matches. Names compare with the platform's own case rules.
 QString findFirstFile(const QString &pattern);
 
+// A program folder that belongs to the system (installed for everybody), even when this user
+// (root, say) could write there.
+bool isSystemWideInstall(const QString &programFolder);
+
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "nativepath.h"
 
 #include "codepage.h"
-#include "common/paths.h"
+#include "paths.h"
 
 #include <QFile>
 #include <QStringDecoder>

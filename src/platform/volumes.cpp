@@ -1,7 +1,8 @@
 #include "volumes.h"
 
 #include "common/Failure.h"
-#include "common/paths.h"
+#include "paths.h"
+#include "texts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ void checkVolumeReady(const QString &root)
 {
     QDir dir(root);
     if (!dir.exists() || !QFileInfo(root).isReadable())
-        throw Failure(QStringLiteral("设备未准备好: %1").arg(root));
+        throw Failure(texts::deviceNotReady(root));
 }
 
 } // namespace platform

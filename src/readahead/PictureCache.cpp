@@ -5,16 +5,13 @@
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
 #include "decode/texts.h"
+#include "platform/memory.h"
 #include "platform/nativepath.h"
 
 #include <QCoreApplication>
 #include <QRunnable>
 
 #include <climits>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 PictureCache &PictureCache::instance()
 {
@@ -64,13 +61,7 @@ PictureCache::PictureCache()
     foreground.setMaxThreadCount(2);
     foreground.setExpiryTimeout(5000);
     // A few full-size photos, and never more than an eighth of the machine's memory.
-    qint64 physical = 8LL * 1024 * 1024 * 1024;
-#ifdef Q_OS_UNIX
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0)
-        physical = qint64(pages) * pageSize;
-#endif
+    const qint64 physical = platform::physicalMemory(8LL * 1024 * 1024 * 1024);
     maxBytes = qMin<qint64>(physical / 8, 400LL * 1024 * 1024);
 }
 

@@ -3,7 +3,9 @@
 #include "common/Failure.h"
 #include "common/KdMod.h"
 #include "common/messages.h"
-#include "common/paths.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +22,7 @@ void requireRegularFile(const QString &path)
 {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
-        throw Failure(QStringLiteral("not a regular file"));
+        throw Failure(settings::texts::notRegularFile);
 }
 
 } // namespace
@@ -41,7 +43,7 @@ OptionsRecord LoadOptions()
         file.close();
         record::decode(bytes, rec);
     } catch (const Failure &) {
-        showMessage(QStringLiteral("LoadOptions Error !"), MsgIcon::Warning);
+        showMessage(settings::texts::loadError, MsgIcon::Warning);
     }
     return rec;
 }
@@ -77,34 +79,14 @@ void SaveOptions(const OptionsRecord &rec)
         if (!file.commit())
             throw Failure(file.errorString());
     } catch (const Failure &) {
-        showMessage(QStringLiteral("SaveOptions Error !"), MsgIcon::Warning);
+        showMessage(settings::texts::saveError, MsgIcon::Warning);
     }
 }
-
-namespace {
-
-// A program installed for everybody: its folder belongs to the system, even when this user
-// (root, say) could write there.
-bool isSystemWideInstall(const QString &programFolder)
-{
-#ifdef Q_OS_WIN
-    const QString programFiles = qEnvironmentVariable("ProgramFiles");
-    return !programFiles.isEmpty() &&
-           programFolder.startsWith(QDir::fromNativeSeparators(programFiles), Qt::CaseInsensitive);
-#else
-    for (const char *root : {"/usr/", "/bin", "/sbin", "/opt/", "/snap/"})
-        if (programFolder.startsWith(QLatin1String(root)))
-            return true;
-    return false;
-#endif
-}
-
-} // namespace
 
 QString defaultConfigPath()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programFolder).isWritable() && !isSystemWideInstall(programFolder))
+    if (QFileInfo(programFolder).isWritable() && !platform::isSystemWideInstall(programFolder))
         return paths::join(QDir::toNativeSeparators(programFolder), QStringLiteral("KD.CFG"));
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(folder);

@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "platform/codepage.h"
 #include "platform/nativepath.h"
+#include "texts.h"
 
 #include <cmath>
 #include <limits>
@@ -22,7 +23,7 @@ QByteArray encode(const OptionsRecord &rec)
 {
     const QByteArray path = platform::pathToCodePage936(rec.BrowsePath);
     if (path.size() > MaxPathBytes)
-        throw Failure(QStringLiteral("路径过长 (%1 字节)").arg(path.size()));
+        throw Failure(settings::texts::pathTooLong(path.size()));
     QByteArray bytes(RecordSize, '\0');
     put16(bytes, 0, rec.placement.Left);
     put16(bytes, 2, rec.placement.Top);
@@ -51,7 +52,7 @@ void decode(const QByteArray &stored, OptionsRecord &rec)
     rec.BrowseVisible = get16(12) != 0;
     const quint16 length = qFromLittleEndian<quint16>(p + 14);
     if (length > MaxPathBytes)
-        throw Failure(QStringLiteral("路径长度 %1 超出记录").arg(length));
+        throw Failure(settings::texts::pathLengthOutOfRecord(length));
     rec.BrowsePath = platform::pathFromCodePage936(bytes.mid(PathOffset, length));
 }
 

@@ -94,10 +94,10 @@ int KeyboardPaths::stopOf(const QWidget *w) const
 QWidget *KeyboardPaths::stopWidget(int stop) const
 {
     switch (stop) {
-    case DriveStop: return main->browse->Drive1;
-    case FolderStop: return main->browse->Dir1;
-    case FileStop: return main->browse->File1;
-    default: return main->mdi;
+    case DriveStop: return main->browsePanel()->Drive1;
+    case FolderStop: return main->browsePanel()->Dir1;
+    case FileStop: return main->browsePanel()->File1;
+    default: return main->pictureArea();
     }
 }
 
@@ -120,12 +120,12 @@ void KeyboardPaths::moveFocus(int from, bool forward)
 
 void KeyboardPaths::focusPictureArea()
 {
-    QMdiSubWindow *sub = main->mdi->currentSubWindow();
+    QMdiSubWindow *sub = main->pictureArea()->currentSubWindow();
     if (!sub) {
-        main->mdi->setFocus(Qt::TabFocusReason);
+        main->pictureArea()->setFocus(Qt::TabFocusReason);
         return;
     }
-    main->mdi->setActiveSubWindow(sub);
+    main->pictureArea()->setActiveSubWindow(sub);
     // A minimised window is its title bar; the others give the keyboard to the picture window,
     // where its keys work.
     if (sub->widget() && sub->widget()->isVisible())
@@ -138,15 +138,15 @@ void KeyboardPaths::popupMenuAt(int stop, const QWidget *w)
 {
     if (stop != AreaStop) {
         // Where the title strip's right click opens it: the panel's own menu.
-        const QWidget *title = main->browse->PicTitle;
+        const QWidget *title = main->browsePanel()->PicTitle;
         main->popupBrowseMenu(title->mapToGlobal(QPoint(0, title->height())));
         return;
     }
     // In a picture window the File menu opens over its middle; on the empty area over the area's.
-    for (QMdiSubWindow *sub : main->mdi->subWindowList())
+    for (QMdiSubWindow *sub : main->pictureArea()->subWindowList())
         if (holds(sub, w)) {
             main->popupFileMenu(centreOf(sub->widget() && sub->widget()->isVisible() ? sub->widget() : sub));
             return;
         }
-    main->popupFileMenu(centreOf(main->mdi));
+    main->popupFileMenu(centreOf(main->pictureArea()));
 }

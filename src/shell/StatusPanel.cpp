@@ -1,6 +1,7 @@
 #include "StatusPanel.h"
 
 #include "common/units.h"
+#include "texts.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -24,7 +25,7 @@ QSize StatusPanel::minimumSizeHint() const
     if (!stretches)
         return sizeHint();
     const QSize text = QLabel::minimumSizeHint();
-    const int few = fontMetrics().horizontalAdvance(QStringLiteral("图1 …"));
+    const int few = fontMetrics().horizontalAdvance(shell::texts::statusPanelShortest);
     return QSize(qMin(text.width(), few + width() - textRect().width()), text.height());
 }
 

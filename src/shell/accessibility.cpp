@@ -1,5 +1,7 @@
 #include "accessibility.h"
 
+#include "texts.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QSizeGrip>
@@ -14,7 +16,7 @@ public:
     explicit GripAccessible(QSizeGrip *grip) : QAccessibleWidget(grip, QAccessible::Client) {}
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name ? QStringLiteral("调整窗口大小的手柄") : QAccessibleWidget::text(t);
+        return t == QAccessible::Name ? texts::sizeGrip : QAccessibleWidget::text(t);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "intake/DropHost.h"
 #include "picture/PictureHost.h"
 #include "settings/OptionsRecord.h"
+#include "view/placement.h"
 
 #include <memory>
 #include <QMainWindow>
@@ -27,6 +28,15 @@ namespace platform {
 class SingleInstance;
 }
 
+// Locate's codes: which entry of the active picture window's list to show.
+namespace Step {
+enum : int { First = 0, Previous = -1, Next = 1, Last = -2 };
+}
+
+// One class in several files, by job: frmMain.cpp (construction, start-up, shut-down, placement),
+// frmMainMenus.cpp (menus, the status bar, stepping, the file list's keys), frmMainWindows.cpp
+// (BrowsePic and the picture windows, arrangements), frmMainDrops.cpp (drag and drop, docking
+// the browse panel) and frmMainFull.cpp (the full-screen view).
 class frmMain : public QMainWindow, public PictureHost, public BrowseHost, public FullHost, public DropHost {
     Q_OBJECT
 public:
@@ -38,7 +48,7 @@ public:
     static void prepare();
 
     // Creates the main window, runs its load handler with the pictures named on the command
-    // line (commandLineArguments), and runs the event loop.
+    // line, and runs the event loop.
     static int run(QApplication &app, const QStringList &arguments);
 
     // Where KD.CFG and the single-instance lock live (tests point them at a temporary folder;
@@ -50,16 +60,10 @@ public:
     // read, so it can come on screen top first.
     bool Load(const QStringList &arguments);
 
-    // The paths named on the command line. Windows hands a program one text: the part after
-    // the program's name is trimmed and split at single spaces. Elsewhere the system has split
-    // it already: each argument is one path, spaces and all, its bytes kept whatever they are.
-    static QStringList commandLineArguments(int argc, char **argv);
-    // Split at every single space; two spaces in a row give an empty argument.
-    static QStringList splitCommandLine(const QString &trimmed);
-
     void BrowsePic(const QString &PicFile, bool NewWindow) override;
     void GetList(QStringList &FList, QString &FPath) override;
     int ShowOnList(const QString &FileName, bool IsKey) override;
+    // Moves the active picture window by a Step code.
     void Locate(int Loc);
     void BMenuAlignLeft_Click();
     void BMenuAlignRight_Click();
@@ -69,13 +73,12 @@ public:
     frmKD *activePictureWindow() const;
     QList<frmKD *> pictureWindows() const;
     frmFull *fullView() const;
+    PicBrowse *browsePanel() const { return browse; }
+    QMdiArea *pictureArea() const { return mdi; }
+    QLabel *statusPanel(Panel panel) const { return panels[int(panel) - 1]; }
 
     QString CurFile;
     WindowPlacement SavedPlacement;
-
-    QMdiArea *mdi;
-    PicBrowse *browse;
-    QLabel *panels[4];
 
     QMenu *mnuFile;
     QAction *mnuFileNew;
@@ -104,13 +107,13 @@ public:
 
     // PictureHost
     bool isActivePictureWindow(const frmKD *window) const override { return window == activePictureWindow(); }
-    void setStatusText(int panel, const QString &text) override;
-    void setStatusPanelVisible(int panel, bool visible) override;
+    void setStatusText(Panel panel, const QString &text) override;
+    void setStatusPanelVisible(Panel panel, bool visible) override;
     void setBrowseFolder(const QString &path) override;
     void setAutoPlayChecked(bool checked) override;
     std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path) override;
     QSize showInFullScreen(const Picture &whole) override;
-    int loadedWindowCount() const override;
+    bool isLastPictureWindow() const override;
     void lastPictureWindowClosed() override;
     void popupFileMenu(QPoint globalPos) override;
     bool pictureDragOver(frmKD *window, QDragMoveEvent *event) override;
@@ -136,9 +139,7 @@ public:
     void setActivePicture(const Picture &picture) override;
     void processPendingEvents() override;
 
-    // The four arrangements, by their codes: cascade 0, tile horizontally 1, tile vertically 2,
-    // icons 3.
-    void Arrange(int code);
+    void Arrange(placement::Arrangement how);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -157,6 +158,8 @@ private:
     // that it is maximised.
     void keepPlacement();
     void Unload();
+    // Number of the program's loaded windows, hidden ones included (the main window counts).
+    int loadedWindowCount() const;
     // Waits for the pictures still on their way into the windows or the view.
     void finishLoadingPictures();
     frmKD *newPictureWindow(int number);
@@ -174,6 +177,9 @@ private:
     bool isPanelDrag(const QDropEvent *event) const;
     frmKD *requireActive() const;
 
+    QMdiArea *mdi;
+    PicBrowse *browse;
+    QLabel *panels[4];
     QWidget *central;
     QHBoxLayout *centralLayout;
     QList<QAction *> windowListActions;

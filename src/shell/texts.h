@@ -35,8 +35,19 @@ inline const QString BMenuClose = QStringLiteral("关闭(&C)");
 inline const QString BMenuAlignLeft = QStringLiteral("靠左(&L)");
 inline const QString BMenuAlignRight = QStringLiteral("靠右(&R)");
 
+// Names and descriptions a screen reader speaks.
 inline const QString statusPanel = QStringLiteral("状态栏第%1栏");
 inline const QString statusBar = QStringLiteral("状态栏");
+// The least the first status panel keeps room for when the window is narrow.
+inline const QString statusPanelShortest = QStringLiteral("图1 …");
+inline const QString pictureArea = QStringLiteral("图片窗口区");
+inline const QString sizeGrip = QStringLiteral("调整窗口大小的手柄");
+
+// Why a step could not be taken; never shown, since those steps' failures are ignored.
+inline const QString noSavedFolder = QStringLiteral("没有保存的文件夹");
+inline const QString emptyFileList = QStringLiteral("文件列表为空");
+inline const QString noPictureWindow = QStringLiteral("没有打开的图片窗口");
+inline const QString fullScreenClosed = QStringLiteral("全屏窗口已关闭");
 
 // `zorvan --version` and `zorvan --help`, printed on standard output.
 inline const QString version = QStringLiteral("Zorvan(Ostrel) 1.81\n");

@@ -3,8 +3,8 @@
 // soon as they are decoded, and the rest follows while the program goes on.
 
 #include "decode/Picture.h"
-#include "readahead/PictureCache.h"
 #include "PictureBox.h"
+#include "readahead/PictureCache.h"
 
 #include <functional>
 #include <memory>

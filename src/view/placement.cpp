@@ -42,6 +42,46 @@ QPoint panTo(QPoint start, QPoint dragStart, QPoint now, QPoint current, QSize w
     return QPoint(NL, NT);
 }
 
+IconRows lineUpIcons(QRect area, const QList<QSize> &iconSizes)
+{
+    IconRows rows;
+    if (iconSizes.isEmpty())
+        return rows;
+    int x = 0;
+    int rowBottom = area.bottom() + 1;
+    int rowHeight = 0;
+    for (const QSize &s : iconSizes) {
+        if (x > 0 && x + s.width() > area.width()) {
+            x = 0;
+            rowBottom -= rowHeight;
+            rowHeight = 0;
+        }
+        rows.topLefts << QPoint(x, rowBottom - s.height());
+        x += s.width();
+        rowHeight = qMax(rowHeight, s.height());
+    }
+    rows.height = area.bottom() + 1 - (rowBottom - rowHeight);
+    return rows;
+}
+
+QList<QRect> tile(QRect area, int iconHeight, int count, Arrangement how)
+{
+    QList<QRect> rects;
+    if (count <= 0 || (how != Arrangement::TileHorizontal && how != Arrangement::TileVertical))
+        return rects;
+    const QRect free(area.left(), area.top(), area.width(), qMax(1, area.height() - iconHeight));
+    for (int i = 0; i < count; ++i) {
+        if (how == Arrangement::TileHorizontal) {
+            const int h = free.height() / count;
+            rects << QRect(free.left(), free.top() + i * h, free.width(), i == count - 1 ? free.height() - i * h : h);
+        } else {
+            const int w = free.width() / count;
+            rects << QRect(free.left() + i * w, free.top(), i == count - 1 ? free.width() - i * w : w, free.height());
+        }
+    }
+    return rects;
+}
+
 } // namespace placement
 
 void CenterPic(QWidget *F, QWidget *C)

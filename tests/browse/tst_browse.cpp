@@ -71,14 +71,14 @@ private slots:
         QDir(dir.path()).mkdir(QStringLiteral("k.bmp"));
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         const QStringList expected{".e.bmp", "a.gif", "b.JPG", "F.Ico", "g.emf", "h.Wmf", "i.dib"};
         QCOMPARE(list->names(), expected);
         QCOMPARE(list->count(), expected.size());
         QCOMPARE(list->currentRow(), 0);
 
         // The file list reaches the bottom of the panel whatever its height.
-        PicBrowse *browse = w.main->browse;
+        PicBrowse *browse = w.main->browsePanel();
         for (int height : {500, 700}) {
             w.main->resize(w.main->width(), height);
             QTRY_COMPARE(list->geometry().bottom() + 1, browse->height());
@@ -91,7 +91,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, 2);
         QCOMPARE(w.windows().size(), 1);
         frmKD *kd = w.active();
@@ -111,7 +111,7 @@ private slots:
     {
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        clickRow(w.main->browse->File1, 1, Qt::RightButton);
+        clickRow(w.main->browsePanel()->File1, 1, Qt::RightButton);
         QVERIFY(w.windows().isEmpty());
         QCOMPARE(KdMod::WindowCount, qint16(0));
     }
@@ -123,7 +123,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, 1);
         frmKD *kd = w.active();
         QVERIFY(kd);
@@ -151,7 +151,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(emptyFolder.path())));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         QCOMPARE(list->count(), 0);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QCOMPARE(w.windows().size(), 1);
@@ -187,7 +187,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, from);
         frmKD *kd = w.active();
         QVERIFY(kd);
@@ -209,15 +209,15 @@ private slots:
     {
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, 0);
         frmKD *kd = w.active();
         QTemporaryDir other;
         fixture::makePicture(other.path(), QStringLiteral("zebra.bmp"));
-        w.main->browse->setFolder(other.path());
+        w.main->browsePanel()->setFolder(other.path());
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (banana.bmp)"));
-        QCOMPARE(w.main->browse->Dir1->path(), pics.path()); // the window took the panel back
+        QCOMPARE(w.main->browsePanel()->Dir1->path(), pics.path()); // the window took the panel back
     }
 
     // Type-ahead: the first name starting with the letter, either case, shown by its index in
@@ -240,7 +240,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, 1);
         frmKD *kd = w.active();
         QTest::keyClick(list, Qt::Key(key));
@@ -284,7 +284,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, 3);
         frmKD *kd = w.active();
         QVERIFY(kd);
@@ -320,7 +320,7 @@ private slots:
     {
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, 0);
         QVERIFY(!w.active()->subWindow()->isMaximized());
         QTest::keyClick(list, Qt::Key_Return);
@@ -331,7 +331,7 @@ private slots:
     {
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         clickRow(list, 0);
         frmKD *kd = w.active();
         QTest::keyClick(list, Qt::Key_Space);
@@ -352,7 +352,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         for (Qt::Key key :
              {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_Space, Qt::Key_Return, Qt::Key_S})
             QTest::keyClick(list, key);
@@ -385,7 +385,7 @@ private slots:
         QFETCH(int, index);
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         list->setCurrentRow(2);
         const QString name = text.contains("%1") ? text.arg(pics.path()) : text;
         QCOMPARE(w.main->ShowOnList(name, isKey), index);
@@ -399,7 +399,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        PicBrowse *browse = w.main->browse;
+        PicBrowse *browse = w.main->browsePanel();
         const QString goodDrive = browse->drive();
         QCOMPARE(goodDrive, platform::volumeOf(pics.path()));
         const QString bogus = QStringLiteral("/no-such-volume-%1").arg(QCoreApplication::applicationPid());
@@ -417,9 +417,9 @@ private slots:
     {
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        QVERIFY(w.main->browse->isVisible());
-        QTest::mouseDClick(w.main->browse->PicTitle, Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
-        QVERIFY(w.main->browse->isHidden());
+        QVERIFY(w.main->browsePanel()->isVisible());
+        QTest::mouseDClick(w.main->browsePanel()->PicTitle, Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
+        QVERIFY(w.main->browsePanel()->isHidden());
         QVERIFY(!w.main->mnuFileBrowseWindow->isChecked());
     }
 
@@ -430,12 +430,14 @@ private slots:
         MainWindow w;
         QVERIFY(startOnPictures(w));
         frmMain &m = *w.main;
-        auto onLeft = [&] { return m.browse->geometry().center().x() < m.mdi->geometry().center().x(); };
+        auto onLeft = [&] {
+            return m.browsePanel()->geometry().center().x() < m.pictureArea()->geometry().center().x();
+        };
         QVERIFY(!onLeft());
-        QTest::mousePress(m.browse->PicTitle, Qt::RightButton, Qt::NoModifier, QPoint(20, 5));
+        QTest::mousePress(m.browsePanel()->PicTitle, Qt::RightButton, Qt::NoModifier, QPoint(20, 5));
         QTRY_VERIFY(m.Bmenu->isVisible());
         m.Bmenu->close();
-        QTest::mouseRelease(m.browse->PicTitle, Qt::RightButton, Qt::NoModifier, QPoint(20, 5));
+        QTest::mouseRelease(m.browsePanel()->PicTitle, Qt::RightButton, Qt::NoModifier, QPoint(20, 5));
 
         m.BMenuAlignLeft->trigger();
         QVERIFY(m.BMenuAlignLeft->isChecked() && !m.BMenuAlignRight->isChecked());
@@ -447,7 +449,7 @@ private slots:
         QVERIFY(!m.BMenuAlignLeft->isChecked() && m.BMenuAlignRight->isChecked());
         QTRY_VERIFY(!onLeft());
         m.BMenuClose->trigger();
-        QVERIFY(m.browse->isHidden());
+        QVERIFY(m.browsePanel()->isHidden());
         QVERIFY(!m.mnuFileBrowseWindow->isChecked());
     }
 
@@ -457,7 +459,7 @@ private slots:
     {
         MainWindow w;
         QVERIFY(startOnPictures(w));
-        DriveList *drives = w.main->browse->Drive1;
+        DriveList *drives = w.main->browsePanel()->Drive1;
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(drives);
         QVERIFY(list);
         QCOMPARE(list->role(), QAccessible::ComboBox);
@@ -479,9 +481,9 @@ private slots:
         QVERIFY(startOnPictures(w));
         QDir(pics.path()).mkdir(QStringLiteral("sub"));
         fixture::makePicture(pics.path() + "/sub", QStringLiteral("inner.bmp"));
-        w.main->browse->setFolder(emptyFolder.path());
-        w.main->browse->setFolder(pics.path());
-        DirList *dirs = w.main->browse->Dir1;
+        w.main->browsePanel()->setFolder(emptyFolder.path());
+        w.main->browsePanel()->setFolder(pics.path());
+        DirList *dirs = w.main->browsePanel()->Dir1;
         QListWidgetItem *sub = nullptr;
         for (int i = 0; i < dirs->count(); ++i)
             if (dirs->item(i)->text().trimmed() == QLatin1String("sub"))
@@ -489,8 +491,8 @@ private slots:
         QVERIFY(sub);
         QTest::mouseClick(dirs->viewport(), Qt::LeftButton, Qt::NoModifier, dirs->visualItemRect(sub).center());
         QCOMPARE(dirs->path(), pics.path() + "/sub");
-        QCOMPARE(w.main->browse->File1->names(), QStringList{"inner.bmp"});
-        QCOMPARE(w.main->browse->File1->currentRow(), 0);
+        QCOMPARE(w.main->browsePanel()->File1->names(), QStringList{"inner.bmp"});
+        QCOMPARE(w.main->browsePanel()->File1->currentRow(), 0);
         QDir(pics.path() + "/sub").removeRecursively();
     }
 
@@ -515,7 +517,7 @@ private slots:
         QVERIFY(!fixture::makeRawPicture(folder, "inner.bmp", QSize(21, 12), Qt::blue).isEmpty());
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(parent.path())));
-        DirList *dirs = w.main->browse->Dir1;
+        DirList *dirs = w.main->browsePanel()->Dir1;
         QListWidgetItem *item = nullptr;
         for (int i = 0; i < dirs->count(); ++i)
             if (dirs->item(i)->text().trimmed() == shown)
@@ -523,8 +525,8 @@ private slots:
         QVERIFY(item);
         QTest::mouseClick(dirs->viewport(), Qt::LeftButton, Qt::NoModifier, dirs->visualItemRect(item).center());
         QCOMPARE(dirs->path(), folder);
-        QCOMPARE(w.main->browse->File1->names(), QStringList{"inner.bmp"});
-        clickRow(w.main->browse->File1, 0);
+        QCOMPARE(w.main->browsePanel()->File1->names(), QStringList{"inner.bmp"});
+        clickRow(w.main->browsePanel()->File1, 0);
         QVERIFY(w.active());
         QCOMPARE(w.active()->P1->picture().size(), QSize(21, 12));
         QCOMPARE(w.status(1), QStringLiteral("图1 ") + platform::displayPath(folder) + QStringLiteral("/inner.bmp"));

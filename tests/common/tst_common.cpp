@@ -7,8 +7,8 @@
 #include "common/KdMod.h"
 #include "common/language.h"
 #include "common/messages.h"
-#include "common/paths.h"
 #include "common/units.h"
+#include "platform/paths.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -341,7 +341,7 @@ private slots:
         frmKD *window = start({QSize(60, 40), QSize(70, 30), QSize(80, 20)});
         QVERIFY(window);
         QCOMPARE(window->PicList.size(), 3);
-        const QString statusBefore = main->panels[0]->text();
+        const QString statusBefore = main->statusPanel(PictureHost::Panel(1))->text();
         const Picture first = window->P1->picture();
         frmFull *view = enter();
         release(view, Qt::Key_A);
@@ -356,18 +356,18 @@ private slots:
         QCOMPARE(KdMod::PicWidth, 70.0f);
         QVERIFY(window->caption().endsWith(QStringLiteral("(p1.bmp)")));
         QVERIFY(window->P1->picture().sharesWith(first)); // the window keeps its picture meanwhile
-        QCOMPARE(main->panels[0]->text(), statusBefore);  // the status bar is not touched
-        const QString countBefore = main->panels[1]->text();
+        QCOMPARE(main->statusPanel(PictureHost::Panel(1))->text(), statusBefore); // the status bar is not touched
+        const QString countBefore = main->statusPanel(PictureHost::Panel(2))->text();
         window->SetList(paths::join(dir->path(), QStringLiteral("p1.bmp")), window->PicList.mid(1));
         QCOMPARE(window->LastIndex, 1);
-        QCOMPARE(main->panels[1]->text(), countBefore); // nor by a new list
+        QCOMPARE(main->statusPanel(PictureHost::Panel(2))->text(), countBefore); // nor by a new list
 
         QPointer<frmFull> gone(view);
         release(view, Qt::Key_Escape);
         QTRY_VERIFY(!gone);
         QCOMPARE(window->P1->size(), QSize(70, 30));
         QCOMPARE(window->P1->pos(), QPoint((window->width() - 70) / 2, (window->height() - 30) / 2));
-        QCOMPARE(main->panels[0]->text(), statusBefore); // leaving does not refresh it either
+        QCOMPARE(main->statusPanel(PictureHost::Panel(1))->text(), statusBefore); // leaving does not refresh it either
         window->PlayPic(false);
     }
 

@@ -100,7 +100,7 @@ private:
         messages->clear();
     }
 
-    QWidget *clientArea() const { return main->mdi->viewport(); }
+    QWidget *clientArea() const { return main->pictureArea()->viewport(); }
 
     QStringList captions() const
     {
@@ -173,7 +173,7 @@ private slots:
         const QString b = file("b.jpg", Qt::green, QSize(50, 20));
         start({file("a.jpg"), file("z.jpg")});
         frmKD *target = main->pictureWindows().first();
-        main->mdi->setActiveSubWindow(main->pictureWindows().last()->subWindow());
+        main->pictureArea()->setActiveSubWindow(main->pictureWindows().last()->subWindow());
         auto data = files({b});
         QVERIFY(dragAndDrop(target, data.get()));
         // The window dragged over took the focus, so the drop went into it.
@@ -250,14 +250,14 @@ private slots:
         start({file("a.jpg", Qt::blue, QSize(40, 30))});
         frmKD *target = main->activePictureWindow();
         const QString caption = target->caption();
-        const QString status = main->panels[0]->text();
+        const QString status = main->statusPanel(PictureHost::Panel(1))->text();
         auto data = bitmap(QSize(70, 50), Qt::red);
         QVERIFY(dragAndDrop(target, data.get()));
         QCOMPARE(target->P1->size(), QSize(70, 50));
         QCOMPARE(target->P1->picture().image().pixelColor(3, 3), QColor(Qt::red));
         QCOMPARE(target->caption(), caption);
         QCOMPARE(target->tag(), QStringLiteral("1"));
-        QCOMPARE(main->panels[0]->text(), status);
+        QCOMPARE(main->statusPanel(PictureHost::Panel(1))->text(), status);
         QCOMPARE(main->pictureWindows().size(), 1);
     }
 
@@ -270,8 +270,8 @@ private slots:
         QCOMPARE(made->caption(), QStringLiteral("图2"));
         QCOMPARE(made->P1->size(), QSize(30, 20));
         QCOMPARE(made->P1->picture().image().pixelColor(1, 1), QColor(Qt::yellow));
-        QCOMPARE(main->panels[0]->text(), QStringLiteral("图2 "));
-        QCOMPARE(main->panels[3]->text(), QStringLiteral("大小: 0 Bytes"));
+        QCOMPARE(main->statusPanel(PictureHost::Panel(1))->text(), QStringLiteral("图2 "));
+        QCOMPARE(main->statusPanel(PictureHost::Panel(4))->text(), QStringLiteral("大小: 0 Bytes"));
     }
 
     void otherDataIsRefusedEverywhere()
@@ -288,10 +288,11 @@ private slots:
     void theBrowsePanelRefusesOutsideDrops()
     {
         start({file("a.jpg")}); // the saved options show the panel
-        QVERIFY(main->browse->isVisible());
+        QVERIFY(main->browsePanel()->isVisible());
         auto data = files({file("b.jpg")});
-        for (QWidget *part : {static_cast<QWidget *>(main->browse), static_cast<QWidget *>(main->browse->File1),
-                              static_cast<QWidget *>(main->browse->PicTitle)})
+        for (QWidget *part :
+             {static_cast<QWidget *>(main->browsePanel()), static_cast<QWidget *>(main->browsePanel()->File1),
+              static_cast<QWidget *>(main->browsePanel()->PicTitle)})
             QVERIFY(!dragAndDrop(part, data.get(), false));
     }
 };

@@ -2,6 +2,7 @@
 // decoding, clipping and mapping on small hand-built files, and hostile input.
 
 #include "common/Failure.h"
+#include "decode/metafile/Dib.h"
 #include "decode/metafile/Gdi.h"
 #include "decode/metafile/Inspect.h"
 #include "decode/metafile/Metafile.h"
@@ -321,6 +322,8 @@ private slots:
     void hostileFilesFailCleanly();
     void hostileFixtures_data();
     void hostileFixtures();
+    void damagedBitmapsSayWhatIsDamaged_data();
+    void damagedBitmapsSayWhatIsDamaged();
 
     void decodesTextInTheFontsCodePage_data();
     void decodesTextInTheFontsCodePage();
@@ -555,6 +558,32 @@ void TestMetafile::hostileFilesFailCleanly()
         QVERIFY2(e.description().contains(QStringLiteral("图元文件")), qPrintable(e.description()));
     }
     QVERIFY2(timer.elapsed() < 10000, "took longer than 10 s");
+}
+
+void TestMetafile::damagedBitmapsSayWhatIsDamaged_data()
+{
+    QTest::addColumn<QByteArray>("dib");
+    QTest::addColumn<QString>("message");
+    QByteArray compression = smallDib();
+    qToLittleEndian<quint32>(99, compression.data() + 16);
+    // clang-format off
+    QTest::newRow("compression") << compression << QStringLiteral("图元文件中的位图已损坏: 压缩方式");
+    QTest::newRow("too large") << smallDib(0x3FFFFFFF, 0x3FFFFFFF) << QStringLiteral("图元文件中的位图已损坏: 尺寸过大");
+    QTest::newRow("bits cut") << smallDib(500, 500) << QStringLiteral("图元文件中的位图已损坏: 像素数据过短");
+    // clang-format on
+}
+
+// The part named in the message reads as the Chinese it is, not as its bytes taken for Latin-1.
+void TestMetafile::damagedBitmapsSayWhatIsDamaged()
+{
+    QFETCH(QByteArray, dib);
+    QFETCH(QString, message);
+    try {
+        metafile::decodePackedDib(metafile::Reader(dib), metafile::DibUsage::RgbColors);
+        QFAIL("a damaged bitmap was decoded");
+    } catch (const Failure &e) {
+        QCOMPARE(e.description(), message);
+    }
 }
 
 void TestMetafile::hostileFixtures_data()

@@ -12,11 +12,11 @@
 #include "common/Failure.h"
 #include "common/units.h"
 #include "decode/decode.h"
-#include "readahead/PictureCache.h"
 #include "decode/texts.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "picture/texts.h"
+#include "readahead/PictureCache.h"
 #include "shell/frmMain.h"
 #include "view/AnimationPlayer.h"
 #include "view/PictureBox.h"
@@ -644,7 +644,7 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         QCOMPARE(list->names(), (QStringList{".h.bmp", "a.bmp"}));
         w.main->BrowsePic(paths::join(dir.path(), QStringLiteral("a.bmp")), false);
         frmKD *kd = w.active();
@@ -759,14 +759,14 @@ private slots:
         w.main->mnuFileNew->trigger();
         frmKD *kd = w.active();
         QCOMPARE(kd->PicList, QStringList{"x.bmp"}); // the panel's list when the window was made
-        w.main->browse->setFolder(pics.path());
+        w.main->browsePanel()->setFolder(pics.path());
         w.main->mnuFileBrowseNext->trigger();
         QCOMPARE(kd->PicList, names);
         QCOMPARE(kd->LastIndex, 4);
         QCOMPARE(kd->Pos, 1);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (p1.bmp)"));
 
-        w.main->browse->setFolder(other.path());
+        w.main->browsePanel()->setFolder(other.path());
         w.main->mnuFileBrowseNext->trigger();
         QCOMPARE(kd->caption(), QStringLiteral("图1 (p2.bmp)"));
         QCOMPARE(kd->PicList, names);
@@ -871,7 +871,7 @@ private slots:
         QCOMPARE(w.status(4), picture::texts::statusBytes(QFileInfo(path).size()));
         QVERIFY(w.status(4).endsWith(QStringLiteral(" KB")));
         for (int panel = 2; panel <= 4; ++panel)
-            QVERIFY(w.main->panels[panel - 1]->isVisible());
+            QVERIFY(w.main->statusPanel(PictureHost::Panel(panel))->isVisible());
     }
 
     // Panels 2 to 4 are as wide as their texts and at least an inch; panel 1 takes what is
@@ -897,7 +897,9 @@ private slots:
         w.main->BrowsePic(path, false);
         QCOMPARE(w.status(1), QStringLiteral("图1 ") + path);
         QCOMPARE(w.status(3), QStringLiteral("尺寸: 300 x 200"));
-        QLabel *const *panels = w.main->panels;
+        QLabel *panels[4];
+        for (int i = 0; i < 4; ++i)
+            panels[i] = w.main->statusPanel(PictureHost::Panel(i + 1));
         QStatusBar *bar = w.main->statusBar();
         for (int i = 1; i < 4; ++i) {
             QLabel *panel = panels[i];
@@ -950,8 +952,8 @@ private slots:
                 w.active()->Activate();
                 QCOMPARE(w.status(2), QStringLiteral("数目: 2/2 幅"));
             }
-            w.main->browse->setFolder(pics.path());
-            FileList *list = w.main->browse->File1;
+            w.main->browsePanel()->setFolder(pics.path());
+            FileList *list = w.main->browsePanel()->File1;
             const QPoint row3 = list->visualRect(list->model()->index(3, 0)).center();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row3);
         }
@@ -974,7 +976,7 @@ private slots:
         w.main->BrowsePic(paths::join(other.path(), QStringLiteral("x.bmp")), true);
         frmKD *second = w.active();
         QVERIFY(second != first);
-        PicBrowse *browse = w.main->browse;
+        PicBrowse *browse = w.main->browsePanel();
         QCOMPARE(browse->Dir1->path(), other.path());
         second->PlayPic(true);
 

@@ -2,11 +2,12 @@
 // windows.
 
 #include "common/Failure.h"
-#include "common/paths.h"
 #include "platform/codepage.h"
+#include "platform/commandline.h"
 #include "platform/files.h"
 #include "platform/listing.h"
 #include "platform/nativepath.h"
+#include "platform/paths.h"
 #include "platform/SingleInstance.h"
 #include "platform/topmost.h"
 #include "platform/volumes.h"
@@ -80,6 +81,10 @@ private slots:
     void toCodePage936();
     void fromCodePage_data();
     void fromCodePage();
+
+    void splitCommandLine_data();
+    void splitCommandLine();
+    void commandLineArgumentsKeepTheirBytes();
 
     void singleInstanceInOneProcess();
     void singleInstanceAcrossProcesses();
@@ -277,6 +282,40 @@ void TestPlatform::fromCodePage()
     QCOMPARE(platform::fromCodePage(bytes, codePage), text);
     if (codePage == 936)
         QCOMPARE(platform::fromCodePage936(bytes), text);
+}
+
+void TestPlatform::splitCommandLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("arguments");
+    // clang-format off
+    QTest::newRow("one") << "a.jpg" << QStringList{"a.jpg"};
+    QTest::newRow("two") << "a.jpg b.jpg" << QStringList{"a.jpg", "b.jpg"};
+    QTest::newRow("two spaces") << "a.jpg  b.jpg" << QStringList{"a.jpg", "", "b.jpg"};
+    QTest::newRow("quotes are plain") << "\"my pic.jpg\"" << QStringList{"\"my", "pic.jpg\""};
+    QTest::newRow("tab is no separator") << "a.jpg\tb.jpg" << QStringList{"a.jpg\tb.jpg"};
+    // clang-format on
+}
+
+void TestPlatform::splitCommandLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(platform::splitCommandLine(text), arguments);
+}
+
+// Each argument is one path as the file manager passed it: spaces kept, blanks kept (the start-up
+// skips them), and a GBK name's bytes come back whole.
+void TestPlatform::commandLineArgumentsKeepTheirBytes()
+{
+    QByteArray program("zorvan"), spaced("My Pictures/a b.jpg"), blank(" "), gbk("\xb2\xe2\xca\xd4.jpg");
+    char *argv[] = {program.data(), spaced.data(), blank.data(), gbk.data(), nullptr};
+    const QStringList arguments = platform::commandLineArguments(4, argv);
+    QCOMPARE(arguments.size(), 3);
+    QCOMPARE(arguments.at(0), QStringLiteral("My Pictures/a b.jpg"));
+    QCOMPARE(arguments.at(1), QStringLiteral(" "));
+    QCOMPARE(platform::toNativePath(arguments.at(2)), gbk);
+    QCOMPARE(platform::commandLineArguments(1, argv), QStringList());
 }
 
 void TestPlatform::singleInstanceInOneProcess()

@@ -11,9 +11,9 @@
 #include "common/units.h"
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
-#include "readahead/PictureCache.h"
 #include "picture/frmKD.h"
 #include "platform/volumes.h"
+#include "readahead/PictureCache.h"
 #include "shell/CommandLineInfo.h"
 #include "shell/frmMain.h"
 #include "shell/texts.h"
@@ -52,7 +52,10 @@ bool allEnabled(const QList<QAction *> &actions, bool enabled)
     return true;
 }
 
-bool panelOnLeft(const frmMain &w) { return w.browse->geometry().center().x() < w.mdi->geometry().center().x(); }
+bool panelOnLeft(const frmMain &w)
+{
+    return w.browsePanel()->geometry().center().x() < w.pictureArea()->geometry().center().x();
+}
 
 void dropPanel(QWidget *target, QPoint at)
 {
@@ -86,25 +89,6 @@ private slots:
         fixture::makePicture(pics.path(), QStringLiteral("c.bmp"), QSize(60, 30), Qt::blue);
         fixture::makePicture(pics.path(), QStringLiteral("wide.bmp"), QSize(2000, 60), Qt::gray);
         fixture::makeBytes(pics.path(), QStringLiteral("notes.txt"), 10);
-    }
-
-    void splitCommandLine_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("arguments");
-        // clang-format off
-        QTest::newRow("one") << "a.jpg" << QStringList{"a.jpg"};
-        QTest::newRow("two") << "a.jpg b.jpg" << QStringList{"a.jpg", "b.jpg"};
-        QTest::newRow("two spaces") << "a.jpg  b.jpg" << QStringList{"a.jpg", "", "b.jpg"};
-        QTest::newRow("quotes are plain") << "\"my pic.jpg\"" << QStringList{"\"my", "pic.jpg\""};
-        QTest::newRow("tab is no separator") << "a.jpg\tb.jpg" << QStringList{"a.jpg\tb.jpg"};
-        // clang-format on
-    }
-    void splitCommandLine()
-    {
-        QFETCH(QString, text);
-        QFETCH(QStringList, arguments);
-        QCOMPARE(frmMain::splitCommandLine(text), arguments);
     }
 
     // --help and --version only as the sole argument; anything else names pictures.
@@ -156,7 +140,7 @@ private slots:
         QCOMPARE(full.count(), 0);
         QVERIFY(w.main->fullView() == nullptr);
         QTest::keyClick(w.main.get(), Qt::Key_F3);
-        QVERIFY(w.main->browse->isHidden());
+        QVERIFY(w.main->browsePanel()->isHidden());
         QVERIFY(messages.isEmpty());
     }
 
@@ -329,14 +313,14 @@ private slots:
         QCOMPARE(m.BMenuAlignLeft->isChecked(), alignLeft);
         QCOMPARE(m.BMenuAlignRight->isChecked(), !alignLeft);
         QCOMPARE(m.mnuFileBrowseWindow->isChecked(), visible);
-        QCOMPARE(m.browse->isHidden(), !visible);
+        QCOMPARE(m.browsePanel()->isHidden(), !visible);
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
         if (visible)
             QCOMPARE(panelOnLeft(m), alignLeft);
-        QCOMPARE(m.browse->Dir1->path(), pics.path());
-        QCOMPARE(m.browse->File1->names(), (QStringList{"a.bmp", "b.bmp", "c.bmp", "wide.bmp"}));
-        QCOMPARE(m.browse->File1->currentRow(), 0);
+        QCOMPARE(m.browsePanel()->Dir1->path(), pics.path());
+        QCOMPARE(m.browsePanel()->File1->names(), (QStringList{"a.bmp", "b.bmp", "c.bmp", "wide.bmp"}));
+        QCOMPARE(m.browsePanel()->File1->currentRow(), 0);
         QCOMPARE(m.CurFile, pics.path());
         QVERIFY(messages.isEmpty());
     }
@@ -353,19 +337,19 @@ private slots:
         QVERIFY(m.BMenuAlignRight->isChecked());
         QVERIFY(!m.BMenuAlignLeft->isChecked());
         QVERIFY(!m.mnuFileBrowseWindow->isChecked());
-        QVERIFY(m.browse->isHidden());
+        QVERIFY(m.browsePanel()->isHidden());
         QVERIFY(!m.Bmenu->menuAction()->isVisible());
         QVERIFY(m.menuBar()->actions().contains(m.Bmenu->menuAction()));
 
         QTest::keyClick(&m, Qt::Key_F3);
-        QVERIFY(m.browse->isVisible());
+        QVERIFY(m.browsePanel()->isVisible());
         QVERIFY(m.mnuFileBrowseWindow->isChecked());
         QVERIFY(!panelOnLeft(m));
         QTest::keyClick(&m, Qt::Key_F3);
-        QVERIFY(m.browse->isHidden());
+        QVERIFY(m.browsePanel()->isHidden());
         QVERIFY(!m.mnuFileBrowseWindow->isChecked());
         QTest::keyClick(&m, Qt::Key_F3);
-        QVERIFY(m.browse->isVisible());
+        QVERIFY(m.browsePanel()->isVisible());
         QVERIFY(messages.isEmpty());
     }
 
@@ -391,9 +375,9 @@ private slots:
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(pic(saved))));
         frmMain &m = *w.main;
-        QCOMPARE(m.browse->Dir1->path(), workingDir.path());
-        QCOMPARE(m.browse->File1->path(), workingDir.path());
-        QCOMPARE(m.browse->drive(), platform::volumeOf(workingDir.path()));
+        QCOMPARE(m.browsePanel()->Dir1->path(), workingDir.path());
+        QCOMPARE(m.browsePanel()->File1->path(), workingDir.path());
+        QCOMPARE(m.browsePanel()->drive(), platform::volumeOf(workingDir.path()));
         QCOMPARE(m.CurFile, workingDir.path());
         m.mnuFileExit->trigger();
         QCOMPARE(fixture::readOptions(w.configPath()).BrowsePath, workingDir.path());
@@ -433,7 +417,7 @@ private slots:
         QCOMPARE(m.SavedPlacement, expected);
 
         m.BMenuAlignLeft->trigger();
-        m.browse->setFolder(emptyFolder.path());
+        m.browsePanel()->setFolder(emptyFolder.path());
         m.mnuFileExit->trigger();
         QVERIFY(!m.isVisible());
         const OptionsRecord rec = fixture::readOptions(w.configPath());
@@ -450,12 +434,12 @@ private slots:
         MessageRecorder messages;
         MainWindow w;
         QVERIFY(w.start(QString()));
-        QVERIFY(w.main->browse->isHidden());
+        QVERIFY(w.main->browsePanel()->isHidden());
         w.main->BrowsePic(QStringLiteral("  "), true);
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.last().text, QStringLiteral("在浏览窗口指定一个文件,或直接把文件拖到Morrik的窗口即可!"));
         QCOMPARE(messages.last().icon, MsgIcon::Information);
-        QVERIFY(w.main->browse->isVisible());
+        QVERIFY(w.main->browsePanel()->isVisible());
         QVERIFY(w.main->mnuFileBrowseWindow->isChecked());
         QVERIFY(w.windows().isEmpty());
         QCOMPARE(KdMod::WindowCount, qint16(0));
@@ -478,7 +462,7 @@ private slots:
         QCOMPARE(fourth->caption(), QStringLiteral("图4"));
         QCOMPARE(fourth->tag(), QStringLiteral("4"));
         QVERIFY(!fourth->P1->hasPicture());
-        QCOMPARE(fourth->PicList, m.browse->File1->names());
+        QCOMPARE(fourth->PicList, m.browsePanel()->File1->names());
         QCOMPARE(fourth->LastIndex, 3);
 
         // A path into the active window makes no new one.
@@ -530,9 +514,9 @@ private slots:
         QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path()), false));
         frmMain &m = *w.main;
         const QString root = QDir::rootPath();
-        m.browse->setFolder(root);
-        QCOMPARE(m.browse->File1->path(), root);
-        if (m.browse->File1->count() == 0)
+        m.browsePanel()->setFolder(root);
+        QCOMPARE(m.browsePanel()->File1->path(), root);
+        if (m.browsePanel()->File1->count() == 0)
             QSKIP("the root folder holds no picture file to list");
         QStringList list;
         QString folder;
@@ -540,7 +524,7 @@ private slots:
         QCOMPARE(folder, root + paths::separator());
         const int last = int(list.size()) - 1;
         QCOMPARE(m.ShowOnList(folder + list.at(last), false), last);
-        QCOMPARE(m.browse->File1->currentRow(), last);
+        QCOMPARE(m.browsePanel()->File1->currentRow(), last);
     }
 
     // Captions and shortcuts of the menu tree, and where each item sits.
@@ -658,7 +642,7 @@ private slots:
         for (frmKD *kd : w.windows())
             QTRY_VERIFY2(kd->subWindow()->isMinimized(), qPrintable(kd->caption()));
         // The icons line up along the bottom of the area, side by side.
-        const int bottom = w.main->mdi->viewport()->height();
+        const int bottom = w.main->pictureArea()->viewport()->height();
         QSet<int> lefts;
         for (frmKD *kd : w.windows()) {
             QCOMPARE(kd->subWindow()->geometry().bottom() + 1, bottom);
@@ -667,7 +651,7 @@ private slots:
         QCOMPARE(lefts.size(), 3);
         // They follow the bottom when the main window changes its size.
         w.main->resize(w.main->width() + 40, w.main->height() + 120);
-        QTRY_COMPARE(w.main->mdi->viewport()->height(), bottom + 120);
+        QTRY_COMPARE(w.main->pictureArea()->viewport()->height(), bottom + 120);
         for (frmKD *kd : w.windows())
             QCOMPARE(kd->subWindow()->geometry().bottom() + 1, bottom + 120);
 
@@ -737,7 +721,7 @@ private slots:
         QVERIFY(w.start(QStringList{pic("a.bmp"), pic("b.bmp"), pic("c.bmp")}, fixture::optionsShowing(pics.path())));
         w.window(2)->subWindow()->showMaximized();
         QTest::keyClick(w.main.get(), Qt::Key(key), Qt::ControlModifier);
-        const QRect area = w.main->mdi->viewport()->rect();
+        const QRect area = w.main->pictureArea()->viewport()->rect();
         QList<QRect> rects;
         for (frmKD *kd : w.windows()) {
             QVERIFY(!kd->subWindow()->isMaximized());
@@ -783,7 +767,7 @@ private slots:
         w.window(1)->subWindow()->resize(200, 150);
         w.window(2)->subWindow()->move(300, 200);
         w.window(1)->subWindow()->move(0, 0);
-        QWidget *widget = target == "client"   ? w.main->mdi->viewport()
+        QWidget *widget = target == "client"   ? w.main->pictureArea()->viewport()
                           : target == "window" ? static_cast<QWidget *>(kd)
                                                : kd->P1;
         const QPoint at = target == "client" ? QPoint(250, 180) : QPoint(2, 2);
@@ -864,7 +848,7 @@ private slots:
         w.activate(wide);
         QCOMPARE(panelOnLeft(m), !left);
 
-        QWidget *widget = target == "client"   ? m.mdi->viewport()
+        QWidget *widget = target == "client"   ? m.pictureArea()->viewport()
                           : target == "window" ? static_cast<QWidget *>(wide)
                                                : wide->P1;
         QVERIFY(target != "picture" || wide->P1->width() > wide->width());
@@ -908,7 +892,7 @@ private slots:
                         : way == "step"       ? QStringList{first}
                                               : QStringList(),
                         fixture::optionsShowing(folder.path())));
-        FileList *list = w.main->browse->File1;
+        FileList *list = w.main->browsePanel()->File1;
         const int row = int(list->names().indexOf(paths::fileNameOf(path)));
         QVERIFY(row >= 0);
         QCOMPARE(list->model()->index(row, 0).data().toString(), shown);
@@ -921,7 +905,7 @@ private slots:
             QMimeData data;
             data.setData(QStringLiteral("text/uri-list"),
                          "file://" + platform::toNativePath(path).toPercentEncoding("/") + "\r\n");
-            QWidget *client = w.main->mdi->viewport();
+            QWidget *client = w.main->pictureArea()->viewport();
             const QPoint at(client->width() / 2, client->height() / 2);
             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(client, &enter);

@@ -3,10 +3,10 @@
 // the program: they record what the window asks of its host and answer from plain fields.
 
 #include "common/Failure.h"
-#include "common/paths.h"
 #include "decode/Picture.h"
 #include "fullscreen/FullHost.h"
 #include "picture/PictureHost.h"
+#include "platform/paths.h"
 
 #include <QMap>
 #include <QStringList>
@@ -35,8 +35,8 @@ public:
         FPath = panelFolder;
     }
     bool isActivePictureWindow(const frmKD *) const override { return true; }
-    void setStatusText(int panel, const QString &text) override { status[panel] = text; }
-    void setStatusPanelVisible(int, bool) override {}
+    void setStatusText(Panel panel, const QString &text) override { status[int(panel)] = text; }
+    void setStatusPanelVisible(Panel, bool) override {}
     void setBrowseFolder(const QString &) override {}
     void setAutoPlayChecked(bool checked) override { autoPlayChecked = checked; }
     std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &) override
@@ -44,7 +44,7 @@ public:
         throw Failure(QStringLiteral("全屏窗口已关闭"));
     }
     QSize showInFullScreen(const Picture &) override { throw Failure(QStringLiteral("全屏窗口已关闭")); }
-    int loadedWindowCount() const override { return 2; }
+    bool isLastPictureWindow() const override { return true; }
     void lastPictureWindowClosed() override {}
     void popupFileMenu(QPoint) override {}
     bool pictureDragOver(frmKD *, QDragMoveEvent *) override { return false; }

@@ -3,9 +3,9 @@
 // pictures are made on demand, and the shared state of the program is reset around it.
 
 #include "common/KdMod.h"
-#include "common/paths.h"
 #include "picture/frmKD.h"
 #include "platform/nativepath.h"
+#include "platform/paths.h"
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"
 
@@ -155,7 +155,7 @@ public:
 
     frmKD *active() const { return main->activePictureWindow(); }
     QList<frmKD *> windows() const { return main->pictureWindows(); }
-    QString status(int panel) const { return main->panels[panel - 1]->text(); }
+    QString status(int panel) const { return main->statusPanel(PictureHost::Panel(panel))->text(); }
 
     // The picture window whose caption starts with "图" + number.
     frmKD *window(int number) const
@@ -169,7 +169,7 @@ public:
 
     void activate(frmKD *kd) const
     {
-        main->mdi->setActiveSubWindow(kd->subWindow());
+        main->pictureArea()->setActiveSubWindow(kd->subWindow());
         QCoreApplication::processEvents();
     }
 

@@ -1,5 +1,7 @@
 #include "Dib.h"
 
+#include "texts.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QVector>
@@ -8,10 +10,7 @@ namespace metafile {
 
 namespace {
 
-[[noreturn]] void bad(const char *what)
-{
-    throw Failure(QStringLiteral("图元文件中的位图已损坏: %1").arg(QLatin1String(what)));
-}
+[[noreturn]] void bad(const QString &part) { throw Failure(texts::damagedBitmap(part)); }
 
 // Sizes of the bitmap header's versions: BITMAPCOREHEADER, BITMAPINFOHEADER, and the V2 and V3
 // headers, which add the colour masks and then the alpha mask.
@@ -43,7 +42,7 @@ Header readHeader(Reader &r)
         return h;
     }
     if (h.size < 16 || h.size > 1024)
-        bad("信息头大小");
+        bad(texts::headerSize);
     h.width = r.i32();
     h.height = r.i32();
     r.u16();
@@ -147,7 +146,7 @@ Dib decodeEmbedded(const Reader &bits)
     QByteArray data(bits.data(), bits.size());
     QImage img;
     if (!img.loadFromData(data))
-        bad("内嵌图像无法解码");
+        bad(texts::embeddedImage);
     Dib out;
     out.image = img.convertToFormat(QImage::Format_ARGB32);
     out.bottomUp = false;
@@ -166,12 +165,12 @@ void checkFormat(const Header &h)
 {
     const int bc = h.bitCount;
     if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32)
-        bad("位深度");
+        bad(texts::bitDepth);
     if (isRle(h) &&
         ((h.compression == DibCompression::Rle8 && bc != 8) || (h.compression == DibCompression::Rle4 && bc != 4)))
-        bad("压缩方式");
+        bad(texts::compression);
     if (!isRle(h) && h.compression != DibCompression::Rgb && !isBitFields(h))
-        bad("压缩方式");
+        bad(texts::compression);
 }
 
 struct Masks {
@@ -218,7 +217,7 @@ QVector<QRgb> colourTable(const Header &h, Reader &header, DibUsage usage)
         }
         if (!header.has(entry)) {
             if (k == 0)
-                bad("颜色表越界");
+                bad(texts::colourTableOutOfRange);
             break;
         }
         const quint8 b = header.u8(), g = header.u8(), r = header.u8();
@@ -234,10 +233,10 @@ QVector<QRgb> colourTable(const Header &h, Reader &header, DibUsage usage)
 QImage decodeRleBits(const Reader &bits, int bitCount, qint64 width, qint64 height, const QVector<QRgb> &palette)
 {
     if (width * height > qint64(bits.size() + 16) * 4096)
-        bad("压缩数据过短");
+        bad(texts::compressedTooShort);
     QImage image(int(width), int(height), QImage::Format_ARGB32);
     if (image.isNull())
-        bad("内存不足");
+        bad(texts::outOfMemory);
     decodeRle(bits, bitCount, palette, image);
     return image;
 }
@@ -284,12 +283,12 @@ Dib decodeRows(const Reader &bits, int bc, qint64 width, qint64 height, bool bot
     const qint64 stride = ((width * bc + 31) / 32) * 4;
     const qint64 available = bits.size();
     if (stride * height > available && available < stride)
-        bad("像素数据过短");
+        bad(texts::pixelsTooShort);
     const qint64 rows = qMin<qint64>(height, available / stride);
     Dib out;
     out.image = QImage(int(width), int(height), bc == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.image.isNull())
-        bad("内存不足");
+        bad(texts::outOfMemory);
     out.image.fill(bc == 32 ? 0u : 0xFFFFFFFFu);
     const uchar *src = reinterpret_cast<const uchar *>(bits.data());
     bool anyAlpha = false;
@@ -313,9 +312,9 @@ Dib decodeDib(Reader header, Reader bits, DibUsage usage)
     const qint64 width = h.width;
     const qint64 height = h.height < 0 ? -h.height : h.height;
     if (width <= 0 || height <= 0)
-        bad("尺寸为零");
+        bad(texts::zeroSize);
     if (width > 65535 || height > 65535 || width * height > MaxBitmapPixels)
-        bad("尺寸过大");
+        bad(texts::tooLarge);
     if (h.compression == DibCompression::Jpeg || h.compression == DibCompression::Png)
         return decodeEmbedded(bits);
     checkFormat(h);
@@ -345,7 +344,7 @@ Dib decodePackedDib(Reader packed, DibUsage usage)
     if (h.clrUsed > 256 && h.bitCount > 8)
         headerBytes += qint64(qMin<quint32>(h.clrUsed, 1u << 20)) * 4;
     if (headerBytes > packed.size())
-        bad("信息头越界");
+        bad(texts::headerOutOfRange);
     return decodeDib(packed.slice(0, headerBytes), packed.slice(headerBytes, packed.size() - headerBytes), usage);
 }
 
@@ -358,18 +357,18 @@ QImage decodeBitmap16(Reader r)
     const int planes = r.u8();
     const int bpp = r.u8();
     if (w <= 0 || h <= 0 || widthBytes <= 0 || planes != 1)
-        bad("尺寸为零");
+        bad(texts::zeroSize);
     if (qint64(w) * h > MaxBitmapPixels)
-        bad("尺寸过大");
+        bad(texts::tooLarge);
     if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)
-        bad("位深度");
+        bad(texts::bitDepth);
     if (qint64(widthBytes) * 8 < qint64(w) * bpp)
-        bad("行宽");
+        bad(texts::rowWidth);
     if (qint64(widthBytes) * h > r.remaining())
-        bad("像素数据过短");
+        bad(texts::pixelsTooShort);
     QImage img(w, h, QImage::Format_RGB32);
     if (img.isNull())
-        bad("内存不足");
+        bad(texts::outOfMemory);
     const uchar *src = reinterpret_cast<const uchar *>(r.data() + r.pos());
     for (int y = 0; y < h; ++y) {
         const uchar *s = src + qint64(y) * widthBytes;

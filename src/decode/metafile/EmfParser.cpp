@@ -4,6 +4,7 @@
 #include "Gdi.h"
 #include "Parsers.h"
 #include "Reader.h"
+#include "texts.h"
 
 #include <cmath>
 
@@ -168,13 +169,6 @@ struct Record {
         add(std::move(c));
     }
 };
-
-Cmd withColor(Op op, const QColor &color)
-{
-    Cmd c(op);
-    c.setColor(color);
-    return c;
-}
 
 // ---------------------------------------------------------------- state and mapping
 
@@ -819,20 +813,20 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
     Reader file(bytes);
     d.emf = true;
     if (!file.has(MinHeaderSize))
-        throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
+        throw Failure(texts::headerIncomplete);
     const auto type = EmfRecord(file.u32());
     quint32 headerSize = file.u32();
     if (type != EmfRecord::Header)
-        throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 文件头无效"));
+        throw Failure(texts::notEmf);
     if (headerSize < MinHeaderSize || headerSize > quint32(bytes.size()) || headerSize % 4) {
         headerSize = recoverHeaderSize(bytes);
         if (!headerSize)
-            throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 文件头无效"));
+            throw Failure(texts::notEmf);
     }
     d.emfBounds = rectL(file);
     d.emfFrame = rectL(file);
     if (file.u32() != EmfSignature)
-        throw Failure(QStringLiteral("不是有效的 EMF 图元文件: 签名不符"));
+        throw Failure(texts::emfSignature);
     file.skip(4 + 4 + 4 + 2 + 2 + 4 + 4 + 4);
     const qint32 devW = file.i32(), devH = file.i32(), mmW = file.i32(), mmH = file.i32();
     if (devW > 0 && devH > 0 && mmW > 0 && mmH > 0)

@@ -5,6 +5,7 @@
 #include "Inspect.h"
 #include "Parsers.h"
 #include "Player.h"
+#include "texts.h"
 
 #include <cmath>
 #include <QPainter>
@@ -182,7 +183,7 @@ void wmfSize(const Drawing &d, const Player &dry, QSize *size, QRectF *frame)
 Prepared prepare(const QByteArray &bytes)
 {
     if (!looksLikeMetafile(bytes))
-        throw Failure(QStringLiteral("不是可识别的 WMF/EMF 图元文件"));
+        throw Failure(texts::unknownMetafile);
     Prepared out;
     auto d = std::make_shared<Drawing>();
     const bool emf = startsLikeEmf(bytes);
@@ -193,7 +194,7 @@ Prepared prepare(const QByteArray &bytes)
             parseWmf(bytes, *d);
     });
     if (d->cmds.empty() && (d->truncated || d->damagedRecords > 0))
-        throw Failure(QStringLiteral("图元文件已损坏: 没有可读的记录"));
+        throw Failure(texts::noRecords);
 
     // Provisional scale for defaults (a font of height 0) during the dry run.
     if (emf)
@@ -215,7 +216,7 @@ Prepared prepare(const QByteArray &bytes)
     else
         wmfSize(*d, dry, &size, &frame);
     if (size.isEmpty() || frame.isEmpty() || !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
-        throw Failure(QStringLiteral("图元文件的尺寸无效, 无法显示"));
+        throw Failure(texts::invalidSize);
     d->frame = frame;
     d->devPerPx = frame.width() / size.width();
     out.drawing = d;

@@ -22,6 +22,14 @@ inline QColor colorRef(Reader &r)
     return QColor(red, green, blue);
 }
 
+// A command that sets a colour (the text's, the background's).
+inline Cmd withColor(Op op, const QColor &color)
+{
+    Cmd c(op);
+    c.setColor(color);
+    return c;
+}
+
 void parseWmf(const QByteArray &bytes, Drawing &out);
 void parseEmf(const QByteArray &bytes, Drawing &out);
 

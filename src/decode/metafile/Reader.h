@@ -3,6 +3,7 @@
 // throws Failure, so parsers never touch memory outside the file.
 
 #include "common/Failure.h"
+#include "texts.h"
 
 #include <cstring>
 #include <QByteArray>
@@ -78,7 +79,7 @@ public:
 
     const char *data() const { return base; }
 
-    [[noreturn]] static void fail() { throw Failure(QStringLiteral("图元文件已损坏: 记录越界")); }
+    [[noreturn]] static void fail() { throw Failure(texts::recordOutOfRange); }
 
 private:
     void need(qsizetype n) const

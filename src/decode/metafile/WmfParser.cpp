@@ -4,6 +4,7 @@
 #include "Gdi.h"
 #include "Parsers.h"
 #include "Reader.h"
+#include "texts.h"
 
 namespace metafile {
 
@@ -72,13 +73,6 @@ QRegion readRegion(Reader r)
         r.u16(); // count2
     }
     return region;
-}
-
-Cmd withColor(Op op, const QColor &color)
-{
-    Cmd c(op);
-    c.setColor(color);
-    return c;
 }
 
 // ---------------------------------------------------------------- state and mapping
@@ -528,7 +522,7 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
     d.emf = false;
     if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == WmfPlaceableKey) {
         if (bytes.size() < 22 + 18)
-            throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
+            throw Failure(texts::headerIncomplete);
         file.skip(4);
         file.u16(); // handle
         const qint16 l = file.i16(), t = file.i16(), r = file.i16(), b = file.i16();
@@ -538,13 +532,13 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
         d.placeableBox = QRectF(QPointF(qMin(l, r), qMin(t, b)), QPointF(qMax(l, r), qMax(t, b)));
     }
     if (!file.has(18))
-        throw Failure(QStringLiteral("图元文件已损坏: 文件头不完整"));
+        throw Failure(texts::headerIncomplete);
     const qsizetype headerStart = file.pos();
     const quint16 type = file.u16();
     const quint16 headerWords = file.u16();
     // A damaged type or header size is tolerated when a placeable header vouches for the file.
     if (!d.placeable && ((type != WmfMemoryMetafile && type != WmfDiskMetafile) || headerWords != WmfHeaderWords))
-        throw Failure(QStringLiteral("不是有效的 WMF 图元文件: 文件头无效"));
+        throw Failure(texts::notWmf);
     file.seek(headerStart + 18);
 
     // Typical records are a few dozen bytes; reserving up front saves moving the list as it grows.
