@@ -178,12 +178,15 @@ bool hasMetafileName(const QString &name)
     return suffix == QLatin1String(".WMF") || suffix == QLatin1String(".EMF");
 }
 
-// Reads exactly n bytes from where the file stands; fewer means it was cut meanwhile.
-void readExactly(QFile &file, char *into, qint64 n)
+// Reads exactly n bytes from where the file stands; fewer means it was cut meanwhile. A read
+// nobody waits for any more gives up between pieces.
+void readExactly(QFile &file, char *into, qint64 n, const Control &control)
 {
+    constexpr qint64 Piece = 4 * 1024 * 1024;
     qint64 done = 0;
     while (done < n) {
-        const qint64 got = file.read(into + done, n - done);
+        throwIfStopped(control);
+        const qint64 got = file.read(into + done, qMin(n - done, Piece));
         if (got < 0)
             throw Failure(texts::cannotRead(file.errorString()));
         if (got == 0)
@@ -225,7 +228,7 @@ Picture decodeOpenFile(QFile &file, qint64 size, const QString &path, const Cont
         // A bitmap is as large as its pixels: Qt's reader reads it from the file as it decodes,
         // rather than from a copy of the whole file.
         QByteArray head(qsizetype(qMin(size, HeadBytes)), Qt::Uninitialized);
-        readExactly(file, head.data(), head.size());
+        readExactly(file, head.data(), head.size(), control);
         const Format format = rasterFormatOf(head, path);
         if ((format == Format::Bmp || format == Format::Dib) && !metafile::looksLikeMetafile(head)) {
             admit(format, head, size, control);
@@ -236,7 +239,7 @@ Picture decodeOpenFile(QFile &file, qint64 size, const QString &path, const Cont
             // coefficients: such files are counted whole before it runs.
             file.seek(0);
             QByteArray start(qsizetype(qMin(size, JpegHeadBytes)), Qt::Uninitialized);
-            readExactly(file, start.data(), start.size());
+            readExactly(file, start.data(), start.size(), control);
             if (jpegLayout(start, 0).onePass())
                 return decodeJpegFile(file, start, size, control);
         }
@@ -244,14 +247,14 @@ Picture decodeOpenFile(QFile &file, qint64 size, const QString &path, const Cont
     } else if (!hasMetafileName(path)) {
         thread_local QByteArray kept;
         kept.resize(qsizetype(size));
-        readExactly(file, kept.data(), size);
+        readExactly(file, kept.data(), size, control);
         if (!metafile::looksLikeMetafile(kept))
             return decodeRaster(kept, path, control);
         file.seek(0);
     }
     // Metafiles keep parts of their bytes, so they get a copy of their own.
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    readExactly(file, bytes.data(), size);
+    readExactly(file, bytes.data(), size, control);
     return decodeBytes(bytes, path, control);
 }
 
@@ -290,7 +293,7 @@ Picture decodeBytes(const QByteArray &bytes, const QString &name, const Control 
         if (hasMetafileName(name) || metafile::looksLikeMetafile(bytes)) {
             if (control.wholeOnly && bytes.size() >= LongMetafileBytes)
                 control.wholeOnly();
-            picture = Picture::fromVector(metafile::load(bytes));
+            picture = Picture::fromVector(metafile::load(bytes, control.stop));
         } else {
             picture = decodeRaster(bytes, name, control);
         }

@@ -106,9 +106,9 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
 
 frmFull::~frmFull() { Unload(); }
 
-void frmFull::enter(const Picture &picture)
+void frmFull::enter(const Picture &picture, quint64 turn)
 {
-    I1->setPicture(picture);
+    I1->setPicture(picture, turn ? turn : PictureBox::nextTurn());
     if (QScreen *s = screen())
         setGeometry(s->geometry());
     showFullScreen();
@@ -128,13 +128,6 @@ void frmFull::showEvent(QShowEvent *event)
     platform::ownWithoutTaskbarEntry(this, parentWidget());
     QMetaObject::invokeMethod(
         this, [this] { platform::ownWithoutTaskbarEntry(this, parentWidget()); }, Qt::QueuedConnection);
-}
-
-QSize frmFull::showPicture(const Picture &picture)
-{
-    I1->setPicture(picture);
-    CenterPic(this, I1);
-    return I1->size();
 }
 
 void frmFull::resizeEvent(QResizeEvent *event)
@@ -197,7 +190,7 @@ void frmFull::toggleAutoPlay()
     if (!self || unloaded)
         return; // the closing already handed its picture back
     // A picture still on its way is handed over as it stands: its rest fills the same pixels.
-    ignoreFailure([&] { host->setActivePicture(I1->picture(), false); });
+    ignoreFailure([&] { host->handBack(*I1, false); });
 }
 
 void frmFull::requestStop()
@@ -338,5 +331,5 @@ void frmFull::Unload()
     StopScroll = true;
     // A picture still on its way into the view goes to the window once it is whole.
     KdMod::FullScreenOn = false;
-    ignoreFailure([&] { host->setActivePicture(I1->picture(), true); });
+    ignoreFailure([&] { host->handBack(*I1, true); });
 }

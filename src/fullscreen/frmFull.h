@@ -18,10 +18,9 @@ public:
     frmFull(FullHost *host, QWidget *owner);
     ~frmFull() override;
 
-    // Entering: the picture box takes the active window's picture; then the view shows.
-    void enter(const Picture &picture);
-    // A picture loaded while the view shows: into the box, centred. Returns the box's size.
-    QSize showPicture(const Picture &picture);
+    // Entering: the picture box takes the active window's picture (as put there by the action
+    // turn; 0: now); then the view shows.
+    void enter(const Picture &picture, quint64 turn = 0);
 
     void ZoomIn();
     void ZoomOut();

@@ -36,12 +36,10 @@ public:
     virtual void setAutoPlayChecked(bool checked) = 0;
 
     // While the full-screen view shows: starts loading the picture at path into it, its top
-    // shown first as TopFirstLoad does. A load another window left on its way into the view is
-    // finished first. Throws Failure when the view is gone or the file cannot be shown.
+    // shown first as TopFirstLoad does. Loads of other windows still on their way into the view
+    // go on: each picture lands where nothing newer has been put. Throws Failure when the view
+    // is gone or the file cannot be shown.
     virtual std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path) = 0;
-    // The whole picture of such a load: the view shows it centred; returns its box size.
-    // Throws Failure when the view is gone.
-    virtual QSize showInFullScreen(const Picture &whole) = 0;
 
     // Whether the picture window closing now is the last one: the main window and it are all
     // the program's loaded windows, hidden ones included (while the full-screen view exists it

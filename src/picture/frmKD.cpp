@@ -42,8 +42,10 @@ struct frmKD::Pending {
     QString title;
     QString found;
     std::unique_ptr<WaitCursor> hourglass;
-    bool fullScreen = false; // on its way into the full-screen view, not into P1
+    bool intoView = false; // on its way into the full-screen view, not into P1
 };
+
+PictureBox::Turn frmKD::picSizeTurn = 0;
 
 frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
 {
@@ -140,38 +142,36 @@ void frmKD::OPic(const QString &PFName)
         QString found;
         if (!PFName.trimmed().isEmpty())
             found = platform::findFirstFile(PFName);
-        if (!found.isEmpty()) {
-            // This file is the one asked for now: a picture still on its way is let go.
-            abandonPending();
-            P1->tag = PFName;
-            if (hasPictureSuffix(PFName)) {
-                if (KdMod::FullScreenOn) {
-                    std::unique_ptr<TopFirstLoad> load = host->loadInFullScreen(PFName);
-                    if (!load->isComplete()) {
-                        waitForRest(Pending{std::move(load), title, found, std::move(hourglass), true});
-                        return;
-                    }
-                    const QSize box = host->showInFullScreen(load->picture());
-                    KdMod::PicWidth = float(box.width());
-                    KdMod::PicHeight = float(box.height());
-                } else {
-                    setCaption(picture::texts::loadingCaption(title, platform::displayPath(found)));
-                    host->setStatusText(Panel::File, picture::texts::loadingStatus(title));
-                    if (auto *sub = subWindow())
-                        sub->repaint();
-                    auto load = std::make_unique<TopFirstLoad>(PFName, P1);
-                    if (!load->isComplete()) {
-                        // Its top is shown; the rest is read while keys and timers act.
-                        waitForRest(Pending{std::move(load), title, found, std::move(hourglass)});
-                        return;
-                    }
-                    P1->setPicture(load->picture());
-                    KdMod::PicWidth = float(P1->width());
-                    KdMod::PicHeight = float(P1->height());
-                }
-            }
-            showLoaded(title, found);
+        if (found.isEmpty())
+            return;
+        // This file is the one asked for now: a picture still on its way is let go.
+        abandonPending();
+        P1->tag = PFName;
+        if (!hasPictureSuffix(PFName)) {
+            showLoaded(title, found, KdMod::FullScreenOn);
+            return;
         }
+        const bool intoView = KdMod::FullScreenOn;
+        std::unique_ptr<TopFirstLoad> load;
+        if (intoView) {
+            load = host->loadInFullScreen(PFName);
+        } else {
+            setCaption(picture::texts::loadingCaption(title, platform::displayPath(found)));
+            // The status bar describes the active window only (a slide show may step another).
+            if (host->isActivePictureWindow(this))
+                host->setStatusText(Panel::File, picture::texts::loadingStatus(title));
+            if (auto *sub = subWindow())
+                sub->repaint();
+            load = std::make_unique<TopFirstLoad>(PFName, P1);
+        }
+        pending = std::make_unique<Pending>(Pending{std::move(load), title, found, std::move(hourglass), intoView});
+        if (pending->load->isComplete()) {
+            const Picture whole = pending->load->picture();
+            restArrived(&whole, QString());
+            return;
+        }
+        // Its top is shown, or nothing yet; the rest is read while keys and timers act.
+        pending->load->whenDone([this](const Picture *whole, const QString &failure) { restArrived(whole, failure); });
     } catch (const Failure &failure) {
         // The hourglass is already gone: its guard lived inside the try block.
         showMessage(picture::texts::failure(failure.description()), MsgIcon::None);
@@ -180,38 +180,35 @@ void frmKD::OPic(const QString &PFName)
     }
 }
 
-void frmKD::showLoaded(const QString &title, const QString &found)
+void frmKD::showLoaded(const QString &title, const QString &found, bool intoView)
 {
     setCaption(picture::texts::caption(title, platform::displayPath(found)));
-    if (KdMod::FullScreenOn)
+    if (intoView)
         return;
     Resize();
-    Activate();
-}
-
-void frmKD::waitForRest(Pending load)
-{
-    pending = std::make_unique<Pending>(std::move(load));
-    pending->load->whenDone([this](const Picture *whole, const QString &failure) { restArrived(whole, failure); });
+    // The Activate handler's texts describe the active window: another one's stay.
+    if (host->isActivePictureWindow(this))
+        Activate();
 }
 
 void frmKD::restArrived(const Picture *whole, const QString &failure)
 {
-    // OPic goes on where it stopped, as if the picture had just been decoded.
+    // OPic goes on where it stopped, as if the picture had just been decoded: it lands where
+    // nothing newer has been put since it was asked for.
     const std::unique_ptr<Pending> done = std::move(pending);
     try {
-        if (!whole)
-            throw Failure(failure); // the box is back as it was
-        QSize box;
-        if (done->fullScreen && KdMod::FullScreenOn) {
-            box = host->showInFullScreen(*whole);
-        } else {
-            P1->setPicture(*whole);
-            box = P1->size();
+        if (!whole) {
+            done->load->putBack();
+            throw Failure(failure);
         }
-        KdMod::PicWidth = float(box.width());
-        KdMod::PicHeight = float(box.height());
-        showLoaded(done->title, done->found);
+        const std::vector<PictureBox *> landed = done->load->land(*whole);
+        // The natural size of the most recently loaded picture: later loads' sizes stand.
+        if (!landed.empty() && done->load->turn() > picSizeTurn) {
+            picSizeTurn = done->load->turn();
+            KdMod::PicWidth = float(landed.front()->width());
+            KdMod::PicHeight = float(landed.front()->height());
+        }
+        showLoaded(done->title, done->found, done->intoView);
         done->hourglass.reset();
     } catch (const Failure &f) {
         done->hourglass.reset();
@@ -227,16 +224,25 @@ void frmKD::abandonPending()
 {
     if (!pending)
         return;
-    // What the box showed before that picture's top comes back; its read stops unless it is
+    // What the boxes showed before that picture's top comes back; its read stops unless it is
     // next in line.
-    pending->load->restoreBox();
+    pending->load->putBack();
     pending.reset();
 }
 
-void frmKD::finishLoading()
+void frmKD::copiedBox(const PictureBox *from, PictureBox *to)
 {
     if (pending)
-        pending->load->finishNow();
+        pending->load->copiedInto(from, to);
+}
+
+void frmKD::pictureReplaced()
+{
+    if (!pending || pending->load->isAwaited())
+        return;
+    // Nowhere left to show it: OPic ends as if the picture had come before the new one.
+    const std::unique_ptr<Pending> done = std::move(pending);
+    showLoaded(done->title, done->found, done->intoView);
 }
 
 QStringList frmKD::neighbours() const
@@ -353,7 +359,7 @@ void frmKD::Unload()
         return;
     unloaded = true;
     Timer1->stop();
-    pending.reset(); // a picture still on its way is let go
+    abandonPending(); // a picture still on its way is let go, from the view too
     ignoreFailure([&] {
         for (Panel panel : {Panel::File, Panel::Count, Panel::Size, Panel::Bytes})
             host->setStatusText(panel, QString());

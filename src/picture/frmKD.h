@@ -27,12 +27,15 @@ public:
     void SetPos(int Index);
     // Reads and shows a picture file; reports its own failures. A large photo's top shows at
     // once; the steps after the picture (caption, centring, status texts) come when the rest is
-    // in, while keys, menus and timers go on acting. A new picture asked for meanwhile lets the
-    // one on its way go.
+    // in, while keys, menus and timers go on acting, and the picture lands where nothing newer
+    // has been put since. A new picture asked for meanwhile lets the one on its way go.
     void OPic(const QString &PFName);
-    // Waits here for a picture still on its way and finishes its OPic (for what needs the whole
-    // picture now, such as the full-screen view).
-    void finishLoading();
+    // to has just taken a copy of box from (the full-screen view of P1, a window of the view's
+    // picture): a picture on its way into from goes into to as well.
+    void copiedBox(const PictureBox *from, PictureBox *to);
+    // P1 has been given a picture another way (a dropped bitmap): a picture on its way that no
+    // box waits for any more ends its OPic now.
+    void pictureReplaced();
     void PlayPic(bool Play);
 
     // Activate handler: status bar, browse panel and slide-show check follow this window.
@@ -71,8 +74,7 @@ private:
     struct WaitCursor;
     struct Pending;
     // OPic's steps after the picture is in.
-    void showLoaded(const QString &title, const QString &found);
-    void waitForRest(Pending load);
+    void showLoaded(const QString &title, const QString &found, bool intoView);
     void restArrived(const Picture *whole, const QString &failure);
     void abandonPending();
     // The paths of the next and the previous entry, the ones to read ahead.
@@ -87,6 +89,8 @@ private:
 
     PictureHost *host;
     std::unique_ptr<Pending> pending;
+    // The load that last set KdMod::PicWidth and PicHeight.
+    static quint64 picSizeTurn;
     QString windowTag;
     bool unloaded = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/nativepath.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRunnable>
 
 #include <climits>
@@ -57,8 +58,9 @@ PictureCache::PictureCache()
     // does not share the processor with the previous one's.
     pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(5000);
-    // One window's read at a time, and one more for a read just left that is still stopping.
-    foreground.setMaxThreadCount(2);
+    // A read a window waits for never waits behind another window's (slide shows run in
+    // several); a read left behind stops at its next rows, so few run at once.
+    foreground.setMaxThreadCount(8);
     foreground.setExpiryTimeout(5000);
     // A few full-size photos, and never more than an eighth of the machine's memory.
     const qint64 physical = platform::physicalMemory(8LL * 1024 * 1024 * 1024);
@@ -85,13 +87,15 @@ Picture PictureCache::Load::showable(int rows)
             return e.picture;
         if (e.state == State::Failed || e.state == State::Evicted)
             throw Failure(e.failure);
-        if (rows > 0 && e.wholeOnly)
+        if (e.wholeOnly)
             return Picture(); // too long to wait for here
         if (e.state == State::Filling) {
             const int height = e.filling.height();
-            if (rows <= 0 || rows >= height ||
-                qint64(height - rows) * e.filling.width() < decode::TopFirstMinRestPixels)
+            const qint64 rest = qint64(height - qMax(rows, 0)) * e.filling.width();
+            if (rest < decode::TopFirstMinRestPixels)
                 e.rowsWanted.store(INT_MAX); // not worth a paint of its own: the whole picture
+            else if (rows <= 0)
+                return Picture(); // nothing of it can be seen now: it comes whole, later
             else if (e.rowsIn->load() >= rows)
                 return Picture::filling(e.filling, e.rowsIn);
         }
@@ -281,16 +285,40 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
         if (entry->stop) {
             lock.unlock();
             const QString stopped = decode::texts::stopped();
-            finishJob(*entry, Picture(), &stopped);
+            finishJob(*entry, Picture(), &stopped, false);
             return;
         }
     }
+    Picture picture;
+    QString failure;
+    bool refused = false;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            picture = decodeInto(path, entry, refused);
+            break;
+        } catch (const Failure &f) {
+            failure = f.description();
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        if (!readAgain(path, *entry, failure, attempt))
+            break;
+    }
+    if (finishJob(*entry, picture, picture.isNull() ? &failure : nullptr, refused))
+        foreground.start([this, path, entry] { runJob(path, entry); });
+}
+
+Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entry> &entry, bool &refused)
+{
     decode::Control control;
     control.stop = &entry->stop;
     control.admit = [&](QSize size) {
         QMutexLocker lock(&mutex);
-        if (entry->windows == 0)
+        if (entry->windows == 0) {
+            refused = true;
             admitLocked(*entry, size);
+            refused = false;
+        }
     };
     // A picture filled from the top can be shown while it fills: its rows are counted for the
     // window that waits for them, which is woken once they are in.
@@ -321,27 +349,42 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
         }
         runRowsHook(path, 0);
     };
-    Picture picture;
-    QString failure;
-    bool ok = false;
-    try {
-        picture = decode::decodeFile(path, control);
-        ok = true;
-    } catch (const Failure &f) {
-        failure = f.description();
-    } catch (const std::exception &e) {
-        failure = QString::fromLocal8Bit(e.what());
-    }
-    finishJob(*entry, picture, ok ? nullptr : &failure);
+    return decode::decodeFile(path, control);
 }
 
-void PictureCache::finishJob(Entry &entry, const Picture &picture, const QString *failure)
+bool PictureCache::readAgain(const QString &path, Entry &entry, const QString &failure, int attempt)
+{
+    constexpr int Attempts = 3;
+    if (failure != decode::texts::changedWhileRead() || attempt >= Attempts)
+        return false;
+    QMutexLocker lock(&mutex);
+    // The read-ahead's read is simply dropped (the step reads the file as it then is).
+    if (entry.windows == 0 || entry.stop)
+        return false;
+    // The file as it is now; rows shown from the read before stay with the picture they were
+    // shown in, and the next read fills a picture of its own.
+    entry.stamp = stampOf(path);
+    entry.state = State::Reading;
+    entry.filling = QImage();
+    entry.wholeOnly = false;
+    entry.rowsIn = std::make_shared<std::atomic<int>>(0);
+    return true;
+}
+
+bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString *failure, bool refused)
 {
     std::vector<std::function<void()>> callbacks;
     {
         QMutexLocker lock(&mutex);
         entry.reserved = 0;
         entry.filling = QImage();
+        if (refused && entry.windows > 0 && !entry.stop) {
+            // Refused for the read-ahead's budget while a window joined it: the window's read.
+            entry.state = State::Queued;
+            entry.wholeOnly = false;
+            entry.rowsIn = std::make_shared<std::atomic<int>>(0);
+            return true;
+        }
         if (!failure && !(entry.stop && entry.windows == 0)) {
             entry.picture = picture;
             entry.state = State::Ready;
@@ -357,6 +400,7 @@ void PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
     }
     for (auto &callback : callbacks)
         post(std::move(callback));
+    return false;
 }
 
 void PictureCache::trimLocked()
@@ -411,23 +455,36 @@ int PictureCache::releaseUnused(std::chrono::milliseconds age)
     return left;
 }
 
-void PictureCache::waitForReads()
+bool PictureCache::waitForReads(int msecs)
 {
-    pool.waitForDone();
-    foreground.waitForDone();
+    QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
+    return pool.waitForDone(int(qMin<qint64>(deadline.remainingTime(), INT_MAX))) &&
+           foreground.waitForDone(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
+}
+
+void PictureCache::dropAll()
+{
+    QMutexLocker lock(&mutex);
+    // Reads windows wait for go on to their end; the rest stop at their next rows or scan, or
+    // find themselves stopped when a worker takes them.
+    for (const auto &entry : std::as_const(entries))
+        if (entry->windows == 0)
+            entry->stop = true;
+    entries.clear();
+    wanted.clear();
+}
+
+void PictureCache::stopAll()
+{
+    QMutexLocker lock(&mutex);
+    for (const auto &entry : std::as_const(entries))
+        entry->stop = true;
+    entries.clear();
+    wanted.clear();
 }
 
 void PictureCache::clear()
 {
-    {
-        QMutexLocker lock(&mutex);
-        // Reads windows wait for go on to their end; the rest stop.
-        for (const auto &entry : std::as_const(entries))
-            if (entry->windows == 0)
-                entry->stop = true;
-        entries.clear();
-        wanted.clear();
-    }
-    // Queued reads find themselves stopped; running ones stop at their next rows or scan.
+    dropAll();
     waitForReads();
 }

@@ -46,7 +46,9 @@ public:
         // picture with its first rows rows in (isComplete() false; the rest follows into the
         // same pixels); or no picture at all (null) as soon as the decoder says that nothing of
         // its large picture shows before the end (decode::Control::wholeOnly): such a picture
-        // is only ever shown whole. Throws Failure when the read fails first.
+        // is only ever shown whole. With rows 0 (nothing of it can be seen now: a hidden box),
+        // any large picture is null as soon as the decoder knows it is large. Throws Failure
+        // when the read fails first.
         Picture showable(int rows);
         // The whole picture, waiting for it; throws Failure with the read's failure.
         Picture result();
@@ -76,11 +78,16 @@ public:
     // when it is next in line.
     void want(const QStringList &paths);
 
-    // Lets every picture go, stops the reads under way and waits for the workers to leave
-    // (tests, shut-down): no read nobody will see is waited for to its end.
+    // Lets every picture the read-ahead holds go and stops its reads; the reads windows hold go
+    // on. Waits for nothing.
+    void dropAll();
+    // The program is ending: every read stops, windows' too. Waits for nothing.
+    void stopAll();
+    // dropAll, then waits for the workers to leave (tests).
     void clear();
-    // Waits until every read asked for has ended, stopping none (tests).
-    void waitForReads();
+    // Waits until every read asked for has ended, stopping none; false when msecs passed first
+    // (-1: no limit).
+    bool waitForReads(int msecs = -1);
 
     // Read-ahead budget in bytes of decoded pixels. A read-ahead whose picture would take the
     // pictures held and the reads under way beyond it is not started.
@@ -145,7 +152,14 @@ private:
     static Stamp stampOf(const QString &path);
     static qint64 bytesOf(const Picture &picture);
     void runJob(const QString &path, const std::shared_ptr<Entry> &entry);
-    void finishJob(Entry &entry, const Picture &picture, const QString *failure);
+    // Reads the file once, as decode::decodeFile does, into entry.
+    Picture decodeInto(const QString &path, const std::shared_ptr<Entry> &entry, bool &refused);
+    // Whether a read that failed with failure is read again: a window's read of a file whose
+    // times changed while it was read (a touch, a sync tool) is, a few times.
+    bool readAgain(const QString &path, Entry &entry, const QString &failure, int attempt);
+    // True when the read must run again on a window's worker: the read-ahead's budget refused it
+    // while a window joined it.
+    bool finishJob(Entry &entry, const Picture &picture, const QString *failure, bool refused);
     void admitLocked(Entry &entry, QSize size);
     void dropUnwantedLocked();
     void trimLocked();

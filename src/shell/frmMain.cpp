@@ -14,6 +14,7 @@
 #include "picture/frmKD.h"
 #include "platform/fonts.h"
 #include "platform/nativepath.h"
+#include "platform/process.h"
 #include "platform/SingleInstance.h"
 #include "platform/volumes.h"
 #include "readahead/PictureCache.h"
@@ -105,18 +106,23 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
     QApplication::setWindowIcon(programIcon());
     useChineseInterface(app);
-    // The first picture starts decoding while the windows are built.
-    if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()) && platform::statPath(arguments.first()).isFile)
-        PictureCache::instance().prefetch({arguments.first()});
-    frmMain window;
-    if (!window.Load(arguments))
-        return 0;
-    window.show();
-    // A shown browse panel starts with the keyboard in its file list, where its keys work.
-    if (window.browse->isVisible())
-        window.browse->File1->setFocus();
-    const int code = app.exec();
-    PictureCache::instance().clear(); // reads under way stop at their next rows
+    int code = 0;
+    {
+        frmMain window;
+        if (!window.Load(arguments))
+            return 0;
+        window.show();
+        // A shown browse panel starts with the keyboard in its file list, where its keys work.
+        if (window.browse->isVisible())
+            window.browse->File1->setFocus();
+        code = app.exec();
+        // Nothing more is shown: every read stops at its next rows, windows' reads too.
+        PictureCache::instance().stopAll();
+    }
+    // KD.CFG is written. A read that does not stop within a moment (a decoder deep in one call)
+    // is not waited for: the process ends without it.
+    if (!PictureCache::instance().waitForReads(500))
+        platform::endProcessAtOnce(code);
     return code;
 }
 
@@ -131,6 +137,9 @@ bool frmMain::Load(const QStringList &arguments)
         unloaded = true; // nothing is saved by a copy that never ran
         return false;
     }
+    // The first picture starts decoding while the windows are built.
+    if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()) && platform::statPath(arguments.first()).isFile)
+        PictureCache::instance().prefetch({arguments.first()});
     ignoreFailure([&] { ApplyOptions(); });
 
     // No path, or only blank ones: an empty command line.

@@ -112,7 +112,6 @@ public:
     void setBrowseFolder(const QString &path) override;
     void setAutoPlayChecked(bool checked) override;
     std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path) override;
-    QSize showInFullScreen(const Picture &whole) override;
     bool isLastPictureWindow() const override;
     void lastPictureWindowClosed() override;
     void popupFileMenu(QPoint globalPos) override;
@@ -129,7 +128,7 @@ public:
     // FullHost
     Picture activePicture() const override;
     bool activeHasPicture() const override;
-    void setActivePicture(const Picture &picture, bool center) override;
+    void handBack(const PictureBox &view, bool center) override;
     void activePlayPic(bool play) override;
     void activeSetPos(int index) override;
     bool autoPlayChecked() const override;
@@ -160,8 +159,6 @@ private:
     void Unload();
     // Number of the program's loaded windows, hidden ones included (the main window counts).
     int loadedWindowCount() const;
-    // Waits for the pictures still on their way into the windows or the view.
-    void finishLoadingPictures();
     frmKD *newPictureWindow(int number);
     // When the last picture window has gone, lets go of every picture the program still holds.
     void releasePictureMemory();

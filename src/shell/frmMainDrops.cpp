@@ -6,6 +6,8 @@
 #include "common/units.h"
 #include "intake/DropPics.h"
 #include "picture/frmKD.h"
+#include "view/PictureBox.h"
+#include "view/placement.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -104,8 +106,12 @@ void frmMain::maximizeActivePictureWindow() { requireActive()->subWindow()->show
 
 void frmMain::setActivePicture(const Picture &picture)
 {
-    // A dropped bitmap sits centred like every other picture.
-    setActivePicture(picture, true);
+    // A dropped bitmap sits centred like every other picture, and takes the place of one still
+    // on its way.
+    frmKD *window = requireActive();
+    window->P1->setPicture(picture);
+    CenterPic(window, window->P1);
+    window->pictureReplaced();
 }
 
 void frmMain::processPendingEvents() { QCoreApplication::processEvents(); }

@@ -18,12 +18,15 @@ Picture frmMain::activePicture() const { return requireActive()->P1->picture(); 
 
 bool frmMain::activeHasPicture() const { return requireActive()->P1->hasPicture(); }
 
-void frmMain::setActivePicture(const Picture &picture, bool center)
+void frmMain::handBack(const PictureBox &view, bool center)
 {
     frmKD *window = requireActive();
-    window->P1->setPicture(picture);
+    window->P1->setPicture(view.picture(), view.turn());
     if (center)
         CenterPic(window, window->P1);
+    // A picture on its way into the view goes to the window now showing what the view showed.
+    for (frmKD *w : pictureWindows())
+        w->copiedBox(&view, window->P1);
 }
 
 void frmMain::activePlayPic(bool play) { requireActive()->PlayPic(play); }
@@ -32,36 +35,19 @@ void frmMain::activeSetPos(int index) { requireActive()->SetPos(index); }
 
 std::unique_ptr<TopFirstLoad> frmMain::loadInFullScreen(const QString &path)
 {
-    // One load at a time goes into the view (slide shows may run in several windows).
-    finishLoadingPictures();
     if (!full)
         throw Failure(shell::texts::fullScreenClosed);
     return std::make_unique<TopFirstLoad>(path, full->I1);
 }
 
-QSize frmMain::showInFullScreen(const Picture &whole)
-{
-    if (!full)
-        throw Failure(shell::texts::fullScreenClosed);
-    return full->showPicture(whole);
-}
-
-void frmMain::finishLoadingPictures()
-{
-    if (unloaded)
-        return; // the program is closing: nothing more is shown
-    for (frmKD *window : pictureWindows())
-        window->finishLoading();
-}
-
 void frmMain::enterFullScreen()
 {
-    // The view shows the whole picture: one still on its way is waited for.
-    requireActive()->finishLoading();
-    const Picture picture = activePicture();
+    // The view takes what the window shows, and with it a picture still on its way there.
+    frmKD *window = requireActive();
     if (full)
         delete full.data();
     full = new frmFull(this, this);
     connect(full, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &frmMain::releasePictureMemory); });
-    full->enter(picture);
+    full->enter(window->P1->picture(), window->P1->turn());
+    window->copiedBox(window->P1, full->I1);
 }

@@ -90,7 +90,7 @@ void frmMain::releasePictureMemory()
         return;
     // No window shows a picture: the read-ahead, the idle pixel buffers and the allocator's free
     // memory all go back, and the program is as small as it started.
-    PictureCache::instance().clear();
+    PictureCache::instance().dropAll();
     BufferPool::instance().clear();
     platform::giveBackFreeMemory();
 }

@@ -14,8 +14,18 @@ PictureBox::PictureBox(QWidget *parent)
     resize(0, 0);
 }
 
-void PictureBox::setPicture(const Picture &picture)
+PictureBox::Turn PictureBox::nextTurn()
 {
+    // Only the user-interface thread takes actions.
+    static Turn last = 0;
+    return ++last;
+}
+
+void PictureBox::setPicture(const Picture &picture) { setPicture(picture, nextTurn()); }
+
+void PictureBox::setPicture(const Picture &picture, Turn turn)
+{
+    shownTurn = turn;
     pic = picture;
     scaled = false;
     drawing = Picture();
@@ -43,6 +53,7 @@ void PictureBox::restore(const Saved &saved)
     pic = saved.picture;
     drawing = saved.drawing;
     scaled = saved.scaled;
+    shownTurn = saved.turn;
     tileRenderer->show(shown());
     setGeometry(saved.geometry);
     animation->play(shown());
@@ -51,6 +62,7 @@ void PictureBox::restore(const Saved &saved)
 
 void PictureBox::drawScaled(const Picture &picture)
 {
+    shownTurn = nextTurn();
     drawing = picture;
     scaled = true;
     tileRenderer->show(drawing);

@@ -19,11 +19,23 @@ class TileRenderer;
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
+    // What a box shows was put there by one of the user's actions, and actions are numbered in
+    // the order the user took them: a picture read on a worker that comes after the user has
+    // moved on lands only in the boxes where nothing newer has been put since (see TopFirst).
+    using Turn = quint64;
+    // The number of an action taken now: larger than every one before it.
+    static Turn nextTurn();
+
     explicit PictureBox(QWidget *parent = nullptr);
 
-    // The picture property: shown at natural size; replaces any scaled drawing.
+    // The picture property: shown at natural size; replaces any scaled drawing. Put there by an
+    // action taken now, or by the action turn (a picture that came late, or a copy of another
+    // box, which keeps that box's turn).
     void setPicture(const Picture &picture);
+    void setPicture(const Picture &picture, Turn turn);
     const Picture &picture() const { return pic; }
+    // The action that put in what the box shows.
+    Turn turn() const { return shownTurn; }
     bool hasPicture() const { return !pic.isNull(); }
 
     // The box size, in logical pixels, that shows picture at its natural size on this box's
@@ -45,8 +57,9 @@ public:
         Picture picture, drawing;
         bool scaled = false;
         QRect geometry;
+        Turn turn = 0;
     };
-    Saved save() const { return {pic, drawing, scaled, geometry()}; }
+    Saved save() const { return {pic, drawing, scaled, geometry(), shownTurn}; }
     void restore(const Saved &saved);
 
     // Background painted behind the picture; invalid = transparent.
@@ -76,6 +89,7 @@ private:
     Picture pic;
     Picture drawing;
     bool scaled = false;
+    Turn shownTurn = 0;
     bool autoSize = true;
     QColor background;
     AnimationPlayer *animation;

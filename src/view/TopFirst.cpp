@@ -1,22 +1,23 @@
 #include "TopFirst.h"
 
 #include "common/Failure.h"
-#include "PictureBox.h"
 #include "placement.h"
 
+#include <algorithm>
 #include <QtMath>
 
-TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *target) : box(target)
+TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *box) : asked(PictureBox::nextTurn())
 {
     read = PictureCache::instance().start(path);
+    targets.push_back({box, std::nullopt});
     // A picture taller than its view sits at the view's top, so the view shows its first rows
-    // only.
+    // only; a view that cannot be seen shows none, and nothing large is waited for.
     QWidget *view = box ? box->parentWidget() : nullptr;
     const int rows = view && view->isVisible() ? qCeil(view->height() * view->devicePixelRatioF()) : 0;
-    shown = rows > 0 ? read->showable(rows) : read->result();
+    shown = read->showable(rows);
     if (!shown.isNull() && !shown.isComplete()) {
-        before = box->save();
-        box->setPicture(shown);
+        targets.front().before = box->save();
+        box->setPicture(shown, asked);
         CenterPic(view, box);
         box->repaint();
     }
@@ -24,39 +25,53 @@ TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *target) : box(target
 
 void TopFirstLoad::whenDone(std::function<void(const Picture *, const QString &)> done)
 {
-    onDone = std::move(done);
-    read->whenDone([this, token = std::weak_ptr<bool>(alive)] {
-        if (token.lock())
-            finish();
+    read->whenDone([this, token = std::weak_ptr<bool>(alive), done = std::move(done)] {
+        if (!token.lock())
+            return;
+        Picture picture;
+        QString failure;
+        try {
+            picture = read->result(); // in by now
+        } catch (const Failure &f) {
+            failure = f.description();
+        }
+        done(picture.isNull() ? nullptr : &picture, failure);
     });
 }
 
-void TopFirstLoad::finishNow() { finish(); }
-
-void TopFirstLoad::finish()
+void TopFirstLoad::copiedInto(const PictureBox *from, PictureBox *to)
 {
-    std::function<void(const Picture *, const QString &)> done = std::move(onDone);
-    onDone = nullptr;
-    if (!done)
-        return; // told already
-    Picture picture;
-    QString failure;
-    try {
-        picture = read->result(); // in by now, unless called to wait for it
-    } catch (const Failure &f) {
-        failure = f.description();
-    }
-    if (!picture.isNull()) {
-        done(&picture, QString());
-    } else {
-        restoreBox();
-        done(nullptr, failure);
+    for (const Target &target : targets) {
+        if (target.box == from && waits(target)) {
+            targets.push_back({to, target.before});
+            return;
+        }
     }
 }
 
-void TopFirstLoad::restoreBox()
+std::vector<PictureBox *> TopFirstLoad::land(const Picture &whole)
 {
-    if (before && box)
-        box->restore(*before);
-    before.reset();
+    shown = whole;
+    std::vector<PictureBox *> landed;
+    for (const Target &target : targets) {
+        if (!waits(target) || std::find(landed.begin(), landed.end(), target.box.data()) != landed.end())
+            continue;
+        target.box->setPicture(whole, asked);
+        CenterPic(target.box->parentWidget(), target.box);
+        landed.push_back(target.box);
+    }
+    return landed;
+}
+
+void TopFirstLoad::putBack()
+{
+    for (const Target &target : targets) {
+        if (target.before && target.box && target.box->turn() == asked)
+            target.box->restore(*target.before);
+    }
+}
+
+bool TopFirstLoad::isAwaited() const
+{
+    return std::any_of(targets.begin(), targets.end(), [this](const Target &t) { return waits(t); });
 }

@@ -537,8 +537,9 @@ private slots:
         PictureCache::instance().clear();
     }
 
-    // A file that changes while its rest is read fails at that step, as a file read whole would:
-    // its message, the loading texts kept, and the picture before it back in the window.
+    // A file that changes while its rest is read is read again, and what it now holds fails at
+    // that step: its message, the loading texts kept, and the picture before it back in the
+    // window.
     void fileFailingAfterItsTopWasShown()
     {
         QTemporaryDir dir;
@@ -562,7 +563,7 @@ private slots:
         }
         hold.release();
         QTRY_COMPARE(messages.count(), qsizetype(1));
-        QCOMPARE(messages.last().text, picture::texts::failure(decode::texts::changedWhileRead()));
+        QCOMPARE(messages.last().text, picture::texts::failure(decode::texts::unknownContent()));
         QCOMPARE(messages.last().icon, MsgIcon::None);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
         QCOMPARE(w.status(1), QStringLiteral("图1 正在读取图片..."));

@@ -7,6 +7,7 @@
 #include "fullscreen/FullHost.h"
 #include "picture/PictureHost.h"
 #include "platform/paths.h"
+#include "view/PictureBox.h"
 
 #include <QMap>
 #include <QStringList>
@@ -43,7 +44,6 @@ public:
     {
         throw Failure(QStringLiteral("全屏窗口已关闭"));
     }
-    QSize showInFullScreen(const Picture &) override { throw Failure(QStringLiteral("全屏窗口已关闭")); }
     bool isLastPictureWindow() const override { return true; }
     void lastPictureWindowClosed() override {}
     void popupFileMenu(QPoint) override {}
@@ -68,7 +68,7 @@ public:
         return windowPicture;
     }
     bool activeHasPicture() const override { return !windowPicture.isNull(); }
-    void setActivePicture(const Picture &picture, bool) override { windowPicture = picture; }
+    void handBack(const PictureBox &view, bool) override { windowPicture = view.picture(); }
     void activePlayPic(bool play) override { played = play; }
     void activeSetPos(int index) override { positions << index; }
     bool autoPlayChecked() const override { return checked; }

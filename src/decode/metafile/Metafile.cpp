@@ -180,12 +180,13 @@ void wmfSize(const Drawing &d, const Player &dry, QSize *size, QRectF *frame)
     }
 }
 
-Prepared prepare(const QByteArray &bytes)
+Prepared prepare(const QByteArray &bytes, const std::atomic<bool> *stop = nullptr)
 {
     if (!looksLikeMetafile(bytes))
         throw Failure(texts::unknownMetafile);
     Prepared out;
     auto d = std::make_shared<Drawing>();
+    d->stop = stop;
     const bool emf = startsLikeEmf(bytes);
     asFailure([&] {
         if (emf)
@@ -219,6 +220,7 @@ Prepared prepare(const QByteArray &bytes)
         throw Failure(texts::invalidSize);
     d->frame = frame;
     d->devPerPx = frame.width() / size.width();
+    d->stop = nullptr; // the flag's owner may go before the drawing
     out.drawing = d;
     out.size = size;
     return out;
@@ -240,9 +242,9 @@ bool looksLikeMetafile(const QByteArray &bytes)
     return startsLikeEmf(bytes);
 }
 
-std::shared_ptr<const VectorSource> load(const QByteArray &bytes)
+std::shared_ptr<const VectorSource> load(const QByteArray &bytes, const std::atomic<bool> *stop)
 {
-    Prepared p = prepare(bytes);
+    Prepared p = prepare(bytes, stop);
     return std::make_shared<MetafileSource>(std::move(p.drawing), p.size);
 }
 

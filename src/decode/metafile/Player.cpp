@@ -70,6 +70,9 @@ void Player::run()
     for (std::size_t k = 0; k < drawing.cmds.size(); ++k) {
         if (options && mustStop())
             break;
+        // The dry run of a drawing nobody waits for any more gives up.
+        if (!painter && drawing.stop && k % 4096 == 0 && drawing.stop->load(std::memory_order_relaxed))
+            throw Failure(decode::texts::stopped());
         current = k;
         if (painter) {
             ++work;

@@ -5,7 +5,9 @@
 
 #include "Command.h"
 #include "common/Failure.h"
+#include "decode/texts.h"
 
+#include <atomic>
 #include <QRectF>
 #include <QSizeF>
 #include <vector>
@@ -15,6 +17,8 @@ namespace metafile {
 struct Drawing {
     bool emf = false;
     std::vector<Cmd> cmds;
+    // While the drawing is read: set from another thread when nobody waits for it any more.
+    const std::atomic<bool> *stop = nullptr;
     // Reference frame: the rectangle of device space that fills the target. For EMF it comes
     // from the header; for WMF the player works it out during the first (dry) replay.
     QRectF frame;
@@ -63,6 +67,8 @@ template <class Parse>
 bool addRecord(Drawing &d, Parse &&parse)
 {
     const std::size_t before = d.cmds.size();
+    if (d.stop && before % 1024 == 0 && d.stop->load(std::memory_order_relaxed))
+        throw Failure(decode::texts::stopped());
     try {
         parse();
     } catch (const Failure &) {
