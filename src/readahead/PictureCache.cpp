@@ -304,6 +304,8 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
         if (!readAgain(path, *entry, failure, attempt))
             break;
     }
+    if (refused)
+        runRowsHook(path, -1);
     if (finishJob(*entry, picture, picture.isNull() ? &failure : nullptr, refused))
         foreground.start([this, path, entry] { runJob(path, entry); });
 }

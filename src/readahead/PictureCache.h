@@ -105,8 +105,9 @@ public:
     static constexpr std::chrono::milliseconds ReadAheadLifetime{15000};
 
     // For tests: runs on the decoding thread after each block of rows a decoder filling a
-    // picture from the top has put in, with the file's path and the count of rows in, and with
-    // 0 rows when a decoder has said its picture comes whole only; a test can hold a read there.
+    // picture from the top has put in, with the file's path and the count of rows in, with 0
+    // rows when a decoder has said its picture comes whole only, and with -1 when the
+    // read-ahead's budget refused the read; a test can hold a read there.
     // Empty unless a test sets it.
     static void setRowsHook(std::function<void(const QString &path, int rows)> hook);
 

@@ -6,6 +6,7 @@
 #include "GifWriter.h"
 #include "JpegBytes.h"
 #include "Photos.h"
+#include "PixelWmf.h"
 
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
@@ -1103,14 +1104,17 @@ void TestDecode::decodeStopsWhenAsked_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("atFirstRows"); // stop once the first rows are shown, else once admitted
+    // Stop once the first rows are shown (0), once admitted (1), once said to come whole only (2).
+    QTest::addColumn<int>("when");
+    QTest::addColumn<int>("runs"); // of a raster decoder
 
     // clang-format off
-    QTest::newRow("jpeg, between rows") << "rows.jpg" << encoded(photoLike(QSize(2000, 1500), 6), "JPG", 80) << true;
-    QTest::newRow("progressive jpeg, between scans") << "scans.jpg" << jpegOf(photoLike(QSize(600, 400), 7), true) << false;
-    QTest::newRow("bitmap") << "a.bmp" << encoded(photoLike(QSize(600, 400), 8), "BMP") << false;
-    QTest::newRow("gif") << "a.gif" << gifOf({300, 200}, {300, 200}, QByteArray(60000, '\1')) << false;
-    QTest::newRow("icon") << "a.ico" << iconOf({{0, 0}}, {pngBytes(photoLike(QSize(256, 256), 9))}) << false;
+    QTest::newRow("jpeg, between rows") << "rows.jpg" << encoded(photoLike(QSize(2000, 1500), 6), "JPG", 80) << 0 << 1;
+    QTest::newRow("progressive jpeg, between scans") << "scans.jpg" << jpegOf(photoLike(QSize(600, 400), 7), true) << 1 << 1;
+    QTest::newRow("bitmap") << "a.bmp" << encoded(photoLike(QSize(600, 400), 8), "BMP") << 1 << 1;
+    QTest::newRow("gif") << "a.gif" << gifOf({300, 200}, {300, 200}, QByteArray(60000, '\1')) << 1 << 1;
+    QTest::newRow("icon") << "a.ico" << iconOf({{0, 0}}, {pngBytes(photoLike(QSize(256, 256), 9))}) << 1 << 1;
+    QTest::newRow("long drawing, between records") << "long.wmf" << PixelWmf(QSize(400, 300)).strewn(80000).file() << 2 << 0;
     // clang-format on
 }
 
@@ -1118,7 +1122,8 @@ void TestDecode::decodeStopsWhenAsked()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, atFirstRows);
+    QFETCH(int, when);
+    QFETCH(int, runs);
     const QString path = temp.filePath(name);
     QVERIFY(writeFile(path, bytes));
     std::atomic<bool> stop{false};
@@ -1127,12 +1132,14 @@ void TestDecode::decodeStopsWhenAsked()
     decode::Control control;
     control.stop = &stop;
     control.work = &work;
-    if (atFirstRows) {
+    if (when == 0) {
         first.rows = 16;
         first.show = [&](const QImage &) { stop = true; };
         control.first = &first;
-    } else {
+    } else if (when == 1) {
         control.admit = [&](QSize) { stop = true; }; // the decoder starts with the flag up
+    } else {
+        control.wholeOnly = [&] { stop = true; }; // said before the records are read
     }
     try {
         decode::decodeFile(path, control);
@@ -1140,7 +1147,7 @@ void TestDecode::decodeStopsWhenAsked()
     } catch (const Failure &f) {
         QCOMPARE(f.description(), QStringLiteral("读取已停止"));
     }
-    QCOMPARE(work.decoderRuns, 1);
+    QCOMPARE(work.decoderRuns, runs);
     QVERIFY(work.scans <= 1);
 }
 

@@ -3,7 +3,9 @@
 
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
+#include "decode/texts.h"
 #include "FileChanges.h"
+#include "HeldReads.h"
 #include "Photos.h"
 #include "ReadAhead.h"
 #include "readahead/PictureCache.h"
@@ -45,6 +47,10 @@ private slots:
     void readAheadKeepsToItsBudget();
     void fileCutWhileReadAhead_data();
     void fileCutWhileReadAhead();
+    void budgetRefusalLeavesAJoinedReadAlone();
+    void quittingStopsEveryRead();
+    void fileTouchedWhileReadIsReadAgain_data();
+    void fileTouchedWhileReadIsReadAgain();
 };
 
 // Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
@@ -244,6 +250,98 @@ void TestReadAhead::fileCutWhileReadAhead()
     } catch (const Failure &f) {
         QVERIFY(!f.description().isEmpty());
     }
+    cache.clear();
+}
+
+// The read-ahead's budget refuses a read just as a window joins it: the window's read goes on.
+void TestReadAhead::budgetRefusalLeavesAJoinedReadAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.jpg");
+    QVERIFY(writeFile(path, encoded(photoLike(QSize(1500, 1000), 21), "JPG", 80)));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    const qint64 before = cache.budget();
+    cache.setBudget(1);
+    {
+        HeldRead hold(path, -1, 1000);
+        cache.prefetch({path});
+        QTRY_VERIFY(hold.holding);
+        const std::unique_ptr<PictureCache::Load> window = cache.start(path);
+        hold.release();
+        QCOMPARE(window->result().size(), QSize(1500, 1000));
+        QVERIFY(!hold.timedOut);
+    }
+    cache.setBudget(before);
+    cache.clear();
+}
+
+// When the program ends, the reads windows hold stop too, at their next rows.
+void TestReadAhead::quittingStopsEveryRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tall.jpg");
+    QVERIFY(writeFile(path, encoded(photoLike(QSize(1000, 3200), 22), "JPG", 90)));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    HeldRead hold(path, 1200, 3200);
+    const std::unique_ptr<PictureCache::Load> window = cache.start(path);
+    QTRY_VERIFY(hold.holding);
+    cache.stopAll();
+    hold.release();
+    QVERIFY_THROWS_EXCEPTION(Failure, window->result());
+    QVERIFY(cache.waitForReads(10000));
+    QCOMPARE(hold.whole.load(), 0);
+}
+
+void TestReadAhead::fileTouchedWhileReadIsReadAgain_data()
+{
+    QTest::addColumn<bool>("forWindow");
+    QTest::addColumn<int>("touches");
+    QTest::addColumn<bool>("shown"); // the window gets the picture, else the failure
+    QTest::newRow("a window's read, touched once") << true << 1 << true;
+    QTest::newRow("a window's read, touched at every read") << true << 100 << false;
+    QTest::newRow("the read-ahead's read, dropped") << false << 1 << true;
+}
+
+// A file whose times change while it is read (a touch, a sync tool, a backup) is read again; one
+// that keeps changing fails in the end. The read-ahead's read is just dropped, the step then
+// reading the file as it is.
+void TestReadAhead::fileTouchedWhileReadIsReadAgain()
+{
+    QFETCH(bool, forWindow);
+    QFETCH(int, touches);
+    QFETCH(bool, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.jpg");
+    QVERIFY(writeFile(path, encoded(photoLike(QSize(320, 200), 23), "JPG", 80)));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    QAtomicInt touched;
+    decode::setOpenedHook([&](const QString &opened) {
+        if (opened != path || touched.fetchAndAddRelaxed(1) >= touches)
+            return;
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(QDateTime::currentDateTime().addSecs(10 + touched.loadRelaxed()),
+                             QFileDevice::FileModificationTime);
+    });
+    if (!forWindow) {
+        cache.prefetch({path});
+        cache.waitForReads();
+        QCOMPARE(touched.loadRelaxed(), 1);
+        QCOMPARE(cache.cachedCount(), 0);
+    }
+    try {
+        const Picture picture = loadThroughCache(path);
+        QVERIFY2(shown, "a file that never stops changing gave a picture");
+        QCOMPARE(picture.size(), QSize(320, 200));
+    } catch (const Failure &f) {
+        QVERIFY2(!shown, qPrintable(f.description()));
+        QCOMPARE(f.description(), decode::texts::changedWhileRead());
+        QCOMPARE(touched.loadRelaxed(), 3);
+    }
+    decode::setOpenedHook({});
     cache.clear();
 }
 

@@ -240,6 +240,19 @@ private slots:
         QFile cfg(first.configPath());
         QVERIFY(cfg.open(QIODevice::ReadOnly));
         QCOMPARE(cfg.readAll(), saved);
+
+        // The whole start of a refused copy reads no picture, not even ahead.
+        QStringList opened;
+        QMutex openedMutex;
+        decode::setOpenedHook([&](const QString &path) {
+            QMutexLocker lock(&openedMutex);
+            opened << path;
+        });
+        QCOMPARE(frmMain::run(*qApp, {pic("a.bmp")}), 0);
+        PictureCache::instance().waitForReads();
+        decode::setOpenedHook({});
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(messages.count(), 2);
     }
 
     // Ctrl+Q while the read-ahead is still decoding: the lock goes with the window, so a start

@@ -1,0 +1,351 @@
+// Pictures that come after the user has moved on: each lands where a program that read every
+// picture to its end at the moment it was asked for would have put it, and the window thread
+// never waits for a read it does not need. Each case holds a read on its worker while the user
+// acts, then lets it go.
+
+#include "HeldReads.h"
+#include "JpegBytes.h"
+#include "MessageRecorder.h"
+#include "PixelWmf.h"
+#include "WindowFixture.h"
+
+#include "fullscreen/frmFull.h"
+#include "intake/DropPics.h"
+#include "picture/frmKD.h"
+#include "readahead/PictureCache.h"
+#include "shell/frmMain.h"
+#include "view/PictureBox.h"
+
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QtTest>
+
+using fixture::MainWindow;
+
+namespace {
+
+// A progressive photo of noise: large, and nothing of it shows before it is whole.
+QByteArray progressivePhoto(QSize size)
+{
+    QImage noise(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
+    return jpegOf(noise, true);
+}
+
+// A second window 图2 showing a small bitmap of its own, made active.
+frmKD *secondWindow(MainWindow &w, const QString &dir)
+{
+    const QString bitmap = fixture::makePicture(dir, QStringLiteral("w2.bmp"), QSize(40, 30), Qt::darkRed);
+    w.main->mnuFileNew->trigger();
+    frmKD *kd = w.window(2);
+    if (kd)
+        kd->OPic(bitmap);
+    return kd;
+}
+
+frmFull *enterFullScreen(MainWindow &w)
+{
+    w.main->mnuFileFullWindow->trigger();
+    frmFull *view = w.main->fullView();
+    return view && QTest::qWaitForWindowExposed(view) ? view : nullptr;
+}
+
+bool leaveFullScreen(MainWindow &w)
+{
+    QPointer<frmFull> view = w.main->fullView();
+    if (!view)
+        return false;
+    QTest::keyRelease(view, Qt::Key_Escape);
+    return QTest::qWaitFor([&] { return !view; });
+}
+
+} // namespace
+
+class TestLate : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { PictureCache::instance().clear(); }
+    void cleanup() { PictureCache::instance().clear(); }
+
+    // A load into the full-screen view belongs to that view and, once the view has gone, to the
+    // window that took the view's picture: never to the next view, nor to another window.
+    void viewLoadBelongsToItsView()
+    {
+        QTemporaryDir dir;
+        MessageRecorder messages;
+        MainWindow w;
+        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
+        QVERIFY(one);
+        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
+        frmKD *two = secondWindow(w, dir.path());
+        QVERIFY(two);
+        const Picture twoShows = two->P1->picture();
+
+        w.activate(one);
+        QVERIFY(enterFullScreen(w));
+        HeldRead hold(big, 0, 1500);
+        tick(one); // the view's slide show steps to the large photo
+        QTRY_VERIFY(hold.holding);
+        QVERIFY(leaveFullScreen(w));
+        w.activate(two);
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        hold.release();
+        QTRY_COMPARE(one->caption(), QStringLiteral("图1 (t1.jpg)"));
+
+        QVERIFY(view->I1->picture().sharesWith(twoShows));
+        QCOMPARE(KdMod::PicWidth, 2000.0f); // the most recently loaded picture, as ever
+        QVERIFY(leaveFullScreen(w));
+        QVERIFY(two->P1->picture().sharesWith(twoShows));
+        QCOMPARE(two->caption(), QStringLiteral("图2 (w2.bmp)"));
+        QCOMPARE(one->P1->picture().size(), QSize(2000, 1500));
+        QVERIFY(one->P1->picture().isComplete());
+        QVERIFY(messages.isEmpty());
+        QVERIFY(!hold.timedOut);
+    }
+
+    // A window's load that ends while another window's view shows still places its picture in
+    // its own window: larger than the window, pinned to its top-left corner.
+    void loadEndingUnderAnotherViewIsPlaced()
+    {
+        QTemporaryDir dir;
+        MainWindow w;
+        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
+        QVERIFY(one);
+        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
+        frmKD *two = secondWindow(w, dir.path());
+        QVERIFY(two);
+
+        w.activate(one);
+        HeldRead hold(big, 0, 1500);
+        QTest::keyClick(one, Qt::Key_Down);
+        QTRY_VERIFY(hold.holding);
+        w.activate(two);
+        QVERIFY(enterFullScreen(w));
+        hold.release();
+        QTRY_COMPARE(one->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QVERIFY(leaveFullScreen(w));
+        QCOMPARE(one->P1->picture().size(), QSize(2000, 1500));
+        QCOMPARE(one->P1->pos(), QPoint(0, 0));
+        QVERIFY(!hold.timedOut);
+    }
+
+    // The view's picture handed to the window while its rest is still read: when that rest does
+    // not come (the file fails, or a step leaves it for an entry that fails), the window shows
+    // what the view showed before it, whole, never the torn top.
+    void handedBackTopNeverStaysTorn_data()
+    {
+        QTest::addColumn<bool>("stepAway");
+        QTest::newRow("its read fails") << false;
+        QTest::newRow("left for a damaged entry") << true;
+    }
+    void handedBackTopNeverStaysTorn()
+    {
+        QFETCH(bool, stepAway);
+        QTemporaryDir dir;
+        const QSize size(1000, 3200);
+        MessageRecorder messages;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 3, size);
+        QVERIFY(kd);
+        const Picture before = kd->P1->picture();
+        const QString tall = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        const QString damaged = paths::join(dir.path(), QStringLiteral("t2.jpg"));
+        QVERIFY(fixture::writeFile(damaged, QByteArray(3000, '\x5a')));
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view && view->height() < 2400);
+
+        auto hold = std::make_unique<HeldRead>(tall, 2400, size.height());
+        tick(kd);
+        QTRY_VERIFY(hold->holding);
+        QVERIFY(!view->I1->picture().isComplete());
+        QVERIFY(leaveFullScreen(w));
+        QVERIFY(!kd->P1->picture().isComplete()); // the top the view showed, its rest on its way
+        if (stepAway) {
+            QTest::keyClick(kd, Qt::Key_Right); // the last entry, not the next in line
+        } else {
+            QVERIFY(fixture::writeFile(tall, QByteArray(3000, '\x5a')));
+        }
+        hold->release();
+        QTRY_COMPARE(messages.count(), qsizetype(1));
+        QVERIFY(messages.last().text.endsWith(QStringLiteral(" Opic")));
+        QVERIFY(kd->P1->picture().sharesWith(before));
+        QVERIFY(kd->P1->picture().isComplete());
+        QVERIFY(!hold->timedOut);
+    }
+
+    // A minimised window's slide show does not wait for a large picture: the tick returns at
+    // once, and the picture comes when it is whole.
+    void minimisedSlideShowWaitsForNothing_data()
+    {
+        QTest::addColumn<bool>("progressive");
+        QTest::newRow("photo that comes whole only") << true;
+        QTest::newRow("photo filled from the top") << false;
+    }
+    void minimisedSlideShowWaitsForNothing()
+    {
+        QFETCH(bool, progressive);
+        QTemporaryDir dir;
+        const QSize size(2000, 1500);
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
+        QVERIFY(kd);
+        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(progressive ? fixture::writeFile(big, progressivePhoto(size)) : writeNoisePhoto(big, size));
+        kd->subWindow()->showMinimized();
+        QTRY_VERIFY(!kd->isVisible());
+
+        HeldRead hold(big, 0, size.height());
+        tick(kd);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
+        QTRY_VERIFY(hold.holding);
+        hold.release();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QCOMPARE(kd->P1->picture().size(), size);
+        QVERIFY(kd->P1->picture().isComplete());
+        QVERIFY(!hold.timedOut);
+    }
+
+    // The status bar, the browse panel and the slide-show check describe the active window: a
+    // load of another window, early or late, leaves them alone.
+    void statusBarDescribesTheActiveWindow_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("small picture, read at once") << false;
+        QTest::newRow("large picture, in after the click") << true;
+    }
+    void statusBarDescribesTheActiveWindow()
+    {
+        QFETCH(bool, large);
+        QTemporaryDir dir;
+        MainWindow w;
+        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
+        QVERIFY(one);
+        const QString next = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        if (large)
+            QVERIFY(fixture::writeFile(next, progressivePhoto(QSize(2000, 1500))));
+        frmKD *two = secondWindow(w, dir.path());
+        QVERIFY(two);
+        one->PlayPic(true);
+
+        std::unique_ptr<HeldRead> hold;
+        if (large) {
+            w.activate(one);
+            hold = std::make_unique<HeldRead>(next, 0, 1500);
+            tick(one);
+            QTRY_VERIFY(hold->holding);
+        }
+        w.activate(two);
+        const QStringList twoStatus{w.status(1), w.status(2), w.status(3), w.status(4)};
+        QVERIFY(twoStatus.first().startsWith(QStringLiteral("图2 ")));
+        if (large)
+            hold->release();
+        else
+            tick(one);
+        QTRY_COMPARE(one->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QCoreApplication::processEvents();
+        QCOMPARE((QStringList{w.status(1), w.status(2), w.status(3), w.status(4)}), twoStatus);
+        QVERIFY(!w.main->mnuFileBrowseAuto->isChecked());
+        QVERIFY(!hold || !hold->timedOut);
+    }
+
+    // A slide show stepping in the full-screen view does not wait for another window's load
+    // into that window's own box.
+    void viewStepWaitsForNoOtherWindow()
+    {
+        QTemporaryDir dir;
+        MainWindow w;
+        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
+        QVERIFY(one);
+        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
+        frmKD *two = secondWindow(w, dir.path());
+        QVERIFY(two);
+
+        w.activate(one);
+        HeldRead hold(big, 0, 1500);
+        QTest::keyClick(one, Qt::Key_Down);
+        QTRY_VERIFY(hold.holding);
+        w.activate(two);
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        two->SetPos(0); // a step of its own, small, into the view
+        QCOMPARE(two->caption(), QStringLiteral("图2 (t0.jpg)"));
+        QCOMPARE(view->I1->picture().size(), QSize(300, 200));
+        QCOMPARE(one->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
+        hold.release();
+        QTRY_COMPARE(one->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QVERIFY(!hold.timedOut);
+    }
+
+    // Closing the last window while a long drawing is read waits for nothing.
+    void closingTheLastWindowWaitsForNoRead()
+    {
+        QTemporaryDir dir;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QVERIFY(kd);
+        const QString drawing = paths::join(dir.path(), QStringLiteral("long.wmf"));
+        QVERIFY(fixture::writeFile(drawing, PixelWmf(QSize(400, 300)).strewn(80000).file()));
+        HeldRead hold(drawing, 0, 300);
+        kd->OPic(drawing);
+        QTRY_VERIFY(hold.holding);
+        w.main->mnuFileClose->trigger();
+        QTRY_VERIFY(w.windows().isEmpty());
+        QTest::qWait(50); // the memory is let go once the window has gone
+        hold.release();
+        QVERIFY(PictureCache::instance().waitForReads(10000));
+        QVERIFY(!hold.timedOut);
+    }
+
+    // A picture replaced another way before it came (a dropped bitmap) does not come after it;
+    // a step to an entry deleted meanwhile changes nothing, so the picture asked for before
+    // it still comes.
+    void replacedPictureDoesNotComeBack_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("a bitmap dropped") << true;
+        QTest::newRow("a step to a deleted entry") << false;
+    }
+    void replacedPictureDoesNotComeBack()
+    {
+        QFETCH(bool, drop);
+        QTemporaryDir dir;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 3, QSize(300, 200));
+        QVERIFY(kd);
+        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
+        QVERIFY(QFile::remove(paths::join(dir.path(), QStringLiteral("t2.jpg"))));
+
+        HeldRead hold(big, 0, 1500);
+        QTest::keyClick(kd, Qt::Key_Down);
+        QTRY_VERIFY(hold.holding);
+        QImage bitmap(64, 32, QImage::Format_RGB32);
+        bitmap.fill(Qt::green);
+        if (drop) {
+            QMimeData data;
+            data.setImageData(bitmap);
+            DropPics(*w.main, &data, false);
+        } else {
+            QTest::keyClick(kd, Qt::Key_Down);
+        }
+        hold.release();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QCoreApplication::processEvents();
+        QCOMPARE(kd->P1->picture().size(), drop ? bitmap.size() : QSize(2000, 1500));
+        QVERIFY(kd->P1->picture().isComplete());
+        QVERIFY(!hold.timedOut);
+    }
+};
+
+int runLateTests(int argc, char **argv)
+{
+    TestLate tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+#include "tst_late.moc"
