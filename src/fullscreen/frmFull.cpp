@@ -106,9 +106,11 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
 
 frmFull::~frmFull() { Unload(); }
 
+void frmFull::enter(const Picture &picture) { enter(picture, PictureBox::nextTurn()); }
+
 void frmFull::enter(const Picture &picture, quint64 turn)
 {
-    I1->setPicture(picture, turn ? turn : PictureBox::nextTurn());
+    I1->setPicture(picture, turn);
     if (QScreen *s = screen())
         setGeometry(s->geometry());
     showFullScreen();

@@ -19,8 +19,9 @@ public:
     ~frmFull() override;
 
     // Entering: the picture box takes the active window's picture (as put there by the action
-    // turn; 0: now); then the view shows.
-    void enter(const Picture &picture, quint64 turn = 0);
+    // turn, or by one taken now); then the view shows.
+    void enter(const Picture &picture, quint64 turn);
+    void enter(const Picture &picture);
 
     void ZoomIn();
     void ZoomOut();

@@ -43,6 +43,7 @@ struct frmKD::Pending {
     QString found;
     std::unique_ptr<WaitCursor> hourglass;
     bool intoView = false; // on its way into the full-screen view, not into P1
+    QString captionBefore; // the caption before OPic asked for the picture
 };
 
 PictureBox::Turn frmKD::picSizeTurn = 0;
@@ -146,6 +147,7 @@ void frmKD::OPic(const QString &PFName)
             return;
         // This file is the one asked for now: a picture still on its way is let go.
         abandonPending();
+        const QString captionBefore = caption();
         P1->tag = PFName;
         if (!hasPictureSuffix(PFName)) {
             showLoaded(title, found, KdMod::FullScreenOn);
@@ -164,7 +166,8 @@ void frmKD::OPic(const QString &PFName)
                 sub->repaint();
             load = std::make_unique<TopFirstLoad>(PFName, P1);
         }
-        pending = std::make_unique<Pending>(Pending{std::move(load), title, found, std::move(hourglass), intoView});
+        pending = std::make_unique<Pending>(
+            Pending{std::move(load), title, found, std::move(hourglass), intoView, captionBefore});
         if (pending->load->isComplete()) {
             const Picture whole = pending->load->picture();
             restArrived(&whole, QString());
@@ -224,9 +227,10 @@ void frmKD::abandonPending()
 {
     if (!pending)
         return;
-    // What the boxes showed before that picture's top comes back; its read stops unless it is
-    // next in line.
+    // As if it had never been asked for: what the boxes showed before its top comes back, and
+    // the caption before its loading text; its read stops unless it is next in line.
     pending->load->putBack();
+    setCaption(pending->captionBefore);
     pending.reset();
 }
 

@@ -36,6 +36,8 @@ public:
     // P1 has been given a picture another way (a dropped bitmap): a picture on its way that no
     // box waits for any more ends its OPic now.
     void pictureReplaced();
+    // Whether a picture OPic asked for is still on its way.
+    bool isLoading() const { return bool(pending); }
     void PlayPic(bool Play);
 
     // Activate handler: status bar, browse panel and slide-show check follow this window.

@@ -49,5 +49,8 @@ void frmMain::enterFullScreen()
     full = new frmFull(this, this);
     connect(full, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &frmMain::releasePictureMemory); });
     full->enter(window->P1->picture(), window->P1->turn());
-    window->copiedBox(window->P1, full->I1);
+    // Any window's load may be on its way into that box (the window's own, or one the window
+    // took from an earlier view).
+    for (frmKD *w : pictureWindows())
+        w->copiedBox(window->P1, full->I1);
 }

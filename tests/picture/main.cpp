@@ -5,11 +5,13 @@
 
 int runPictureTests(int argc, char **argv);
 int runLateTests(int argc, char **argv);
+int runModelTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     int failures = runPictureTests(argc, argv);
     failures += runLateTests(argc, argv);
+    failures += runModelTests(argc, argv);
     return failures;
 }

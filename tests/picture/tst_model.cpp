@@ -1,0 +1,649 @@
+// Random walks over what a user does while pictures are read on workers (steps, slide-show
+// ticks, other windows, the full-screen view and its slide-show toggle, minimising, dropped
+// bitmaps, closing and opening windows), with the reads of large pictures held and let go at
+// random points. After every action: the status bar names the active window, a window with no
+// picture on its way shows a whole picture, and nothing the user did waited for a held read.
+// Whenever every read has ended, the windows and the view show exactly what a program that
+// read each picture to its end the moment it was asked for would show, given the same actions
+// (a picture asked for and left for another before it came counts as never asked for).
+//
+// The walks are seeded: ZORVAN_MODEL_WALKS sets how many run (seeds 1, 2, ...), and
+// ZORVAN_MODEL_SEED runs one seed alone. A failing walk prints its seed and its actions.
+
+#include "HeldReads.h"
+#include "JpegBytes.h"
+#include "MessageRecorder.h"
+#include "PixelWmf.h"
+#include "WindowFixture.h"
+
+#include "fullscreen/frmFull.h"
+#include "intake/DropPics.h"
+#include "picture/frmKD.h"
+#include "platform/paths.h"
+#include "readahead/PictureCache.h"
+#include "shell/frmMain.h"
+#include "view/PictureBox.h"
+
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSemaphore>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+using fixture::MainWindow;
+
+namespace {
+
+// The folder every walk steps through: small pictures each of its own size, large ones that
+// come top first, whole only, or as a long drawing, and a damaged one.
+struct Folder {
+    QTemporaryDir dir;
+    QStringList names; // as the file list shows them
+    std::map<std::pair<int, int>, QString> bySize;
+    QString drawing, damaged;
+
+    QString path(const QString &name) const { return paths::join(dir.path(), name); }
+
+    bool make()
+    {
+        auto photo = [](QSize size) {
+            QImage image(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    image.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
+            return image;
+        };
+        const std::vector<std::pair<QString, QByteArray>> files = {
+            {"a0.jpg", jpegOf(photo(QSize(160, 120)))},
+            {"a1.jpg", jpegOf(photo(QSize(161, 121)))},
+            {"a2.jpg", jpegOf(photo(QSize(162, 122)))},
+            {"c1.jpg", jpegOf(photo(QSize(1000, 3200)), false, false, 90)}, // top first
+            {"d1.jpg", jpegOf(photo(QSize(1800, 1200)), true)},             // whole only
+            {"e.wmf", PixelWmf(QSize(400, 300)).strewn(80000).file()},      // a long drawing
+            {"z.jpg", QByteArray(3000, '\x5a')},                            // damaged
+        };
+        for (const auto &[name, bytes] : files) {
+            if (!fixture::writeFile(path(name), bytes))
+                return false;
+            names << name;
+            const QImage image = QImage::fromData(bytes);
+            if (!image.isNull())
+                bySize[{image.width(), image.height()}] = path(name);
+        }
+        QImage bitmap(90, 70, QImage::Format_RGB32);
+        bitmap.fill(Qt::darkGreen);
+        if (!bitmap.save(path("b.bmp"), "BMP"))
+            return false;
+        names.insert(3, "b.bmp");
+        bySize[{90, 70}] = path("b.bmp");
+        drawing = path("e.wmf");
+        damaged = path("z.jpg");
+        return true;
+    }
+};
+
+// Holds every read of a large picture at its first block of rows past what a view shows (or
+// where it says it comes whole only), until the walk lets it go.
+class Gate {
+public:
+    Gate()
+    {
+        PictureCache::setRowsHook([this](const QString &path, int rows) {
+            // Once a decode: where it says it comes whole only, or where its rows pass 1200.
+            thread_local QHash<QString, int> before;
+            const int was = before.value(path, 0);
+            before[path] = rows;
+            if (rows != 0 && (rows < 1200 || was >= 1200))
+                return;
+            auto held = std::make_shared<QSemaphore>();
+            {
+                QMutexLocker lock(&mutex);
+                if (closed)
+                    return;
+                waiting.push_back({path, held});
+            }
+            if (!held->tryAcquire(1, 20000))
+                timeouts.fetch_add(1);
+        });
+    }
+    ~Gate()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            closed = true;
+        }
+        releaseAll();
+        PictureCache::instance().waitForReads();
+        PictureCache::setRowsHook({});
+    }
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+
+    int held()
+    {
+        QMutexLocker lock(&mutex);
+        return int(waiting.size());
+    }
+    // Lets the one at index (in the order of their paths) go.
+    void release(int index)
+    {
+        QMutexLocker lock(&mutex);
+        if (waiting.empty())
+            return;
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        const auto it = waiting.begin() + (index % int(waiting.size()));
+        it->second->release();
+        waiting.erase(it);
+    }
+    void releaseAll()
+    {
+        QMutexLocker lock(&mutex);
+        for (auto &w : waiting)
+            w.second->release();
+        waiting.clear();
+    }
+
+    std::atomic<int> timeouts{0};
+
+private:
+    QMutex mutex;
+    std::vector<std::pair<QString, std::shared_ptr<QSemaphore>>> waiting;
+    bool closed = false;
+};
+
+// The program as it would stand had every picture been read to its end when asked for.
+class OneAtATime {
+public:
+    struct Window {
+        int number = 0;
+        QStringList list;
+        QString dir, caption, p1;
+        int pos = 0, last = 0;
+    };
+
+    OneAtATime(const Folder &f) : folder(f) {}
+
+    std::vector<Window> windows;
+    int active = 0; // its number
+    bool full = false;
+    QString view;
+    int windowCount = 0;
+    int messages = 0;
+    // The OPics left for another before their picture came.
+    std::set<int> abandoned;
+    // While finding which those are: each window's last OPic that could be on its way.
+    std::map<int, int> lastLoad;
+    bool findingAbandoned = false;
+    int opics = 0;
+
+    Window *window(int number)
+    {
+        for (Window &w : windows)
+            if (w.number == number)
+                return &w;
+        return nullptr;
+    }
+
+    // The start with one picture: window 图1 made by the options, the picture opened in it.
+    void start(const QString &file)
+    {
+        windowCount = 0;
+        newWindow(file);
+    }
+
+    void newWindow(const QString &file)
+    {
+        Window w;
+        w.number = ++windowCount;
+        w.caption = QStringLiteral("图%1").arg(w.number);
+        windows.push_back(w);
+        active = w.number;
+        setList(windows.back(), file, false);
+    }
+
+    void setList(Window &w, const QString &file, bool wasLoading)
+    {
+        opic(w, file, wasLoading);
+        w.list = folder.names;
+        for (int i = 0; i < w.list.size(); ++i)
+            if (w.list.at(i) == paths::fileNameOf(file))
+                w.pos = i;
+        w.last = int(w.list.size()) - 1;
+    }
+
+    void setPos(Window &w, int index, bool wasLoading)
+    {
+        if (w.p1.isEmpty()) {
+            w.list = folder.names;
+            w.dir = folder.dir.path() + paths::separator();
+            w.last = int(w.list.size()) - 1;
+        }
+        int a = index < 0 ? w.last : (index > w.last ? 0 : index);
+        w.pos = a;
+        if (a >= 0 && a < w.list.size())
+            opic(w, w.dir + w.list.at(a), wasLoading);
+    }
+
+    void opic(Window &w, const QString &path, bool wasLoading)
+    {
+        w.dir = paths::folderOf(path);
+        if (!QFileInfo(path).isFile())
+            return;
+        const int id = ++opics;
+        if (findingAbandoned) {
+            if (wasLoading && lastLoad.count(w.number))
+                abandoned.insert(lastLoad[w.number]);
+            lastLoad[w.number] = id;
+        }
+        if (abandoned.count(id))
+            return;
+        const QString title = QStringLiteral("图%1 (%2)").arg(w.number).arg(paths::fileNameOf(path));
+        if (path == folder.damaged) {
+            ++messages;
+            if (!full)
+                w.caption = title + QStringLiteral(" 读取中请稍候...");
+            return;
+        }
+        w.caption = title;
+        (full ? view : w.p1) = path;
+    }
+
+    void close(int number, bool wasLoading)
+    {
+        if (findingAbandoned && wasLoading && lastLoad.count(number))
+            abandoned.insert(lastLoad[number]);
+        windows.erase(
+            std::remove_if(windows.begin(), windows.end(), [&](const Window &w) { return w.number == number; }),
+            windows.end());
+        if (windows.empty())
+            windowCount = 0;
+    }
+
+private:
+    const Folder &folder;
+};
+
+// One action of the walk, as the one-at-a-time program replays it.
+struct Action {
+    enum Kind { Key, Tick, Activate, Full, Leave, Toggle, Drop, Close, New, Minimise, Release };
+    Kind kind;
+    int window = 0; // its number
+    int arg = 0;    // a key, an index, a bitmap's number
+    bool hadPicture = false;
+    std::map<int, bool> loading; // each window, before the action
+    QString describe() const
+    {
+        static const char *names[] = {"key",  "tick",  "activate", "F4",       "Esc",    "A",
+                                      "drop", "close", "new",      "minimise", "release"};
+        return QStringLiteral("%1 w%2 %3").arg(QLatin1String(names[kind])).arg(window).arg(arg);
+    }
+};
+
+void replay(OneAtATime &m, const QString &first, const std::vector<Action> &actions)
+{
+    m.start(first);
+    for (const Action &a : actions) {
+        OneAtATime::Window *w = m.window(a.window);
+        const bool wasLoading = a.loading.count(a.window) && a.loading.at(a.window);
+        switch (a.kind) {
+        case Action::Key:
+            if (!w)
+                break;
+            if (a.arg == Qt::Key_Left)
+                m.setPos(*w, 0, wasLoading);
+            else if (a.arg == Qt::Key_Right)
+                m.setPos(*w, -1, wasLoading);
+            else if (a.arg == Qt::Key_Up)
+                m.setPos(*w, w->pos - 1, wasLoading);
+            else
+                m.setPos(*w, w->pos + 1, wasLoading);
+            break;
+        case Action::Tick:
+            if (w)
+                m.setPos(*w, w->pos + 1, wasLoading);
+            break;
+        case Action::Activate: m.active = a.window; break;
+        case Action::Full:
+            m.full = true;
+            m.view = w ? w->p1 : QString();
+            break;
+        case Action::Leave:
+            m.full = false;
+            if (w)
+                w->p1 = m.view;
+            break;
+        case Action::Toggle:
+            if (!w)
+                break;
+            if (!a.hadPicture)
+                m.setPos(*w, 0, wasLoading);
+            w->p1 = m.view;
+            break;
+        case Action::Drop:
+            if (!w) {
+                m.newWindow(QStringLiteral("?"));
+                w = &m.windows.back();
+            } else {
+                m.setList(*w, QStringLiteral("?"), wasLoading);
+            }
+            w->p1 = QStringLiteral("bitmap:%1").arg(a.arg);
+            break;
+        case Action::Close: m.close(a.window, wasLoading); break;
+        case Action::New: m.newWindow(QStringLiteral("?")); break;
+        case Action::Minimise:
+        case Action::Release: break;
+        }
+    }
+}
+
+class Walk {
+public:
+    Walk(const Folder &f, quint32 seed) : folder(f), random(seed) {}
+
+    // Runs count actions; false (with why) at the first broken rule.
+    bool run(int count, QString *why)
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        if (!w.start(folder.path("a0.jpg"), fixture::optionsShowing(folder.dir.path())))
+            return fail(why, "the program did not start");
+        main = w.main.get();
+        PictureCache::instance().clear();
+        observeActive();
+        {
+            Gate gate;
+            for (int i = 0; i < count; ++i) {
+                if (!act(gate))
+                    return fail(why, "an action waited for a held read: " + log.back().describe());
+                if (!liveRules(why))
+                    return false;
+                if (random.bounded(10) == 0 && !settled(gate, messages, why))
+                    return false;
+            }
+            if (!settled(gate, messages, why))
+                return false;
+        }
+        PictureCache::instance().clear();
+        return true;
+    }
+
+    QString history() const
+    {
+        QStringList lines;
+        for (const Action &a : log)
+            lines << a.describe();
+        return lines.join(QStringLiteral(", "));
+    }
+
+private:
+    bool fail(QString *why, const QString &text)
+    {
+        *why = text;
+        return false;
+    }
+
+    frmKD *windowNumbered(int number) const
+    {
+        for (frmKD *kd : main->pictureWindows())
+            if (kd->tag() == QString::number(number))
+                return kd;
+        return nullptr;
+    }
+    int numberOf(const frmKD *kd) const { return kd ? kd->tag().toInt() : 0; }
+
+    void observeActive()
+    {
+        const int now = numberOf(main->activePictureWindow());
+        if (now != active) {
+            active = now;
+            Action a{Action::Activate, now, 0, false, {}};
+            log.push_back(a);
+        }
+    }
+
+    // Performs one random action; false when it waited for a held read.
+    bool act(Gate &gate)
+    {
+        const QList<frmKD *> windows = main->pictureWindows();
+        frmKD *current = main->activePictureWindow();
+        QPointer<frmFull> view = main->fullView();
+        Action a{Action::Release, 0, 0, false, {}};
+        for (frmKD *kd : windows)
+            a.loading[numberOf(kd)] = kd->isLoading();
+        auto any = [&]() -> frmKD * {
+            return windows.isEmpty() ? nullptr : windows.at(int(random.bounded(quint32(windows.size()))));
+        };
+        const int before = gate.timeouts.load();
+        const int roll = int(random.bounded(100));
+        if ((roll < 20 && gate.held() > 0) || gate.held() >= 5) {
+            if (random.bounded(4) == 0)
+                gate.releaseAll();
+            else
+                gate.release(int(random.bounded(8)));
+            a.kind = Action::Release;
+        } else if (view) {
+            if (roll < 55 && !windows.isEmpty()) {
+                frmKD *kd = any();
+                a = Action{Action::Tick, numberOf(kd), 0, false, a.loading};
+                tick(kd);
+            } else if (roll < 80) {
+                a = Action{Action::Toggle, numberOf(current), 0, current && current->P1->hasPicture(), a.loading};
+                QTest::keyRelease(view, Qt::Key_A);
+            } else {
+                a = Action{Action::Leave, numberOf(current), 0, false, a.loading};
+                QTest::keyRelease(view, Qt::Key_Escape);
+                (void)QTest::qWaitFor([&] { return !view; }, 2000);
+            }
+        } else if (!current) {
+            if (roll < 60) {
+                a = Action{Action::New, 0, 0, false, a.loading};
+                main->mnuFileNew->trigger();
+            } else {
+                a = Action{Action::Drop, 0, ++bitmaps, false, a.loading};
+                drop(bitmaps);
+            }
+        } else if (roll < 45) {
+            static const int keys[] = {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                                       Qt::Key_Up,   Qt::Key_Left, Qt::Key_Right};
+            const int key = keys[random.bounded(6)];
+            a = Action{Action::Key, numberOf(current), key, false, a.loading};
+            QTest::keyClick(current, Qt::Key(key));
+        } else if (roll < 58) {
+            frmKD *kd = any();
+            a = Action{Action::Tick, numberOf(kd), 0, false, a.loading};
+            tick(kd);
+        } else if (roll < 66 && windows.size() > 1) {
+            frmKD *kd = any();
+            if (kd->subWindow()->isMinimized())
+                kd->subWindow()->showNormal();
+            main->pictureArea()->setActiveSubWindow(kd->subWindow());
+            a.kind = Action::Release; // the activation is logged as seen
+        } else if (roll < 72) {
+            a = Action{Action::Full, numberOf(current), 0, false, a.loading};
+            main->mnuFileFullWindow->trigger();
+            if (main->fullView())
+                (void)QTest::qWaitForWindowExposed(main->fullView());
+        } else if (roll < 78) {
+            frmKD *kd = any();
+            a = Action{Action::Minimise, numberOf(kd), 0, false, a.loading};
+            kd->subWindow()->showMinimized();
+        } else if (roll < 82) {
+            a = Action{Action::Drop, numberOf(current), ++bitmaps, false, a.loading};
+            drop(bitmaps);
+        } else if (roll < 86 && windows.size() > 1) {
+            a = Action{Action::Close, numberOf(current), 0, false, a.loading};
+            main->mnuFileClose->trigger();
+        } else if (roll < 90 && windows.size() < 4) {
+            a = Action{Action::New, 0, 0, false, a.loading};
+            main->mnuFileNew->trigger();
+        } else {
+            a.kind = Action::Release;
+        }
+        QCoreApplication::processEvents();
+        // The walk takes every step itself: no slide show runs by its timer.
+        for (frmKD *kd : main->pictureWindows())
+            kd->Timer1->stop();
+        if (a.kind == Action::New || (a.kind == Action::Drop && a.window == 0))
+            a.window = numberOf(main->activePictureWindow());
+        log.push_back(a);
+        observeActive();
+        return gate.timeouts.load() == before;
+    }
+
+    void drop(int k)
+    {
+        QImage bitmap(32 + k, 17, QImage::Format_RGB32);
+        bitmap.fill(Qt::yellow);
+        QMimeData data;
+        data.setImageData(bitmap);
+        DropPics(*main, &data, false);
+    }
+
+    QString contentOf(const PictureBox *box) const
+    {
+        if (!box->hasPicture())
+            return QString();
+        const Picture &p = box->picture();
+        if (p.isVector())
+            return folder.drawing;
+        if (p.size().height() == 17)
+            return QStringLiteral("bitmap:%1").arg(p.size().width() - 32);
+        const auto it = folder.bySize.find({p.size().width(), p.size().height()});
+        return it == folder.bySize.end() ? QStringLiteral("?") : it->second;
+    }
+
+    // Rules that hold after every action, reads held or not.
+    bool liveRules(QString *why)
+    {
+        frmKD *current = main->activePictureWindow();
+        const QString panel = main->statusPanel(PictureHost::Panel::File)->text();
+        if (current && !panel.isEmpty() && !panel.startsWith(QStringLiteral("图%1 ").arg(current->tag())))
+            return fail(why, QStringLiteral("status bar \"%1\" while window %2 is active").arg(panel, current->tag()));
+        for (frmKD *kd : main->pictureWindows()) {
+            if (!kd->isLoading() && kd->P1->hasPicture() && !kd->P1->picture().isComplete() && !anyLoading())
+                return fail(why, QStringLiteral("window %1 shows a torn picture (%2, %3) with no read on its way")
+                                     .arg(kd->tag(), contentOf(kd->P1))
+                                     .arg(kd->P1->turn()));
+        }
+        return true;
+    }
+
+    bool anyLoading() const
+    {
+        for (frmKD *kd : main->pictureWindows())
+            if (kd->isLoading())
+                return true;
+        return false;
+    }
+
+    // Every read let go and ended: the program shows what the one-at-a-time program would.
+    bool settled(Gate &gate, MessageRecorder &messages, QString *why)
+    {
+        for (int round = 0; round < 200; ++round) {
+            gate.releaseAll();
+            QCoreApplication::processEvents();
+            if (gate.held() == 0 && PictureCache::instance().waitForReads(50)) {
+                QCoreApplication::processEvents();
+                if (gate.held() == 0 && !anyLoading())
+                    break;
+            }
+        }
+        if (anyLoading())
+            return fail(why, "a picture never came");
+        observeActive();
+
+        OneAtATime find(folder);
+        find.findingAbandoned = true;
+        replay(find, folder.path("a0.jpg"), log);
+        OneAtATime m(folder);
+        m.abandoned = find.abandoned;
+        replay(m, folder.path("a0.jpg"), log);
+
+        const QList<frmKD *> windows = main->pictureWindows();
+        if (int(windows.size()) != int(m.windows.size()))
+            return fail(why, QStringLiteral("%1 windows, expected %2").arg(windows.size()).arg(m.windows.size()));
+        for (frmKD *kd : windows) {
+            const OneAtATime::Window *e = m.window(numberOf(kd));
+            if (!e)
+                return fail(why, QStringLiteral("unexpected window %1").arg(kd->tag()));
+            if (kd->caption() != e->caption)
+                return fail(why, QStringLiteral("window %1's caption \"%2\", expected \"%3\"")
+                                     .arg(kd->tag(), kd->caption(), e->caption));
+            const QString shown = contentOf(kd->P1);
+            if (shown != e->p1)
+                return fail(why, QStringLiteral("window %1 shows %2, expected %3").arg(kd->tag(), shown, e->p1));
+            if (kd->P1->hasPicture() && !kd->P1->picture().isComplete())
+                return fail(why, QStringLiteral("window %1 shows a torn picture").arg(kd->tag()));
+        }
+        if (bool(main->fullView()) != m.full)
+            return fail(why, QStringLiteral("the view is %1").arg(m.full ? "closed" : "open"));
+        if (main->fullView()) {
+            const QString shown = contentOf(main->fullView()->I1);
+            if (shown != m.view)
+                return fail(why, QStringLiteral("the view shows %1, expected %2").arg(shown, m.view));
+        }
+        if (int(messages.count()) != m.messages)
+            return fail(why, QStringLiteral("%1 messages, expected %2").arg(messages.count()).arg(m.messages));
+        return true;
+    }
+
+    const Folder &folder;
+    QRandomGenerator random;
+    frmMain *main = nullptr;
+    std::vector<Action> log;
+    int active = -1;
+    int bitmaps = 0;
+};
+
+} // namespace
+
+class TestModel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(folder.make()); }
+
+    void walks_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        const QByteArray one = qgetenv("ZORVAN_MODEL_SEED");
+        if (!one.isEmpty()) {
+            QTest::newRow(one.constData()) << quint32(one.toUInt());
+            return;
+        }
+        // Walks that once failed, with what they found.
+        QTest::newRow("seed 52: the view's copy of a window's torn top, not put back") << quint32(52);
+        QTest::newRow("seed 166: a loading caption put back after the load it named") << quint32(166);
+        QTest::newRow("seed 413: the view of an empty window missed its first picture") << quint32(413);
+        bool ok = false;
+        int walks = qEnvironmentVariableIntValue("ZORVAN_MODEL_WALKS", &ok);
+        if (!ok)
+            walks = 200;
+        for (int seed = 1; seed <= walks; ++seed)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << quint32(seed);
+    }
+    void walks()
+    {
+        QFETCH(quint32, seed);
+        Walk walk(folder, seed);
+        QString why;
+        const bool ok = walk.run(40, &why);
+        QVERIFY2(ok, qPrintable(why + QStringLiteral("\nactions: ") + walk.history()));
+    }
+
+private:
+    Folder folder;
+};
+
+int runModelTests(int argc, char **argv)
+{
+    TestModel tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+#include "tst_model.moc"
