@@ -52,6 +52,9 @@ public:
     explicit operator bool() const { return bool(transform); }
     // Converts rows of width pixels in place, stride bytes apart.
     void apply(uchar *pixels, qsizetype stride, int width, int rows) const;
+    // True when the program works the conversion out from tables of its own (an RGB or grey
+    // picture of primaries and curves to such a display), false where Little CMS converts.
+    bool byTables() const;
 
     struct Transform;
 

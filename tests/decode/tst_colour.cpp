@@ -483,6 +483,8 @@ private slots:
     void bitmapShownInItsColourSpace();
     void iconEntryShownInItsProfile_data();
     void iconEntryShownInItsProfile();
+    void matrixProfilesConvertByTables_data();
+    void matrixProfilesConvertByTables();
     void qtReadersPicturesConvert_data();
     void qtReadersPicturesConvert();
     void displayProfileDecides_data();
@@ -525,6 +527,7 @@ void TestColour::jpegShownInItsProfile_data()
     QTest::newRow("Display P3, chunks stored last first") << withSegments(photo, reversed) << p3 << false;
     QTest::newRow("profile of three full segments") << withProfile(photo, large) << large << false;
     QTest::newRow("Adobe RGB-like") << withProfile(photo, adobeRgbLike()) << adobeRgbLike() << false;
+    QTest::newRow("Display P3 by a table") << withProfile(photo, displayP3ByTable()) << displayP3ByTable() << false;
     QTest::newRow("red and green swapped") << withProfile(photo, redGreenSwapped()) << redGreenSwapped() << false;
     QTest::newRow("Display P3 named sRGB") << withProfile(photo, displayP3("sRGB IEC61966-2.1"))
                                            << displayP3("sRGB IEC61966-2.1") << false;
@@ -852,6 +855,39 @@ void TestColour::iconEntryShownInItsProfile()
     QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
     if (profile.isEmpty())
         QCOMPARE(decode::colour::transformsMade(), transformsBefore);
+}
+
+void TestColour::matrixProfilesConvertByTables_data()
+{
+    using decode::colour::Layout;
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<bool>("byTables");
+    // clang-format off
+    QTest::newRow("Display P3") << QByteArray() << displayP3() << Layout::Rgb32 << true;
+    QTest::newRow("Adobe RGB-like, with alpha") << QByteArray() << adobeRgbLike() << Layout::Argb32 << true;
+    QTest::newRow("grey gamma 2.2") << QByteArray() << grey22() << Layout::Grey32 << true;
+    QTest::newRow("Display P3 on the swap display") << redGreenSwapped() << displayP3() << Layout::Rgb32 << true;
+    QTest::newRow("Display P3 by a table") << QByteArray() << displayP3ByTable() << Layout::Rgb32 << false;
+    QTest::newRow("inks") << QByteArray() << cmyk() << Layout::CmykInverted << false;
+    // clang-format on
+}
+
+// Profiles of primaries and curves, the common ones, are converted from the program's own
+// tables, fast enough to keep up with the decoder (see bench/); the others by Little CMS. Both
+// give what Little CMS gives (the tests above).
+void TestColour::matrixProfilesConvertByTables()
+{
+    using decode::colour::Layout;
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, profile);
+    QFETCH(Layout, layout);
+    QFETCH(bool, byTables);
+    decode::setDisplayProfile(display);
+    const decode::colour::Conversion conversion = decode::colour::Conversion::of(profile, layout);
+    QVERIFY(conversion);
+    QCOMPARE(conversion.byTables(), byTables);
 }
 
 void TestColour::qtReadersPicturesConvert_data()

@@ -129,6 +129,39 @@ inline QByteArray cmyk()
     return saved(profile);
 }
 
+// Display P3 again, its colours given by a table (RGB to Lab) rather than primaries and curves.
+inline QByteArray displayP3ByTable()
+{
+    const QByteArray p3 = displayP3();
+    cmsHPROFILE source = cmsOpenProfileFromMem(p3.constData(), cmsUInt32Number(p3.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab =
+        cmsCreateTransform(source, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    cmsCloseProfile(source);
+    cmsCloseProfile(lab);
+    auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void *cargo) -> cmsInt32Number {
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), in, out, 1);
+        return TRUE;
+    };
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline *table = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage *grid = cmsStageAllocCLut16bit(nullptr, 33, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sampler, toLab, 0);
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(table, cmsAT_END, grid);
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, table);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    describe(profile, "Display P3 by a table");
+    cmsPipelineFree(table);
+    cmsDeleteTransform(toLab);
+    return saved(profile);
+}
+
 // One APP2 segment carrying chunk sequence of count.
 inline QByteArray iccSegment(int sequence, int count, const QByteArray &data)
 {
