@@ -18,7 +18,8 @@ namespace {
 // Reads n bytes at offset; fewer (or none) where the device ends.
 QByteArray readAt(QIODevice &device, qint64 offset, qint64 n)
 {
-    if (offset < 0 || n <= 0 || !device.seek(offset))
+    // Not beyond the end: a buffer would complain of the position.
+    if (offset < 0 || n <= 0 || (!device.isSequential() && offset >= device.size()) || !device.seek(offset))
         return {};
     return device.read(n);
 }
