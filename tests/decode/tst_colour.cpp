@@ -1046,28 +1046,31 @@ void TestColour::fuzzFindsDecode_data()
         QSKIP("no files kept from fuzzing");
 }
 
-// What the fuzzer found once, fed again as the fuzzer feeds it: its first byte picks the way
-// in, the rest is a picture file of each format, and the whole a profile for each layout.
-// Each decode gives a picture or says why not, never a crash.
+// What the fuzzer found, fed again every way it feeds its inputs: the bytes after the first as a
+// picture file of each format, as a picture's profile for each layout and as the display's
+// profile. Each decode gives a picture or says why not; a conversion leaves RGB32's fourth byte.
 void TestColour::fuzzFindsDecode()
 {
     QFETCH(QString, path);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    QVERIFY(!bytes.isEmpty());
+    const QByteArray bytes = file.readAll().mid(1);
     for (const char *name : {"a.bmp", "a.dib", "a.ico", "a.gif", "a.jpg"}) {
         try {
-            QVERIFY(!decode::decodeBytes(bytes.mid(1), QLatin1String(name)).isNull());
+            QVERIFY(!decode::decodeBytes(bytes, QLatin1String(name)).isNull());
         } catch (const Failure &f) {
             QVERIFY(!f.description().isEmpty());
         }
     }
-    uchar pixels[4 * 16];
-    std::memset(pixels, 0x80, sizeof pixels);
-    for (int layout = 0; layout < 5; ++layout)
-        decode::colour::Conversion::of(bytes.mid(1), decode::colour::Layout(layout)).apply(pixels, 16, 4, 4);
-    QCOMPARE(pixels[3], uchar(0x80)); // a conversion in place leaves the alpha of an RGB32 picture
+    for (int layout = 0; layout < 5; ++layout) {
+        QImage image = colourful();
+        decode::colour::Conversion::of(bytes, decode::colour::Layout(layout))
+            .apply(image.bits(), image.bytesPerLine(), image.width(), image.height());
+        QCOMPARE(qAlpha(image.pixel(5, 5)), 255);
+    }
+    decode::setDisplayProfile(bytes);
+    const QImage shown = decode::colour::converted(colourful(), displayP3());
+    QCOMPARE(shown.size(), colourful().size());
 }
 
 int runColourTests(int argc, char **argv)
