@@ -26,9 +26,9 @@ namespace {
 // The conversion between two profiles of primaries and tone curves (an RGB or grey picture to an
 // RGB display), worked out by the program from tables Little CMS fills: what each level of each
 // source channel adds to the display's three linear channels, summed, then the display's curves
-// turned round. It computes what Little CMS's own 8-bit path for such profiles computes, at about
-// two and a half times its speed, which a photo of 24 megapixels needs to be converted in the
-// time its decode takes; it is only used where it agrees with Little CMS (see agrees).
+// turned round. It computes what Little CMS's own 8-bit path for such profiles computes, three to
+// four times as fast (bench/README.md), which a photo of 24 megapixels needs to be converted in
+// the time its decode takes; it is only used where it agrees with Little CMS (see agrees).
 struct MatrixTables {
     using Lanes = qint32 __attribute__((vector_size(16)));
     // Linear light: 1.0 is LinearOne in the sums' last step, four times that in the tables.
