@@ -481,6 +481,7 @@ private slots:
     void rowsComeConverted();
     void bitmapShownInItsColourSpace_data();
     void bitmapShownInItsColourSpace();
+    void sampleProfileSwapsColoursBack();
     void iconEntryShownInItsProfile_data();
     void iconEntryShownInItsProfile();
     void matrixProfilesConvertByTables_data();
@@ -815,6 +816,21 @@ void TestColour::bitmapShownInItsColourSpace()
     QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
     if (profile.isEmpty())
         QCOMPARE(decode::colour::transformsMade(), transformsBefore);
+}
+
+// A bitmap from bmpsuite stores its red and green swapped and carries a profile that swaps them
+// back: it shows the colours of its reference (within the rounding of the profile's own curves).
+void TestColour::sampleProfileSwapsColoursBack()
+{
+    const QString folder = QStringLiteral(ZORVAN_TESTDATA "/bmp");
+    const QString path = folder + "/questionable/bmpsuite-rgb24prof2.bmp";
+    const QImage reference(folder + "/ref/bmpsuite-rgb24prof2.png");
+    if (!QFile::exists(path) || reference.isNull())
+        QSKIP("sample corpus not found");
+    const int shown = largestDifference(decode::decodeFile(path).image(), reference);
+    QVERIFY2(shown <= 10, qPrintable(QString::number(shown)));
+    decode::setColourManaged(false);
+    QVERIFY(largestDifference(decode::decodeFile(path).image(), reference) > 100);
 }
 
 void TestColour::iconEntryShownInItsProfile_data()
