@@ -4,6 +4,7 @@
 
 #include "common.h"
 #include "GifWriter.h"
+#include "IccProfiles.h"
 #include "PixelWmf.h"
 
 #include <QDir>
@@ -113,6 +114,44 @@ QStringList stepPhotos(const QString &data)
     return out;
 }
 
+QStringList colourKinds()
+{
+    return {QStringLiteral("p3"), QStringLiteral("adobe"), QStringLiteral("srgb"), QStringLiteral("untagged")};
+}
+
+QStringList colourPhotos(const QString &data, const QString &kind)
+{
+    QStringList out;
+    for (int i = 0; i < ColourPhotoCount; ++i)
+        out << at(data, QStringLiteral("colour/%1_%2.jpg").arg(kind).arg(i));
+    return out;
+}
+
+void makeColourData(const QString &data)
+{
+    ensureFolder(at(data, QStringLiteral("colour")));
+    const QList<QByteArray> profiles = {iccprofiles::displayP3(), iccprofiles::adobeRgbLike(), iccprofiles::srgb(),
+                                        QByteArray()};
+    for (int i = 0; i < ColourPhotoCount; ++i) {
+        const QString untagged = colourPhotos(data, QStringLiteral("untagged")).at(i);
+        jpeg(untagged, 6000, 4000, 800 + i);
+        QFile source(untagged);
+        if (!source.open(QIODevice::ReadOnly))
+            std::exit(2);
+        const QByteArray bytes = source.readAll();
+        for (int k = 0; k < 3; ++k) {
+            const QString path = colourPhotos(data, colourKinds().at(k)).at(i);
+            if (exists(path))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(iccprofiles::withProfile(bytes, profiles.at(k))) <= 0) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                std::exit(2);
+            }
+        }
+    }
+}
+
 void makeData(const QString &data, const QString &testdata)
 {
     ensureFolder(data);
@@ -164,6 +203,9 @@ void makeData(const QString &data, const QString &testdata)
     jpeg(at(big, QStringLiteral("aaa_first.jpg")), 800, 600, 9);
     jpeg(at(two, QStringLiteral("aaa_first.jpg")), 800, 600, 9);
     jpeg(at(two, QStringLiteral("second.jpg")), 800, 600, 10);
+
+    // Colour: photos with and without profiles.
+    makeColourData(data);
 
     // Soak: a mixed folder.
     const QString soak = at(data, QStringLiteral("soak"));

@@ -10,6 +10,8 @@
 //   soak/               BMP, ICO, GIF, JPG, metafile samples and a few damaged files
 //   anim/               an 800 x 600 GIF of 50 frames at 25 fps (a photo panning by, 216 colours)
 //   metafile/           ellipses.wmf: 100,000 ellipses on a 1000 x 800 page (1.4 MB)
+//   colour/             ColourPhotoCount 6000 x 4000 photos, each untagged and tagged with
+//                       Display P3, Adobe RGB and sRGB profiles
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,13 @@ QStringList decodeFiles(const QString &data, bool large);
 QStringList stepPhotos(const QString &data);
 // DecodeFileCount progressive 6000 x 4000 photos, alone in their folder.
 QStringList progressivePhotos(const QString &data);
+
+// The photos of the colour benchmark: the kinds ("untagged", "srgb", "p3", "adobe"), and the
+// ColourPhotoCount photos of a kind; makeColourData makes what is missing of them.
+constexpr int ColourPhotoCount = 2;
+QStringList colourKinds();
+QStringList colourPhotos(const QString &data, const QString &kind);
+void makeColourData(const QString &data);
 
 // The WMF of 100,000 ellipses.
 QString ellipsesWmf(const QString &data);

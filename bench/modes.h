@@ -15,5 +15,6 @@ int runSoak(const QString &data, int steps);
 int runLarge(const QString &data, int rounds);
 int runAnim(const QString &data, int rounds);
 int runMetafile(const QString &data, int rounds);
+int runColour(const QString &data, int rounds);
 
 } // namespace bench

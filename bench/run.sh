@@ -49,6 +49,7 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
     echo "# Zorvan benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$ROOT" rev-parse --short HEAD)"
     echo "# machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     QT_QPA_PLATFORM=offscreen "$BENCH" decode "$DATA" $DEC 2>&1 | quiet
+    QT_QPA_PLATFORM=offscreen "$BENCH" colour "$DATA" $DEC 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" step "$DATA" $STEP 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" listing "$DATA" $LIST 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" large "$DATA" $STEP 2>&1 | quiet

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config clang-format libxcb1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libfontconfig-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libfontconfig-dev liblcms2-dev
   fonts-noto-cjk fonts-wqy-microhei fonts-liberation2 qt6-translations-l10n
   xvfb xauth xdotool openbox imagemagick wmctrl x11-utils
   dbus-daemon at-spi2-core python3-pyatspi

@@ -1,6 +1,7 @@
 #include "decode.h"
 
 #include "Animation.h"
+#include "colour.h"
 #include "common/Failure.h"
 #include "exif.h"
 #include "formats.h"
@@ -9,10 +10,12 @@
 #include "metafile/Metafile.h"
 #include "platform/nativepath.h"
 #include "platform/paths.h"
+#include "profiles.h"
 #include "texts.h"
 
 #include <cerrno>
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QMutex>
@@ -135,19 +138,36 @@ Picture animatedOrStill(const QImage &still, const QByteArray &bytes)
 
 Picture decodeJpeg(const QByteArray &bytes, const Control &control)
 {
-    // Photos take the fast path straight into a reused buffer; what it cannot take (CMYK, damage
-    // it cannot get past) goes on to Qt's reader. A turned photo's top is not its first rows, so
-    // it is not shown early.
+    // Photos take the fast path straight into a reused buffer, converted to the display's colours
+    // as they come; what it cannot take (inks without a profile, damage it cannot get past) goes
+    // on to Qt's reader and is converted whole. A turned photo's top is not its first rows, so it
+    // is not shown early.
     const int orientation = exifOrientation(bytes);
+    const QByteArray profile = colourManaged() ? jpegIccProfile(bytes) : QByteArray();
     Control fast = control;
     if (orientation != 1) {
         fast.first = nullptr;
         fast.filling = nullptr;
     }
-    std::optional<QImage> image = decodeJpegFast(bytes, fast);
+    std::optional<QImage> image = decodeJpegFast(bytes, fast, profile);
     if (!image)
-        image = readWithQt(bytes, Format::Jpeg, control);
+        image = colour::converted(readWithQt(bytes, Format::Jpeg, control), profile);
     return Picture::fromImage(oriented(std::move(*image), orientation));
+}
+
+// A bitmap from Qt's reader in the colours its header declares.
+QImage bitmapInColour(const QImage &image, QIODevice &device, Format format)
+{
+    if (!colourManaged())
+        return image;
+    return colour::converted(image, bitmapIccProfile(device, format == Format::Bmp ? 14 : 0));
+}
+
+QImage bitmapInColour(const QImage &image, const QByteArray &bytes, Format format)
+{
+    if (!colourManaged())
+        return image;
+    return colour::converted(image, bitmapIccProfile(bytes, format == Format::Bmp ? 14 : 0));
 }
 
 Picture decodeRaster(const QByteArray &bytes, const QString &name, const Control &control)
@@ -165,11 +185,15 @@ Picture decodeRaster(const QByteArray &bytes, const QString &name, const Control
         const std::optional<IconEntry> entry = chosenIconEntry(bytes);
         if (!entry)
             throw Failure(texts::damaged());
-        return Picture::fromImage(readWithQt(singleEntryIcon(bytes, *entry), format, control));
+        // A PNG entry's profile (iCCP, or sRGB, or gAMA and cHRM) comes as Qt's PNG reader read it.
+        const QImage image = readWithQt(singleEntryIcon(bytes, *entry), format, control);
+        if (!colourManaged() || !image.colorSpace().isValid())
+            return Picture::fromImage(image);
+        return Picture::fromImage(colour::converted(image, image.colorSpace().iccProfile()));
     }
     if (format == Format::Gif)
         return animatedOrStill(readWithQt(bytes, format, control), bytes);
-    return Picture::fromImage(readWithQt(bytes, format, control));
+    return Picture::fromImage(bitmapInColour(readWithQt(bytes, format, control), bytes, format));
 }
 
 bool hasMetafileName(const QString &name)
@@ -205,15 +229,17 @@ Picture decodeJpegFile(QFile &file, const QByteArray &head, qint64 size, const C
 {
     admit(Format::Jpeg, head, size, control);
     const int orientation = exifOrientation(head);
+    // The profile is read from the file itself: its chunks may reach beyond the head.
+    const QByteArray profile = colourManaged() ? jpegIccProfile(file) : QByteArray();
     Control fast = control;
     if (orientation != 1) {
         fast.first = nullptr;
         fast.filling = nullptr;
     }
     file.seek(0);
-    std::optional<QImage> image = decodeJpegFast(file, fast);
+    std::optional<QImage> image = decodeJpegFast(file, fast, profile);
     if (!image)
-        image = readWithQt(file, Format::Jpeg, control);
+        image = colour::converted(readWithQt(file, Format::Jpeg, control), profile);
     return Picture::fromImage(oriented(std::move(*image), orientation));
 }
 
@@ -232,7 +258,8 @@ Picture decodeOpenFile(QFile &file, qint64 size, const QString &path, const Cont
         const Format format = rasterFormatOf(head, path);
         if ((format == Format::Bmp || format == Format::Dib) && !metafile::looksLikeMetafile(head)) {
             admit(format, head, size, control);
-            return Picture::fromImage(readWithQt(file, format, control));
+            const QImage image = readWithQt(file, format, control);
+            return Picture::fromImage(bitmapInColour(image, file, format));
         }
         if (format == Format::Jpeg) {
             // Another scan after the first would make the decoder keep a frame of

@@ -71,7 +71,8 @@ struct Control {
 };
 
 // Decodes the file at path by its content: a raster picture at its natural size (EXIF
-// orientation applied, an icon's largest entry, a GIF's first frame) or a metafile. Only the
+// orientation applied, an icon's largest entry, a GIF's first frame), in the display's colours
+// where it carries a colour profile (see colour.h), or a metafile. Only the
 // formats of the suffix list are decoded, whatever the name. The file is read, never mapped: a
 // file cut or rewritten while it is read gives a failure, never a fault.
 // Throws Failure with a description a user can read.

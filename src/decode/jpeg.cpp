@@ -1,6 +1,7 @@
 #include "jpeg.h"
 
 #include "BufferPool.h"
+#include "colour.h"
 #include "common/Failure.h"
 #include "formats.h"
 #include "texts.h"
@@ -48,7 +49,9 @@ struct Decompressor {
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
     const std::atomic<bool> *stop = nullptr;
-    const Filling *filling = nullptr; // who is told of the rows in, while they come
+    const Filling *filling = nullptr;         // who is told of the rows in, while they come
+    colour::RowConversion *colours = nullptr; // converts the rows to the display's colours
+    int shown = 0;                            // the rows filling was told of
     GaveUp gaveUp = GaveUp::No;
     bool created = false;
     ~Decompressor()
@@ -72,8 +75,18 @@ void onProgress(j_common_ptr common)
         std::longjmp(d->errors.jump, 1);
 }
 
+// Tells filling of the top rows converted, when there are more than it was told of.
+void tellConverted(Decompressor &d, int converted)
+{
+    if (converted > d.shown && d.filling && d.filling->progressed) {
+        d.shown = converted;
+        d.filling->progressed(converted);
+    }
+}
+
 // Reads the rows from the decoder's current one up to (not including) row to into the
-// picture's rows, 16 at a time. False when libjpeg gave up.
+// picture's rows, 16 at a time, handing each block to the colour conversion; filling learns of
+// the rows once they are converted. False when libjpeg gave up.
 bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
 {
     if (setjmp(d.errors.jump))
@@ -86,8 +99,7 @@ bool readRows(Decompressor &d, uchar *pixels, qsizetype stride, JDIMENSION to)
             rows[i] = pixels + qsizetype(first + i) * stride;
         if (jpeg_read_scanlines(&d.info, rows, n) == 0)
             return false;
-        if (d.filling && d.filling->progressed)
-            d.filling->progressed(int(d.info.output_scanline));
+        tellConverted(d, d.colours->written(int(d.info.output_scanline)));
     }
     return true;
 }
@@ -167,26 +179,46 @@ Started readHeader(Decompressor &d, const Input &input)
                      static_cast<unsigned long>(input.bytes->size()));
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
         return Started::Failed;
-    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK || d.info.image_width == 0 ||
-        d.info.image_height == 0)
+    if (d.info.image_width == 0 || d.info.image_height == 0)
         return Started::NotTaken;
     if (qint64(d.info.image_width) * d.info.image_height > MaxPixels)
         return Started::TooLarge;
     return Started::Ready;
 }
 
-// Starts the decode, output in Qt's RGB32 byte order (a progressive picture's scans are taken
-// in here). False when libjpeg gave up.
+// True for a picture coded in inks.
+bool isCmyk(const Decompressor &d)
+{
+    return d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+}
+
+// The conversion of the decoded pixels to the display's colours, by the picture's profile.
+// Inks come out as C, M, Y, K (YCCK turned into CMYK by libjpeg), inverted where an Adobe
+// segment says so, as Adobe writes them; the others in Qt's RGB32 byte order, a grey level in
+// each of the three colours.
+colour::Conversion conversionFor(const Decompressor &d, const QByteArray &profile)
+{
+    if (isCmyk(d))
+        return colour::Conversion::of(profile,
+                                      d.info.saw_Adobe_marker ? colour::Layout::CmykInverted : colour::Layout::Cmyk);
+    if (d.info.jpeg_color_space == JCS_GRAYSCALE)
+        return colour::Conversion::of(profile, colour::Layout::Grey32);
+    return colour::Conversion::of(profile, colour::Layout::Rgb32);
+}
+
+// Starts the decode, output in Qt's RGB32 byte order, or in inks for a picture coded in them (a
+// progressive picture's scans are taken in here). False when libjpeg gave up.
 bool begin(Decompressor &d)
 {
     if (setjmp(d.errors.jump))
         return false;
         // BGRX in memory is Qt's RGB32 on little-endian machines; the X byte comes out as 0xFF.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    d.info.out_color_space = JCS_EXT_BGRX;
+    constexpr J_COLOR_SPACE rgb32 = JCS_EXT_BGRX;
 #else
-    d.info.out_color_space = JCS_EXT_XRGB;
+    constexpr J_COLOR_SPACE rgb32 = JCS_EXT_XRGB;
 #endif
+    d.info.out_color_space = isCmyk(d) ? JCS_CMYK : rgb32;
     jpeg_start_decompress(&d.info);
     return true;
 }
@@ -224,7 +256,7 @@ bool haveFastJpeg() { return true; }
 
 namespace {
 
-std::optional<QImage> decode(const Input &input, const Control &control)
+std::optional<QImage> decode(const Input &input, const Control &control, const QByteArray &profile)
 {
     auto d = std::make_unique<Decompressor>();
     d->info.err = jpeg_std_error(&d->errors.pub);
@@ -239,6 +271,11 @@ std::optional<QImage> decode(const Input &input, const Control &control)
     if (started == Started::TooLarge)
         throw Failure(texts::tooLarge(d->info.image_width, d->info.image_height));
     if (started != Started::Ready)
+        return std::nullopt;
+    // A picture in inks is taken only with a profile that says what its inks look like; without
+    // one it is left to the general reader.
+    const colour::Conversion conversion = conversionFor(*d, profile);
+    if (isCmyk(*d) && !conversion)
         return std::nullopt;
     // The size as libjpeg reads it, offered before libjpeg or we allocate for it.
     const QSize declared(int(d->info.image_width), int(d->info.image_height));
@@ -259,6 +296,8 @@ std::optional<QImage> decode(const Input &input, const Control &control)
     // Taken once: after the picture is handed over, a non-const access would copy it.
     uchar *pixels = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    colour::RowConversion colours(conversion, pixels, stride, width, height);
+    d->colours = &colours;
     if (const Filling *filling = control.filling) {
         d->filling = filling;
         if (filling->begun)
@@ -270,42 +309,44 @@ std::optional<QImage> decode(const Input &input, const Control &control)
             throwIfGaveUp(*d);
             return std::nullopt;
         }
+        tellConverted(*d, colours.complete(first->rows));
         first->show(image);
     }
     if (!readRows(*d, pixels, stride, JDIMENSION(height))) {
         throwIfGaveUp(*d);
         return std::nullopt;
     }
+    tellConverted(*d, colours.complete(height));
     finish(*d);
     return image;
 }
 
 } // namespace
 
-std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control)
+std::optional<QImage> decodeJpegFast(const QByteArray &bytes, const Control &control, const QByteArray &profile)
 {
     if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xD8)
         return std::nullopt;
-    return decode(Input{&bytes, nullptr}, control);
+    return decode(Input{&bytes, nullptr}, control, profile);
 }
 
-std::optional<QImage> decodeJpegFast(QIODevice &device, const Control &control)
+std::optional<QImage> decodeJpegFast(QIODevice &device, const Control &control, const QByteArray &profile)
 {
     char start[2];
     if (device.peek(start, 2) != 2 || uchar(start[0]) != 0xFF || uchar(start[1]) != 0xD8)
         return std::nullopt;
     DeviceSource source;
     source.device = &device;
-    return decode(Input{nullptr, &source}, control);
+    return decode(Input{nullptr, &source}, control, profile);
 }
 
 #else
 
 bool haveFastJpeg() { return false; }
 
-std::optional<QImage> decodeJpegFast(const QByteArray &, const Control &) { return std::nullopt; }
+std::optional<QImage> decodeJpegFast(const QByteArray &, const Control &, const QByteArray &) { return std::nullopt; }
 
-std::optional<QImage> decodeJpegFast(QIODevice &, const Control &) { return std::nullopt; }
+std::optional<QImage> decodeJpegFast(QIODevice &, const Control &, const QByteArray &) { return std::nullopt; }
 
 #endif
 

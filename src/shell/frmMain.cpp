@@ -8,6 +8,7 @@
 #include "common/language.h"
 #include "common/messages.h"
 #include "common/units.h"
+#include "decode/colour.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "KeyboardPaths.h"
@@ -106,6 +107,8 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
     QApplication::setApplicationName(QStringLiteral("Zorvan"));
     QApplication::setWindowIcon(programIcon());
     useChineseInterface(app);
+    // Pictures are shown in the screen's colours, as its colour profile says.
+    decode::useScreenColourProfile();
     int code = 0;
     {
         frmMain window;

@@ -35,7 +35,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # ---- control fields
 depends=$(field Depends)
 for wanted in "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei" "qt6-translations-l10n" "qt6-qpa-plugins" \
-    "libqt6widgets6"; do
+    "libqt6widgets6" "liblcms2-2"; do
     [[ "$depends" == *"$wanted"* ]] || fail "Depends lacks \"$wanted\": $depends"
 done
 [[ "$(field Recommends)" != *fonts-noto-cjk* ]] || fail "the CJK font is only recommended"
