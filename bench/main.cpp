@@ -10,6 +10,7 @@
 //   zorvan_bench anim DATA [ROUNDS]     an 800 x 600 GIF at 25 fps playing: processor time
 //   zorvan_bench metafile DATA [ROUNDS] a WMF of 100,000 ellipses: first paint, tiles, repaint
 //   zorvan_bench colour DATA [ROUNDS]   a 6000 x 4000 photo's colours converted vs not
+//   zorvan_bench latency DATA [ROUNDS]  the longest wait of input while pictures are read
 //   zorvan_bench options KD.CFG FOLDER [max]  write the options of a returning user
 //   zorvan_bench decode-loop DATA N     decodeFile alone, N small (-N large) files, to profile
 //
@@ -73,6 +74,8 @@ int main(int argc, char *argv[])
             shown = decode::decodeFile(files.at(i % files.size()));
         return 0;
     }
+    if (mode == QLatin1String("latency"))
+        return runLatency(data, n > 0 ? n : 3);
     if (mode == QLatin1String("step"))
         return runStep(data, n > 0 ? n : 10);
     if (mode == QLatin1String("memory"))

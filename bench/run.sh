@@ -55,6 +55,7 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
     QT_QPA_PLATFORM=offscreen "$BENCH" large "$DATA" $STEP 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" anim "$DATA" $ANIM 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" metafile "$DATA" $DEC 2>&1 | quiet
+    QT_QPA_PLATFORM=offscreen "$BENCH" latency "$DATA" 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" soak "$DATA" $SOAK 2>&1 | quiet
     # Control: the same soak with one malloc arena, to tell allocator growth from a leak.
     echo "== soak control: MALLOC_ARENA_MAX=1"

@@ -1,0 +1,143 @@
+// latency: how long input would wait on the window thread while pictures are read on workers.
+// A timer asks the event loop every millisecond; the longest gap between two of its ticks is
+// the longest time a key or a click would have waited. Two scenes, each against the same time
+// with nothing read (the reference, measured in the same run):
+//   - a slide show in a minimised window over 6000 x 4000 progressive photos (one step every
+//     600 ms instead of five seconds, so that a run is short), the main window shown;
+//   - Down tapped every 30 ms in a window stepping through drawings of 100,000 ellipses (1.4 MB
+//     each, read whole before they show).
+
+#include "common.h"
+#include "data.h"
+#include "harness.h"
+#include "modes.h"
+
+#include "picture/frmKD.h"
+#include "platform/paths.h"
+#include "readahead/PictureCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+namespace bench {
+
+namespace {
+
+// The longest gap between the ticks of a 1 ms timer while action runs its course for ms.
+class GapWatch {
+public:
+    GapWatch()
+    {
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            if (last != Clock::time_point{})
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+    }
+    // Runs the event loop for ms with step called every period ms; the longest gap seen.
+    double run(int ms, int period, const std::function<void()> &step)
+    {
+        longest = 0;
+        last = {};
+        beat.start();
+        const auto t0 = Clock::now();
+        auto next = t0;
+        while (msSince(t0) < ms) {
+            if (step && Clock::now() >= next) {
+                step();
+                next += std::chrono::milliseconds(period);
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(200);
+        }
+        beat.stop();
+        return longest;
+    }
+
+private:
+    QTimer beat;
+    Clock::time_point last{};
+    double longest = 0;
+};
+
+void tap(QWidget *w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+int runLatency(const QString &data, int rounds)
+{
+    say("== latency: the longest wait of input on the window thread, ms");
+    const QStringList photos = progressivePhotos(data);
+    const QString ellipses = ellipsesWmf(data);
+    if (photos.isEmpty() || !QFile::exists(ellipses)) {
+        say("no benchmark pictures: run make first");
+        return 2;
+    }
+    // Drawings to step through: copies of the one drawing, each read afresh.
+    Home home;
+    const QString drawings = home.dir.filePath(QStringLiteral("drawings"));
+    QDir().mkpath(drawings);
+    for (int i = 0; i < 6; ++i)
+        QFile::copy(ellipses, paths::join(drawings, QStringLiteral("d%1.wmf").arg(i)));
+
+    GapWatch watch;
+    std::vector<double> idle, slideShow, drawingSteps;
+    for (int r = 0; r < rounds; ++r) {
+        // A minimised window's slide show over the progressive photos.
+        {
+            home.saveOptions(QFileInfo(photos.first()).absolutePath());
+            std::unique_ptr<frmMain> w;
+            frmKD *kd = startOn(w, photos.first());
+            if (!kd)
+                return 2;
+            w->mnuFileNew->trigger(); // the window the user works in
+            kd->subWindow()->showMinimized();
+            settle(300);
+            idle.push_back(watch.run(2400, 0, nullptr));
+            slideShow.push_back(watch.run(2400, 600, [kd] { QMetaObject::invokeMethod(kd->Timer1, "timeout"); }));
+            w.reset();
+            PictureCache::instance().clear();
+        }
+        // Down tapped through the drawings.
+        {
+            home.saveOptions(drawings);
+            std::unique_ptr<frmMain> w;
+            frmKD *kd = startOn(w, paths::join(drawings, QStringLiteral("d0.wmf")));
+            if (!kd)
+                return 2;
+            settle(300);
+            drawingSteps.push_back(watch.run(2400, 30, [kd] { tap(kd, Qt::Key_Down); }));
+            w.reset();
+            PictureCache::instance().clear();
+        }
+    }
+    say("%-48s %6s %10s %10s", "scene", "n", "median", "worst");
+    auto row = [](const char *what, const std::vector<double> &v) {
+        say("%-48s %6zu %10.2f %10.2f", what, v.size(), median(v), *std::max_element(v.begin(), v.end()));
+    };
+    row("nothing read (reference)", idle);
+    row("slide show of progressive photos, minimised", slideShow);
+    row("Down every 30 ms through long drawings", drawingSteps);
+    const double worstShow = *std::max_element(slideShow.begin(), slideShow.end());
+    const double worstSteps = *std::max_element(drawingSteps.begin(), drawingSteps.end());
+    const bool met = worstShow <= 16.0 && worstSteps <= 16.0;
+    say("RESULT latency-minimised-slideshow longest=%.1fms reference=%.1fms target<=16ms %s", worstShow, median(idle),
+        worstShow <= 16.0 ? "PASS" : "MISS");
+    say("RESULT latency-down-through-drawings longest=%.1fms reference=%.1fms target<=16ms %s", worstSteps,
+        median(idle), worstSteps <= 16.0 ? "PASS" : "MISS");
+    return met ? 0 : 1;
+}
+
+} // namespace bench
