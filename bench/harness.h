@@ -5,6 +5,7 @@
 #include "common.h"
 
 #include "picture/frmKD.h"
+#include "readahead/PictureCache.h"
 #include "settings/OptionsRecord.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
@@ -85,6 +86,7 @@ inline bool waitWhole(frmKD *kd)
 // picture window, or nothing (said on stdout) when it did not come up.
 inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
 {
+    PictureCache::instance().setShowWaitLimit(frmMain::ShowWaitMs); // as the program runs
     w = std::make_unique<frmMain>();
     if (!w->Load({picture})) {
         say("cannot start the main window on %s", qPrintable(picture));

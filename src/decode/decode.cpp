@@ -313,6 +313,8 @@ void setOpenedHook(std::function<void(const QString &path)> hook)
     openedHook = std::move(hook);
 }
 
+bool comesWholeOnly(const QString &path, qint64 bytes) { return hasMetafileName(path) && bytes >= LongMetafileBytes; }
+
 Picture decodeBytes(const QByteArray &bytes, const QString &name, const Control &control)
 {
     Picture picture;

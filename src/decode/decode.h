@@ -70,6 +70,10 @@ struct Control {
     Work *work = nullptr;
 };
 
+// Whether the file at path, of bytes bytes, is known to come whole only before it is read: a
+// drawing named so, of at least LongMetafileBytes (decodeFile then calls Control::wholeOnly).
+bool comesWholeOnly(const QString &path, qint64 bytes);
+
 // Decodes the file at path by its content: a raster picture at its natural size (EXIF
 // orientation applied, an icon's largest entry, a GIF's first frame), in the display's colours
 // where it carries a colour profile (see colour.h), or a metafile. Only the

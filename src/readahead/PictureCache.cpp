@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRunnable>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <climits>
 
@@ -58,6 +60,9 @@ PictureCache::PictureCache()
     // does not share the processor with the previous one's.
     pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(5000);
+    // The read-ahead takes what processor time nothing else wants: it never slows the read a
+    // window waits for, the tiles of a drawing in view, or the window thread.
+    pool.setThreadPriority(QThread::IdlePriority);
     // A read a window waits for never waits behind another window's (slide shows run in
     // several); a read left behind stops at its next rows, so few run at once.
     foreground.setMaxThreadCount(8);
@@ -77,30 +82,74 @@ PictureCache::Load::Load(PictureCache &owner, QString file, std::shared_ptr<Entr
 
 PictureCache::Load::~Load() { cache.release(path, entry); }
 
+std::optional<Picture> PictureCache::showableLocked(Entry &e, int rows)
+{
+    if (e.state == State::Ready)
+        return e.picture;
+    if (e.state == State::Failed || e.state == State::Evicted)
+        throw Failure(e.failure);
+    if (e.wholeOnly)
+        return Picture(); // too long to wait for here
+    if (e.state == State::Filling) {
+        const int height = e.filling.height();
+        const qint64 rest = qint64(height - qMax(rows, 0)) * e.filling.width();
+        if (rest >= decode::TopFirstMinRestPixels) {
+            if (rows <= 0)
+                return Picture(); // nothing of it can be seen now: it comes whole, later
+            if (e.rowsIn->load() >= rows)
+                return Picture::filling(e.filling, e.rowsIn);
+        }
+        // Else not worth a paint of its own: the whole picture.
+    }
+    return std::nullopt;
+}
+
+void PictureCache::updateRowsWantedLocked(Entry &e)
+{
+    int fewest = e.rowsWaited.empty() ? INT_MAX : *e.rowsWaited.begin();
+    for (const auto &waiter : e.whenRows)
+        fewest = qMin(fewest, waiter.first);
+    e.rowsWanted.store(fewest);
+}
+
 Picture PictureCache::Load::showable(int rows)
+{
+    const int limit = cache.showWaitLimit.load();
+    QDeadlineTimer deadline(limit < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(limit));
+    QMutexLocker lock(&cache.mutex);
+    Entry &e = *entry;
+    const auto waited = e.rowsWaited.insert(qMax(1, rows));
+    cache.updateRowsWantedLocked(e);
+    auto done = qScopeGuard([&] {
+        e.rowsWaited.erase(waited);
+        cache.updateRowsWantedLocked(e);
+    });
+    while (true) {
+        if (std::optional<Picture> picture = showableLocked(e, rows))
+            return *picture;
+        if (!cache.finished.wait(&cache.mutex, deadline))
+            return Picture(); // not worth keeping the window any longer: it comes later
+    }
+}
+
+Picture PictureCache::Load::showableNow(int rows)
+{
+    QMutexLocker lock(&cache.mutex);
+    try {
+        return showableLocked(*entry, rows).value_or(Picture());
+    } catch (const Failure &) {
+        return Picture(); // told by whenDone
+    }
+}
+
+void PictureCache::Load::whenShowable(int rows, std::function<void()> callback)
 {
     QMutexLocker lock(&cache.mutex);
     Entry &e = *entry;
-    e.rowsWanted.store(qMax(1, rows));
-    while (true) {
-        if (e.state == State::Ready)
-            return e.picture;
-        if (e.state == State::Failed || e.state == State::Evicted)
-            throw Failure(e.failure);
-        if (e.wholeOnly)
-            return Picture(); // too long to wait for here
-        if (e.state == State::Filling) {
-            const int height = e.filling.height();
-            const qint64 rest = qint64(height - qMax(rows, 0)) * e.filling.width();
-            if (rest < decode::TopFirstMinRestPixels)
-                e.rowsWanted.store(INT_MAX); // not worth a paint of its own: the whole picture
-            else if (rows <= 0)
-                return Picture(); // nothing of it can be seen now: it comes whole, later
-            else if (e.rowsIn->load() >= rows)
-                return Picture::filling(e.filling, e.rowsIn);
-        }
-        cache.finished.wait(&cache.mutex);
-    }
+    if (e.ended() || e.wholeOnly)
+        return;
+    e.whenRows.emplace_back(qMax(1, rows), std::move(callback));
+    cache.updateRowsWantedLocked(e);
 }
 
 Picture PictureCache::Load::result()
@@ -155,6 +204,8 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
         if (!entry) {
             entry = std::make_shared<Entry>();
             entry->stamp = now;
+            // Known from its name and size: no window waits to hear it from the decoder.
+            entry->wholeOnly = decode::comesWholeOnly(path, now.size);
             entries.insert(path, entry);
         }
         ++entry->windows;
@@ -252,6 +303,7 @@ void PictureCache::prefetch(const QStringList &paths)
                 it.value()->stop = true; // a read of the file as it was
             auto entry = std::make_shared<Entry>();
             entry->stamp = stamp;
+            entry->wholeOnly = decode::comesWholeOnly(path, stamp.size);
             entries.insert(path, entry);
             toStart << path;
             started << entry;
@@ -323,8 +375,7 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
         }
     };
     // A picture filled from the top can be shown while it fills: its rows are counted for the
-    // window that waits for them, which is woken once they are in.
-    int wokenFor = 0;
+    // windows that wait for them, which are woken or told once they are in.
     decode::Filling filling;
     filling.begun = [&](const QImage &image) {
         QMutexLocker lock(&mutex);
@@ -334,11 +385,26 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
     };
     filling.progressed = [&](int rows) {
         entry->rowsIn->store(rows);
-        const int wantedRows = entry->rowsWanted.load();
-        if (rows >= wantedRows && wantedRows != wokenFor) {
-            wokenFor = wantedRows;
-            QMutexLocker lock(&mutex);
-            finished.wakeAll();
+        if (rows >= entry->rowsWanted.load()) {
+            std::vector<std::function<void()>> told;
+            {
+                QMutexLocker lock(&mutex);
+                finished.wakeAll();
+                auto &waiters = entry->whenRows;
+                for (auto it = waiters.begin(); it != waiters.end();) {
+                    if (it->first <= rows) {
+                        told.push_back(std::move(it->second));
+                        it = waiters.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                // A window still waiting in showable takes its rows itself; until it has, the
+                // next blocks wake it again.
+                updateRowsWantedLocked(*entry);
+            }
+            for (auto &callback : told)
+                post(std::move(callback));
         }
         runRowsHook(path, rows);
     };
@@ -397,6 +463,7 @@ bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
             entry.failure = failure ? *failure : decode::texts::stopped();
         }
         callbacks.swap(entry.whenDone);
+        entry.whenRows.clear();
         trimLocked();
         finished.wakeAll();
     }

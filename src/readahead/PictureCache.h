@@ -16,12 +16,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
 #include <QWaitCondition>
+#include <set>
 #include <vector>
 
 class PictureCache {
@@ -47,9 +49,17 @@ public:
         // same pixels); or no picture at all (null) as soon as the decoder says that nothing of
         // its large picture shows before the end (decode::Control::wholeOnly): such a picture
         // is only ever shown whole. With rows 0 (nothing of it can be seen now: a hidden box),
-        // any large picture is null as soon as the decoder knows it is large. Throws Failure
-        // when the read fails first.
+        // any large picture is null as soon as the decoder knows it is large. Null too once the
+        // cache's wait limit has passed (the picture comes later). Throws Failure when the
+        // read fails first.
         Picture showable(int rows);
+        // What showable would give now, without waiting: null while nothing can be told yet,
+        // and when the read has failed.
+        Picture showableNow(int rows);
+        // Calls callback once, on the main thread from its event loop, when the picture can be
+        // shown with its first rows rows in (a large photo filled from the top). Never when the
+        // read ends first or the picture comes whole only: whenDone tells of that.
+        void whenShowable(int rows, std::function<void()> callback);
         // The whole picture, waiting for it; throws Failure with the read's failure.
         Picture result();
         bool done() const;
@@ -68,6 +78,10 @@ public:
     // Starts the read of the file at path for a window, or joins the read-ahead's read of it
     // when that is of the file as it is now (a picture it already holds comes at once).
     std::unique_ptr<Load> start(const QString &path);
+
+    // How long Load::showable waits, in ms, before the window goes on and takes its picture
+    // when it comes (-1, as long as it takes: a test's steps then end with their picture).
+    void setShowWaitLimit(int msecs) { showWaitLimit = msecs; }
 
     // Asks for these files to be read ahead, most wanted first. Earlier wishes that are not in
     // the list are dropped: queued ones are not started, running ones are stopped, finished
@@ -139,7 +153,10 @@ private:
         std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
         // The decoder has said that nothing of its large picture shows before the end.
         bool wholeOnly = false;
-        // The rows a window waits for; the worker wakes it once they are in.
+        // The rows windows wait for (showable) or want to be told of (whenShowable); the
+        // fewest of them in rowsWanted, for the worker to look at without the lock.
+        std::multiset<int> rowsWaited;
+        std::vector<std::pair<int, std::function<void()>>> whenRows;
         std::atomic<int> rowsWanted{INT_MAX};
         qint64 reserved = 0; // bytes a read under way will take
         int windows = 0;     // windows holding this read (Load)
@@ -151,6 +168,10 @@ private:
     };
 
     static Stamp stampOf(const QString &path);
+    // What a window can show of entry with its first rows rows now: the picture (null when it
+    // comes whole only), or nothing while that cannot be told yet. Throws its failure.
+    static std::optional<Picture> showableLocked(Entry &entry, int rows);
+    static void updateRowsWantedLocked(Entry &entry);
     static qint64 bytesOf(const Picture &picture);
     void runJob(const QString &path, const std::shared_ptr<Entry> &entry);
     // Reads the file once, as decode::decodeFile does, into entry.
@@ -173,6 +194,7 @@ private:
     QHash<QString, std::shared_ptr<Entry>> entries;
     QStringList wanted;
     qint64 maxBytes = 0;
+    std::atomic<int> showWaitLimit{-1};
     // The main thread looks at the read-ahead's pictures once they may have aged.
     IdleLook idleLook{mutex, ReadAheadLifetime, [this](std::chrono::milliseconds age) { return releaseUnused(age); }};
 };

@@ -109,6 +109,8 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
     useChineseInterface(app);
     // Pictures are shown in the screen's colours, as its colour profile says.
     decode::useScreenColourProfile();
+    // A step keeps the keys waiting a frame's time at most; a picture not in by then comes later.
+    PictureCache::instance().setShowWaitLimit(ShowWaitMs);
     int code = 0;
     {
         frmMain window;

@@ -43,6 +43,10 @@ public:
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
 
+    // How long a step waits, in ms, for what it can show at once (a small picture, the top of
+    // a large photo) before it gives the keys back and shows it when it comes.
+    static constexpr int ShowWaitMs = 8;
+
     // What can start before the application object exists (reading the system's font
     // configuration on a thread of its own). Called first thing in main().
     static void prepare();

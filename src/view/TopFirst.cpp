@@ -14,13 +14,30 @@ TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *box) : asked(Picture
     // only; a view that cannot be seen shows none, and nothing large is waited for.
     QWidget *view = box ? box->parentWidget() : nullptr;
     const int rows = view && view->isVisible() ? qCeil(view->height() * view->devicePixelRatioF()) : 0;
-    shown = read->showable(rows);
-    if (!shown.isNull() && !shown.isComplete()) {
-        targets.front().before = box->save();
-        box->setPicture(shown, asked);
-        CenterPic(view, box);
-        box->repaint();
+    const Picture now = read->showable(rows);
+    if (!now.isNull() && !now.isComplete())
+        showTop(now);
+    else
+        shown = now;
+    // Not in within the wait: its top is shown when it is, unless the box has moved on by then.
+    if (shown.isNull() && rows > 0) {
+        read->whenShowable(rows, [this, rows, token = std::weak_ptr<bool>(alive)] {
+            if (token.lock() && shown.isNull() && waits(targets.front()))
+                showTop(read->showableNow(rows));
+        });
     }
+}
+
+void TopFirstLoad::showTop(const Picture &top)
+{
+    if (top.isNull() || top.isComplete())
+        return; // whole: it lands as any whole picture does
+    PictureBox *box = targets.front().box;
+    targets.front().before = box->save();
+    shown = top;
+    box->setPicture(top, asked);
+    CenterPic(box->parentWidget(), box);
+    box->repaint();
 }
 
 void TopFirstLoad::whenDone(std::function<void(const Picture *, const QString &)> done)

@@ -22,8 +22,10 @@ public:
     // box can show it: the whole picture, or, while box's view is visible and the picture is a
     // large photo, its top rows, which are then painted in box at once (box is pinned to its
     // view's top-left corner). A large picture that comes whole only, or any large picture
-    // while box cannot be seen, is not waited for: box stays as it was. Throws Failure when the
-    // read fails before that, box left as it was.
+    // while box cannot be seen, is not waited for: box stays as it was; nor is anything past
+    // the cache's wait limit: then the top is painted when it is in, unless box has been given
+    // something newer by then. Throws Failure when the read fails before that, box left as it
+    // was.
     TopFirstLoad(const QString &path, PictureBox *box);
     ~TopFirstLoad() = default;
     TopFirstLoad(const TopFirstLoad &) = delete;
@@ -53,6 +55,9 @@ public:
     bool isAwaited() const;
 
 private:
+    // Shows the top rows of a picture still filling in the box it was asked for.
+    void showTop(const Picture &top);
+
     struct Target {
         QPointer<PictureBox> box;
         std::optional<PictureBox::Saved> before; // set where the top is shown

@@ -18,6 +18,7 @@
 
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QSemaphore>
 #include <QtTest>
 
 using fixture::MainWindow;
@@ -300,6 +301,47 @@ private slots:
         hold.release();
         QVERIFY(PictureCache::instance().waitForReads(10000));
         QVERIFY(!hold.timedOut);
+    }
+
+    // Past the window's wait limit a step gives the keys back with the box as it was; the top
+    // of a large photo is shown once it is in, and the whole picture after it.
+    void topShownWhenInPastTheWaitLimit()
+    {
+        QTemporaryDir dir;
+        const QSize size(1000, 3200);
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 2, size);
+        QVERIFY(kd && kd->height() < 1200);
+        const Picture before = kd->P1->picture();
+        const QString tall = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QSemaphore early, late;
+        std::atomic<int> stage{0};
+        PictureCache::setRowsHook([&](const QString &path, int rows) {
+            if (path != tall)
+                return;
+            if (stage == 0 && rows >= 16) {
+                stage = 1;
+                early.tryAcquire(1, 10000);
+            } else if (stage == 1 && rows >= 1200) {
+                stage = 2;
+                late.tryAcquire(1, 10000);
+            }
+        });
+        PictureCache::instance().setShowWaitLimit(5);
+        QTest::keyClick(kd, Qt::Key_Down);
+        PictureCache::instance().setShowWaitLimit(-1);
+        QVERIFY(kd->P1->picture().sharesWith(before)); // the read is held at its first rows
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
+        early.release();
+        QTRY_COMPARE(stage.load(), 2);
+        QTRY_COMPARE(kd->P1->picture().size(), size); // the top, while the rest is held
+        QVERIFY(!kd->P1->picture().isComplete());
+        QCOMPARE(kd->P1->pos(), QPoint(0, 0));
+        late.release();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QVERIFY(kd->P1->picture().isComplete());
+        PictureCache::instance().waitForReads();
+        PictureCache::setRowsHook({});
     }
 
     // A picture replaced another way before it came (a dropped bitmap) does not come after it;

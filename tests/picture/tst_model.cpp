@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QtTest>
 
@@ -345,7 +346,7 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
 
 class Walk {
 public:
-    Walk(const Folder &f, quint32 seed) : folder(f), random(seed) {}
+    Walk(const Folder &f, quint32 walkSeed) : folder(f), random(walkSeed), seed(walkSeed) {}
 
     // Runs count actions; false (with why) at the first broken rule.
     bool run(int count, QString *why)
@@ -356,6 +357,9 @@ public:
             return fail(why, "the program did not start");
         main = w.main.get();
         PictureCache::instance().clear();
+        // A third of the walks run as the program does, its steps waiting a few ms at most.
+        PictureCache::instance().setShowWaitLimit(seed % 3 == 0 ? 2 : -1);
+        auto unlimited = qScopeGuard([] { PictureCache::instance().setShowWaitLimit(-1); });
         observeActive();
         {
             Gate gate;
@@ -596,6 +600,7 @@ private:
 
     const Folder &folder;
     QRandomGenerator random;
+    const quint32 seed;
     frmMain *main = nullptr;
     std::vector<Action> log;
     int active = -1;
