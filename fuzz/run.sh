@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer target for a while over a corpus of its own, seeded from the sample pictures
+# (../shared/testdata) and the regression inputs kept in tests/data/fuzz:
+#
+#   fuzz/run.sh TARGET SECONDS [BUILD]
+#
+# BUILD (default build-fuzz) is configured with clang:
+#   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZORVAN_FUZZ=ON -DBUILD_TESTING=OFF
+# The corpus grows in BUILD/corpus/TARGET; a crash, a leak, a timeout or running out of memory
+# is written to BUILD/findings/TARGET (keep each as a regression input once fixed). The last
+# lines of libFuzzer's report (runs, coverage, corpus size) go to BUILD/findings/TARGET.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=$1
+seconds=$2
+build=${3:-build-fuzz}
+testdata=${ZORVAN_TESTDATA:-../shared/testdata}
+corpus=$build/corpus/$target
+seeds=$build/seeds/$target
+findings=$build/findings/$target
+mkdir -p "$corpus" "$seeds" "$findings"
+
+# Seeds: the sample pictures each target reads; where the first byte picks the way in, each
+# sample is given the byte of its kind.
+seed() { # prefix-byte-or-empty folder...
+    local prefix=$1
+    shift
+    for folder in "$@"; do
+        [ -d "$folder" ] || continue
+        find "$folder" -type f -size -1M | while read -r file; do
+            local out="$seeds/$(basename "$(dirname "$file")")-$(basename "$file")"
+            if [ -n "$prefix" ]; then
+                { printf "\\x$prefix"; cat "$file"; } >"$out"
+            else
+                cp "$file" "$out"
+            fi
+        done
+    done
+}
+case $target in
+fuzz_metafile) seed "" "$testdata/wmf" "$testdata/emf" "$testdata/metafile-eval" tests/data/metafile ;;
+fuzz_jpeg | fuzz_exif) seed "" "$testdata/jpg" ;;
+fuzz_raster) # the name the first byte picks: bmp, dib, ico, gif, jpg
+    seed 00 "$testdata/bmp"
+    seed 01 "$testdata/dib"
+    seed 02 "$testdata/ico"
+    seed 03 "$testdata/gif"
+    seed 04 "$testdata/jpg"
+    ;;
+fuzz_colour)
+    seed 00 "$testdata/jpg"
+    seed 01 "$testdata/bmp"
+    seed 02 "$testdata/dib"
+    seed 03 "$testdata/ico"
+    ;;
+*) echo "unknown target $target" >&2; exit 2 ;;
+esac
+[ -d "tests/data/fuzz/${target#fuzz_}" ] && cp tests/data/fuzz/"${target#fuzz_}"/* "$seeds"/
+
+"$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=1048576 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" 2>&1 | tail -40 >"$findings.log"
