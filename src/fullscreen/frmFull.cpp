@@ -41,6 +41,8 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
     I1 = new PictureBox(this);
     I1->setObjectName(QStringLiteral("I1"));
     I1->setAccessibleName(fullscreen::texts::pictureName);
+    // On a screen of another scale the picture keeps its device pixels, centred again.
+    connect(I1, &PictureBox::rescaled, this, [this] { CenterPic(this, I1); });
     new Panner(this, I1, [this](Qt::MouseButton button, QPoint at) {
         HideHint();
         if (button == Qt::RightButton)
@@ -214,11 +216,11 @@ void frmFull::zoomStep(bool in)
         I1->hide();
         I1->setAutoSize(false);
     });
-    ignoreFailure([&] {
-        I1->resize(int(std::lround(KdMod::PicWidth * KdMod::ZoomFactor)),
-                   int(std::lround(KdMod::PicHeight * KdMod::ZoomFactor)));
-    });
-    ignoreFailure([&] { I1->drawScaled(host->activePicture()); });
+    // PicWidth and PicHeight are picture pixels: the zoomed picture covers that many device
+    // pixels times the factor, on a screen of any scale.
+    const QSizeF zoomed(KdMod::PicWidth * KdMod::ZoomFactor, KdMod::PicHeight * KdMod::ZoomFactor);
+    ignoreFailure([&] { I1->resize(I1->boxSizeFor(zoomed, I1->picture().isVector())); });
+    ignoreFailure([&] { I1->drawScaled(host->activePicture(), zoomed); });
     QPointer<frmFull> self(this);
     QCoreApplication::processEvents();
     if (!self || unloaded)
