@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 int frmFull::scrollStepMs = 8;
 
@@ -113,12 +114,25 @@ void frmFull::enter(const Picture &picture) { enter(picture, PictureBox::nextTur
 void frmFull::enter(const Picture &picture, quint64 turn)
 {
     I1->setPicture(picture, turn);
-    if (QScreen *s = screen())
+    // The view covers the screen that holds the main window, and goes where it goes.
+    QWidget *owner = parentWidget();
+    if (QScreen *s = owner ? owner->screen() : screen())
         setGeometry(s->geometry());
+    if (QWindow *ownerWindow = owner ? owner->windowHandle() : nullptr)
+        connect(ownerWindow, &QWindow::screenChanged, this, &frmFull::cover);
     showFullScreen();
     raise();
     activateWindow();
     setFocus();
+    CenterPic(this, I1);
+}
+
+void frmFull::cover(QScreen *screen)
+{
+    if (!screen || unloaded || geometry() == screen->geometry())
+        return;
+    // A full-screen window asked for another screen's rectangle is made full screen there.
+    setGeometry(screen->geometry());
     CenterPic(this, I1);
 }
 
