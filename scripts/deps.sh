@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libfontconfig-dev liblcms2-dev
   fonts-noto-cjk fonts-wqy-microhei fonts-liberation2 qt6-translations-l10n
-  xvfb xauth xdotool openbox imagemagick wmctrl x11-utils
+  xvfb xauth xdotool openbox imagemagick wmctrl x11-utils x11-xserver-utils
   dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev lintian appstream man-db
   feh nsxiv libxtst-dev # the benchmarks' reference viewers and keyboard driver

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 int frmFull::scrollStepMs = 8;
 
@@ -41,6 +42,8 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
     I1 = new PictureBox(this);
     I1->setObjectName(QStringLiteral("I1"));
     I1->setAccessibleName(fullscreen::texts::pictureName);
+    // On a screen of another scale the picture keeps its device pixels, centred again.
+    connect(I1, &PictureBox::rescaled, this, [this] { CenterPic(this, I1); });
     new Panner(this, I1, [this](Qt::MouseButton button, QPoint at) {
         HideHint();
         if (button == Qt::RightButton)
@@ -111,12 +114,25 @@ void frmFull::enter(const Picture &picture) { enter(picture, PictureBox::nextTur
 void frmFull::enter(const Picture &picture, quint64 turn)
 {
     I1->setPicture(picture, turn);
-    if (QScreen *s = screen())
+    // The view covers the screen that holds the main window, and goes where it goes.
+    QWidget *owner = parentWidget();
+    if (QScreen *s = owner ? owner->screen() : screen())
         setGeometry(s->geometry());
+    if (QWindow *ownerWindow = owner ? owner->windowHandle() : nullptr)
+        connect(ownerWindow, &QWindow::screenChanged, this, &frmFull::cover);
     showFullScreen();
     raise();
     activateWindow();
     setFocus();
+    CenterPic(this, I1);
+}
+
+void frmFull::cover(QScreen *screen)
+{
+    if (!screen || unloaded || geometry() == screen->geometry())
+        return;
+    // A full-screen window asked for another screen's rectangle is made full screen there.
+    setGeometry(screen->geometry());
     CenterPic(this, I1);
 }
 
@@ -214,11 +230,11 @@ void frmFull::zoomStep(bool in)
         I1->hide();
         I1->setAutoSize(false);
     });
-    ignoreFailure([&] {
-        I1->resize(int(std::lround(KdMod::PicWidth * KdMod::ZoomFactor)),
-                   int(std::lround(KdMod::PicHeight * KdMod::ZoomFactor)));
-    });
-    ignoreFailure([&] { I1->drawScaled(host->activePicture()); });
+    // PicWidth and PicHeight are picture pixels: the zoomed picture covers that many device
+    // pixels times the factor, on a screen of any scale.
+    const QSizeF zoomed(KdMod::PicWidth * KdMod::ZoomFactor, KdMod::PicHeight * KdMod::ZoomFactor);
+    ignoreFailure([&] { I1->resize(I1->boxSizeFor(zoomed, I1->picture().isVector())); });
+    ignoreFailure([&] { I1->drawScaled(host->activePicture(), zoomed); });
     QPointer<frmFull> self(this);
     QCoreApplication::processEvents();
     if (!self || unloaded)

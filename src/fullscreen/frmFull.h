@@ -11,6 +11,7 @@ class PictureBox;
 class QLabel;
 class QMenu;
 class QAction;
+class QScreen;
 
 class frmFull : public QWidget {
     Q_OBJECT
@@ -54,6 +55,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Moves the view onto screen, when it is another one.
+    void cover(QScreen *screen);
     void HideHint();
     void toggleOnTop();
     void toggleAutoPlay();

@@ -66,6 +66,8 @@ frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
     P1->setAccessibleName(picture::texts::pictureName);
     P1->setAcceptDrops(true);
     P1->installEventFilter(this);
+    // On a screen of another scale the picture keeps its device pixels, centred again.
+    connect(P1, &PictureBox::rescaled, this, &frmKD::Resize);
     new Panner(this, P1, [this](Qt::MouseButton button, QPoint at) {
         if (button == Qt::RightButton)
             popupFileMenu(at);
@@ -205,11 +207,13 @@ void frmKD::restArrived(const Picture *whole, const QString &failure)
             throw Failure(failure);
         }
         const std::vector<PictureBox *> landed = done->load->land(*whole);
-        // The natural size of the most recently loaded picture: later loads' sizes stand.
+        // The natural size of the most recently loaded picture: later loads' sizes stand. Its
+        // box's size in picture pixels, so that it means the same on every screen.
         if (!landed.empty() && done->load->turn() > picSizeTurn) {
             picSizeTurn = done->load->turn();
-            KdMod::PicWidth = float(landed.front()->width());
-            KdMod::PicHeight = float(landed.front()->height());
+            const QSizeF size = landed.front()->pictureExtent();
+            KdMod::PicWidth = float(size.width());
+            KdMod::PicHeight = float(size.height());
         }
         showLoaded(done->title, done->found, done->intoView);
         done->hourglass.reset();

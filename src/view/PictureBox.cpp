@@ -3,12 +3,15 @@
 #include "AnimationPlayer.h"
 #include "TileRenderer.h"
 
+#include <cmath>
+#include <QEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QtMath>
 
 PictureBox::PictureBox(QWidget *parent)
-    : QWidget(parent), animation(new AnimationPlayer(this)), tileRenderer(new TileRenderer(this))
+    : QWidget(parent), ratio(devicePixelRatioF()), animation(new AnimationPlayer(this)),
+      tileRenderer(new TileRenderer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     resize(0, 0);
@@ -29,6 +32,7 @@ void PictureBox::setPicture(const Picture &picture, Turn turn)
     pic = picture;
     scaled = false;
     drawing = Picture();
+    extent = QSizeF();
     tileRenderer->show(pic);
     if (autoSize && !pic.isNull())
         resize(naturalBoxSize(pic));
@@ -36,16 +40,55 @@ void PictureBox::setPicture(const Picture &picture, Turn turn)
     update();
 }
 
-QSizeF PictureBox::naturalSizeF(const Picture &picture) const
+QSizeF PictureBox::naturalSizeAt(const Picture &picture, qreal at)
 {
     // A drawing has no pixels of its own: it keeps its size and renders sharp at any ratio.
-    return picture.isVector() ? QSizeF(picture.size()) : QSizeF(picture.size()) / devicePixelRatioF();
+    return picture.isVector() ? QSizeF(picture.size()) : QSizeF(picture.size()) / at;
+}
+
+QSize PictureBox::naturalBoxSizeAt(const Picture &picture, qreal at)
+{
+    const QSizeF size = naturalSizeAt(picture, at);
+    return QSize(qCeil(size.width()), qCeil(size.height()));
 }
 
 QSize PictureBox::naturalBoxSize(const Picture &picture) const
 {
-    const QSizeF size = naturalSizeF(picture);
-    return QSize(qCeil(size.width()), qCeil(size.height()));
+    return naturalBoxSizeAt(picture, devicePixelRatioF());
+}
+
+QSizeF PictureBox::logicalExtent(QSizeF span, bool vector, qreal at)
+{
+    // Whole device pixels, so that the drawing's edges fall between device pixels wherever the
+    // box stands.
+    const QSizeF device = vector ? span * at : span;
+    return QSizeF(std::round(device.width()), std::round(device.height())) / at;
+}
+
+QSize PictureBox::boxSizeFor(QSizeF span, bool vector) const
+{
+    // A hair below the whole pixel: a division that should give one must not give one more.
+    const QSizeF size = logicalExtent(span, vector, devicePixelRatioF());
+    return QSize(qCeil(size.width() - 1e-6), qCeil(size.height() - 1e-6));
+}
+
+QSizeF PictureBox::pictureExtent() const
+{
+    if (scaled && !extent.isEmpty())
+        return extent;
+    if (!scaled && !pic.isNull() && size() == naturalBoxSize(pic))
+        return QSizeF(pic.size());
+    const Picture &picture = shown();
+    return !picture.isNull() && picture.isVector() ? QSizeF(size()) : QSizeF(size()) * devicePixelRatioF();
+}
+
+QSizeF PictureBox::targetSize() const
+{
+    if (!scaled)
+        return naturalSizeF(pic);
+    if (extent.isEmpty())
+        return QSizeF(size());
+    return logicalExtent(extent, drawing.isVector(), devicePixelRatioF());
 }
 
 void PictureBox::restore(const Saved &saved)
@@ -53,6 +96,7 @@ void PictureBox::restore(const Saved &saved)
     pic = saved.picture;
     drawing = saved.drawing;
     scaled = saved.scaled;
+    extent = saved.extent;
     shownTurn = saved.turn;
     tileRenderer->show(shown());
     setGeometry(saved.geometry);
@@ -60,14 +104,52 @@ void PictureBox::restore(const Saved &saved)
     update();
 }
 
-void PictureBox::drawScaled(const Picture &picture)
+void PictureBox::drawScaled(const Picture &picture) { drawScaled(picture, QSizeF()); }
+
+void PictureBox::drawScaled(const Picture &picture, QSizeF cover)
 {
     shownTurn = nextTurn();
     drawing = picture;
     scaled = true;
+    extent = cover;
     tileRenderer->show(drawing);
     animation->play(drawing);
     update();
+}
+
+bool PictureBox::event(QEvent *event)
+{
+    // The ratio changes as the box's window moves to a screen of another scale, and may differ
+    // once the box is in a window at all: a picture window is made before it joins the main
+    // window, and is shown there.
+    switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+    case QEvent::Show: {
+        const qreal was = ratio;
+        ratio = devicePixelRatioF();
+        if (ratio != was)
+            rescale(was);
+        break;
+    }
+    default: break;
+    }
+    return QWidget::event(event);
+}
+
+void PictureBox::rescale(qreal from)
+{
+    // A box that fits its picture, or holds a drawing's extent, takes the size that shows the
+    // same device pixels at the new ratio; one sized otherwise keeps its size.
+    QSize box = size();
+    if (scaled && !extent.isEmpty())
+        box = boxSizeFor(extent, drawing.isVector());
+    else if (!scaled && !pic.isNull() && size() == naturalBoxSizeAt(pic, from))
+        box = naturalBoxSize(pic);
+    update();
+    if (box == size())
+        return;
+    resize(box);
+    emit rescaled();
 }
 
 void PictureBox::setBackground(const QColor &color)
@@ -85,7 +167,7 @@ void PictureBox::paintEvent(QPaintEvent *event)
         painter.fillRect(event->rect(), background);
     const Picture &picture = shown();
     if (!picture.isNull()) {
-        const QRectF target = scaled ? QRectF(rect()) : QRectF(QPointF(0, 0), naturalSizeF(pic));
+        const QRectF target(QPointF(0, 0), targetSize());
         // An animation's later frames stand in for its first one, at the same place and size.
         const QImage &frame = animation->frame();
         if (!frame.isNull())
@@ -103,7 +185,7 @@ void PictureBox::frameChanged(const QRect &area)
     const QSize canvas = shown().size();
     if (canvas.isEmpty() || area.isEmpty())
         return;
-    const QSizeF target = scaled ? QSizeF(size()) : naturalSizeF(pic);
+    const QSizeF target = targetSize();
     const double sx = target.width() / canvas.width(), sy = target.height() / canvas.height();
     // A pixel more on each side: smooth scaling reaches into the neighbours.
     update(QRectF(area.x() * sx, area.y() * sy, area.width() * sx, area.height() * sy)

@@ -222,6 +222,36 @@ class Shot:
         i = (y * self.width + x) * 3
         return tuple(self.pixels[i:i + 3])
 
+    def row(self, y, x0, x1):
+        """The bytes of row y from x0 up to x1 (excluded), three a pixel."""
+        start = (y * self.width + x0) * 3
+        return self.pixels[start:start + (x1 - x0) * 3]
+
+    def same_region(self, other, rect):
+        """True when other shows the same pixels as this shot within rect (x, y, width, height)."""
+        x, y, w, h = rect
+        return all(self.row(row, x, x + w) == other.row(row, x, x + w) for row in range(y, y + h))
+
+    def nonblack_bbox(self, rect):
+        """(left, top, right, bottom), inclusive, of the pixels within rect (x, y, width, height) that
+        are not black; None if all are."""
+        x, y, w, h = rect
+        left = top = right = bottom = None
+        for row_y in range(y, y + h):
+            row = self.row(row_y, x, x + w)
+            rest = row.lstrip(b"\0")
+            if not rest:
+                continue
+            # A pixel that is not black has a byte that is not zero, so the first and last such
+            # bytes fall in the first and last such pixels.
+            first = (len(row) - len(rest)) // 3
+            last = (len(row.rstrip(b"\0")) - 1) // 3
+            top = row_y if top is None else top
+            bottom = row_y
+            left = first if left is None else min(left, first)
+            right = last if right is None else max(right, last)
+        return None if top is None else (x + left, top, x + right, bottom)
+
     def bbox(self, rgb, region=None):
         """(left, top, right, bottom), inclusive, of the pixels of exactly colour rgb; None if none."""
         pattern = bytes(rgb)
@@ -260,6 +290,96 @@ class Shot:
     def save(self, path):
         with open(path, "wb") as f:
             f.write(self.raw)
+
+# ---------------------------------------------------------------- one picture pixel on one screen pixel
+
+
+def write_checker_bmp(path, size, first, second):
+    """A 24-bit BMP of size x size one-pixel checks: colour first at the top-left corner, the two
+    colours alternating along every row and column. Any scaling blurs or doubles some of them."""
+    rows = []
+    for y in range(size - 1, -1, -1):  # a BMP is stored bottom row first
+        row = b"".join(bytes((c[2], c[1], c[0])) for c in (first if (x + y) % 2 == 0 else second
+                                                             for x in range(size)))
+        rows.append(row + b"\0" * ((4 - len(row) % 4) % 4))
+    image = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(image), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + image)
+
+
+def find_checker(shot, rect, size, first, second):
+    """Where shot shows write_checker_bmp's picture within rect (x, y, width, height), each of its
+    pixels on one screen pixel: ((left, top), None), or (None, what it shows instead)."""
+    a, b = bytes(first), bytes(second)
+    x0, y0, w, h = rect
+    runs = []  # (y, left, length, starts with first) of each row's first run of alternating checks
+    for y in range(y0, y0 + h):
+        row = shot.row(y, x0, x0 + w)
+        starts = [i for i in (Shot._find(row, (a + b) * 4, 0), Shot._find(row, (b + a) * 4, 0)) if i is not None]
+        if not starts:
+            continue
+        left = min(starts)
+        end = left + 1
+        while end < w and row[end * 3:end * 3 + 3] in (a, b) and row[end * 3:end * 3 + 3] != row[end * 3 - 3:end * 3]:
+            end += 1
+        runs.append((y, x0 + left, end - left, row[left * 3:left * 3 + 3] == a))
+    if not runs:
+        return None, "no alternating checks at all (blurred, or not shown)"
+    top, left = runs[0][0], runs[0][1]
+    expected = [(top + i, left, size, i % 2 == 0) for i in range(size)]
+    if runs != expected:
+        lengths = sorted({r[2] for r in runs})
+        lefts = sorted({r[1] for r in runs})
+        return None, (f"{len(runs)} rows of checks from y {top} to {runs[-1][0]}, runs {lengths[:6]} long, "
+                      f"starting at x {lefts[:6]}; wanted {size} rows of {size}, first colour first")
+    return (left, top), None
+
+
+def centred_within(inner, outer, slack):
+    """True when the box inner (left, top, width, height) stands in the middle of outer within
+    slack pixels each way."""
+    il, it, iw, ih = inner
+    ol, ot, ow, oh = outer
+    return abs((il - ol) - (ol + ow - il - iw)) <= 2 * slack and abs((it - ot) - (ot + oh - it - ih)) <= 2 * slack
+
+
+def black_around(shot, box):
+    """The black area (left, top, width, height) around box (left, top, width, height): as far as
+    black reaches from the box's middle row and column, the way a picture window's client area
+    lies around its picture."""
+    left, top, w, h = box
+    black = (0, 0, 0)
+    mid_x, mid_y = left + w // 2, top + h // 2
+    l = left
+    while l > 0 and shot.pixel(l - 1, mid_y) == black:
+        l -= 1
+    r = left + w
+    while r < shot.width and shot.pixel(r, mid_y) == black:
+        r += 1
+    t = top
+    while t > 0 and shot.pixel(mid_x, t - 1) == black:
+        t -= 1
+    b = top + h
+    while b < shot.height and shot.pixel(mid_x, b) == black:
+        b += 1
+    return l, t, r - l, b - t
+
+
+def window_geometry(xid):
+    """(x, y, width, height) of an X window, in screen pixels."""
+    out = xdo("getwindowgeometry", "--shell", xid)
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def set_x_resources(text):
+    """Merges text into the display's X resources (as a desktop sets Xft.dpi); None removes them all."""
+    if text is None:
+        subprocess.run(["xrdb", "-remove"], check=True)
+    else:
+        subprocess.run(["xrdb", "-merge"], input=text, text=True, check=True)
 
 # ---------------------------------------------------------------- test pictures and the settings file
 
@@ -306,11 +426,12 @@ class Zorvan:
         os.chmod(self.runtime, 0o700)
         self.procs = []
         self.proc = None
+        self.extra_env = {}  # e.g. a scale factor for the copies started from now on
 
     def env(self):
         return dict(os.environ, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
                     QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", LC_ALL="C.UTF-8",
-                    QT_LOGGING_RULES="qt.accessibility.atspi.warning=false")
+                    QT_LOGGING_RULES="qt.accessibility.atspi.warning=false", **self.extra_env)
 
     def launch(self, *args, cwd=None):
         """Starts a copy without waiting for anything; returns its process."""
@@ -551,6 +672,15 @@ def wait_picture_centred(zorvan, caption, rgb, size, what, timeout=DEADLINE):
     except AssertionError as e:
         raise AssertionError(f"{e}; wanted a centred {w} x {h} box, last seen (box, client size) "
                              f"{seen[0] if seen else None}") from None
+
+
+def view_window(zorvan):
+    """The X window of the full-screen view: the program's other visible window, named by its title."""
+    def probe():
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(zorvan.proc.pid), "--name",
+                              r"^Zorvan\(Ostrel\)$"], capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+    return int(poll(probe, "the full-screen view's X window named Zorvan(Ostrel)"))
 
 
 def full_screen_view(zorvan):

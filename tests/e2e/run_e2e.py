@@ -5,7 +5,9 @@
 
 SCENARIO names a file test_SCENARIO.py beside this script. The runner starts Xvfb on a free
 display (from :40 up), openbox on it, and a private D-Bus session with the accessibility bus, then
-runs the scenario's unittest cases inside that session. Missing tools fail the run with a list of
+runs the scenario's unittest cases inside that session. A scenario module may ask for a screen of
+another size (X_SCREEN = (width, height)) split into monitors side by side (X_MONITORS = [(name,
+x, width)], each as tall as the screen), which the runner sets up with RandR before openbox starts. Missing tools fail the run with a list of
 what to install; ZORVAN_SKIP_E2E=1 skips it instead (exit code 77, which ctest reports as skipped).
 Screenshots of failed cases are left in ./e2e-failures/.
 """
@@ -31,7 +33,10 @@ TOOLS = [
     ("import", "imagemagick"),
     ("dbus-run-session", "dbus-daemon"),
     ("wmctrl", "wmctrl"),
+    ("xrandr", "x11-xserver-utils"),
+    ("xrdb", "x11-xserver-utils"),
 ]
+DEFAULT_SCREEN = (1280, 800)
 
 
 def bus_launcher():
@@ -56,13 +61,26 @@ def missing_tools(args):
     return missing
 
 
-def start_xvfb(log):
+def screen_layout(scenarios):
+    """(screen size, monitors) the scenarios ask for; they must agree, as they share one X server."""
+    sys.path.insert(0, HERE)
+    layouts = set()
+    for scenario in scenarios:
+        module = importlib.import_module(f"test_{scenario}")
+        layouts.add((tuple(getattr(module, "X_SCREEN", DEFAULT_SCREEN)), tuple(getattr(module, "X_MONITORS", ()))))
+    if len(layouts) != 1:
+        raise RuntimeError(f"the scenarios {scenarios} ask for different screens: {layouts}")
+    return layouts.pop()
+
+
+def start_xvfb(log, size):
     """Starts Xvfb on the first free display from :40 up; returns (process, display)."""
+    width, height = size
     for number in range(40, 99):
         if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
             continue
-        proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-dpi", "96",
-                                 "-nolisten", "tcp", "-noreset"], stdout=log, stderr=log)
+        proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{width}x{height}x24", "-dpi", "96",
+                                 "+extension", "RANDR", "-nolisten", "tcp", "-noreset"], stdout=log, stderr=log)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline and proc.poll() is None:
             if os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -75,6 +93,21 @@ def start_xvfb(log):
             proc.kill()
             proc.wait()
     raise RuntimeError("no free X display between :40 and :98 (or Xvfb does not start)")
+
+
+def set_monitors(display, height, monitors):
+    """Splits the screen into RandR 1.5 monitors; Qt's xcb plugin makes a screen of each. The first
+    takes over Xvfb's one output (named "screen"), whose own monitor would otherwise cover them
+    all; the others stand on no output. Sizes in millimetres are those of 96 dots an inch."""
+    env = dict(os.environ, DISPLAY=display)
+    for i, (name, x, width) in enumerate(monitors):
+        mm_w, mm_h = round(width * 25.4 / 96), round(height * 25.4 / 96)
+        subprocess.run(["xrandr", "--setmonitor", name, f"{width}/{mm_w}x{height}/{mm_h}+{x}+0",
+                        "screen" if i == 0 else "none"], env=env, check=True, capture_output=True)
+    listed = subprocess.run(["xrandr", "--listmonitors"], env=env, check=True, capture_output=True,
+                            text=True).stdout
+    if not listed.startswith(f"Monitors: {len(monitors)}\n"):
+        raise RuntimeError(f"RandR did not take the monitors {monitors}:\n{listed}")
 
 
 def start_openbox(display, scratch, log):
@@ -114,7 +147,10 @@ def outer(args):
     log = open(os.path.join(scratch, "x.log"), "w")
     xvfb = openbox = None
     try:
-        xvfb, display = start_xvfb(log)
+        size, monitors = screen_layout(args.scenarios)
+        xvfb, display = start_xvfb(log, size)
+        if monitors:
+            set_monitors(display, size[1], monitors)
         openbox = start_openbox(display, scratch, log)
         env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=scratch, ZORVAN_E2E_BIN=os.path.abspath(args.zorvan),
                    ZORVAN_E2E_DRAGSOURCE=os.path.abspath(args.dragsource))

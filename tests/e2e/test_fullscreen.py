@@ -5,7 +5,7 @@ import re
 import subprocess
 
 from harness import (Scenario, Shot, full_screen_view, is_maximised, key, poll,
-                     poll_equal, wait_picture_centred, wait_screen_centred, xdo)
+                     poll_equal, view_window, wait_picture_centred, wait_screen_centred, xdo)
 
 RED = (210, 30, 30)
 GREEN = (30, 190, 70)
@@ -14,15 +14,6 @@ BLACK = (0, 0, 0)
 
 def xprop(*args):
     return subprocess.run(["xprop", *args], capture_output=True, text=True, check=True).stdout
-
-
-def view_window(zorvan):
-    """The X window of the full-screen view: the program's other visible window, named by its title."""
-    def probe():
-        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(zorvan.proc.pid), "--name",
-                              r"^Zorvan\(Ostrel\)$"], capture_output=True, text=True).stdout.split()
-        return out[0] if out else None
-    return int(poll(probe, "the full-screen view's X window named Zorvan(Ostrel)"))
 
 
 def window_facts(xid):
