@@ -1,5 +1,6 @@
 #include "colour.h"
 
+#include "platform/process.h"
 #include "profiles.h"
 
 #include <QHash>
@@ -626,7 +627,10 @@ int RowConversion::written(int rows)
     if (s.helped && !s.helperAsked) {
         s.helperAsked = true;
         std::shared_ptr<Shared> keep = shared;
-        helpers().start([keep] { keep->help(); });
+        helpers().start([keep] {
+            platform::giveWayToWindowThread();
+            keep->help();
+        });
     }
     s.changed.wakeAll();
     // The decoder's own share: what the helper leaves behind (all of it without a helper).

@@ -1,7 +1,15 @@
 #include "process.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -9,6 +17,18 @@ void endProcessAtOnce(int code)
 {
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+void giveWayToWindowThread()
+{
+    thread_local bool given = false;
+    if (given)
+        return;
+    given = true;
+#ifdef Q_OS_LINUX
+    // A thread's nice value is its own on Linux.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 4);
+#endif
 }
 
 } // namespace platform

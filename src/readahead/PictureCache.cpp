@@ -4,9 +4,11 @@
 #include "decode/Animation.h"
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
+#include "decode/LetGo.h"
 #include "decode/texts.h"
 #include "platform/memory.h"
 #include "platform/nativepath.h"
+#include "platform/process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -60,9 +62,6 @@ PictureCache::PictureCache()
     // does not share the processor with the previous one's.
     pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(5000);
-    // The read-ahead takes what processor time nothing else wants: it never slows the read a
-    // window waits for, the tiles of a drawing in view, or the window thread.
-    pool.setThreadPriority(QThread::IdlePriority);
     // A read a window waits for never waits behind another window's (slide shows run in
     // several); a read left behind stops at its next rows, so few run at once.
     foreground.setMaxThreadCount(8);
@@ -80,7 +79,7 @@ PictureCache::Load::Load(PictureCache &owner, QString file, std::shared_ptr<Entr
     : cache(owner), path(std::move(file)), entry(std::move(read))
 {}
 
-PictureCache::Load::~Load() { cache.release(path, entry); }
+PictureCache::Load::~Load() { cache.release(path, std::move(entry)); }
 
 std::optional<Picture> PictureCache::showableLocked(Entry &e, int rows)
 {
@@ -198,7 +197,7 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
                 // first (a read another window still shows goes on for it).
                 if (found->windows == 0)
                     found->stop = true;
-                entries.erase(it);
+                dropLocked(it);
             }
         }
         if (!entry) {
@@ -212,26 +211,50 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
         // New, or still queued behind the read-ahead: the window's own worker takes it.
         run = entry->state == State::Queued;
     }
+    letGoOfDropped();
     if (run)
-        foreground.start([this, path, entry] { runJob(path, entry); });
+        startForWindow(path, entry);
     return std::unique_ptr<Load>(new Load(*this, path, entry));
 }
 
-void PictureCache::release(const QString &path, const std::shared_ptr<Entry> &entry)
+void PictureCache::release(const QString &path, std::shared_ptr<Entry> entry)
 {
-    QMutexLocker lock(&mutex);
-    entry->readySince = std::chrono::steady_clock::now();
-    if (--entry->windows > 0)
-        return;
-    auto it = entries.find(path);
-    const bool held = it != entries.end() && it.value() == entry;
-    // Next in line: the read goes on, or its picture stays, for the read-ahead.
-    if (held && wanted.contains(path))
-        return;
-    if (!entry->ended())
-        entry->stop = true;
-    if (held)
-        entries.erase(it);
+    {
+        QMutexLocker lock(&mutex);
+        entry->readySince = std::chrono::steady_clock::now();
+        if (--entry->windows > 0)
+            return;
+        auto it = entries.find(path);
+        const bool held = it != entries.end() && it.value() == entry;
+        // Next in line: the read goes on, or its picture stays, for the read-ahead.
+        if (held && wanted.contains(path))
+            return;
+        if (!entry->ended())
+            entry->stop = true;
+        if (held)
+            dropLocked(it);
+        // The window's own reference goes with its Load: the entry is let go of off this thread.
+        dropped.push_back(std::move(entry));
+    }
+    letGoOfDropped();
+}
+
+QHash<QString, std::shared_ptr<PictureCache::Entry>>::iterator
+PictureCache::dropLocked(QHash<QString, std::shared_ptr<Entry>>::iterator it)
+{
+    dropped.push_back(it.value());
+    return entries.erase(it);
+}
+
+void PictureCache::letGoOfDropped()
+{
+    std::vector<std::shared_ptr<Entry>> now;
+    {
+        QMutexLocker lock(&mutex);
+        now.swap(dropped);
+    }
+    for (std::shared_ptr<Entry> &entry : now)
+        letGoLater(std::shared_ptr<const void>(std::move(entry)));
 }
 
 // ---------------------------------------------------------------- read-ahead and workers
@@ -265,9 +288,12 @@ qint64 PictureCache::bytesOf(const Picture &picture)
 
 void PictureCache::want(const QStringList &paths)
 {
-    QMutexLocker lock(&mutex);
-    wanted = paths;
-    dropUnwantedLocked();
+    {
+        QMutexLocker lock(&mutex);
+        wanted = paths;
+        dropUnwantedLocked();
+    }
+    letGoOfDropped();
 }
 
 void PictureCache::dropUnwantedLocked()
@@ -280,7 +306,7 @@ void PictureCache::dropUnwantedLocked()
             continue;
         }
         it.value()->stop = true;
-        it = entries.erase(it);
+        it = dropLocked(it);
     }
 }
 
@@ -288,19 +314,26 @@ void PictureCache::prefetch(const QStringList &paths)
 {
     QList<QString> toStart;
     QList<std::shared_ptr<Entry>> started;
+    QList<Stamp> stamps;
+    for (const QString &path : paths)
+        stamps << stampOf(path);
     {
         QMutexLocker lock(&mutex);
         wanted = paths;
         dropUnwantedLocked();
-        for (const QString &path : paths) {
-            const Stamp stamp = stampOf(path);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QString &path = paths.at(i);
+            const Stamp &stamp = stamps.at(i);
             if (stamp.size < 0)
                 continue;
             auto it = entries.find(path);
             if (it != entries.end() && it.value()->stamp == stamp)
                 continue;
-            if (it != entries.end() && it.value()->windows == 0)
-                it.value()->stop = true; // a read of the file as it was
+            if (it != entries.end()) {
+                if (it.value()->windows == 0)
+                    it.value()->stop = true; // a read of the file as it was
+                dropLocked(it);
+            }
             auto entry = std::make_shared<Entry>();
             entry->stamp = stamp;
             entry->wholeOnly = decode::comesWholeOnly(path, stamp.size);
@@ -309,8 +342,12 @@ void PictureCache::prefetch(const QStringList &paths)
             started << entry;
         }
     }
+    letGoOfDropped();
     for (qsizetype i = 0; i < toStart.size(); ++i)
-        pool.start([this, path = toStart.at(i), entry = started.at(i)] { runJob(path, entry); });
+        pool.start([this, path = toStart.at(i), entry = started.at(i)] {
+            platform::giveWayToWindowThread();
+            runJob(path, entry);
+        });
 }
 
 void PictureCache::admitLocked(Entry &entry, QSize size)
@@ -325,6 +362,14 @@ void PictureCache::admitLocked(Entry &entry, QSize size)
     if (taken + needed > maxBytes)
         throw Failure(decode::texts::stopped()); // the user's own read decides when the step comes
     entry.reserved = needed;
+}
+
+void PictureCache::startForWindow(const QString &path, const std::shared_ptr<Entry> &entry)
+{
+    foreground.start([this, path, entry] {
+        platform::giveWayToWindowThread();
+        runJob(path, entry);
+    });
 }
 
 void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &entry)
@@ -359,7 +404,7 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
     if (refused)
         runRowsHook(path, -1);
     if (finishJob(*entry, picture, picture.isNull() ? &failure : nullptr, refused))
-        foreground.start([this, path, entry] { runJob(path, entry); });
+        startForWindow(path, entry);
 }
 
 Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entry> &entry, bool &refused)
@@ -501,14 +546,14 @@ int PictureCache::cachedCount()
 int PictureCache::releaseUnused(std::chrono::milliseconds age)
 {
     const auto now = std::chrono::steady_clock::now();
-    QList<Picture> dropped; // let go outside the lock: their buffers go back to the pool
+    QList<Picture> aged; // let go outside the lock: their buffers go back to the pool
     int left = 0;
     {
         QMutexLocker lock(&mutex);
         for (auto it = entries.begin(); it != entries.end();) {
             Entry &entry = *it.value();
             if (entry.state == State::Ready && entry.windows == 0 && now - entry.readySince >= age) {
-                dropped << entry.picture;
+                aged << entry.picture;
                 it = entries.erase(it);
             } else {
                 left += entry.state == State::Ready ? 1 : 0;
@@ -516,8 +561,8 @@ int PictureCache::releaseUnused(std::chrono::milliseconds age)
             }
         }
     }
-    if (!dropped.isEmpty()) {
-        dropped.clear();
+    if (!aged.isEmpty()) {
+        aged.clear();
         // Their buffers were kept for pictures to come; after such a rest, none are near.
         BufferPool::instance().releaseIdle(std::chrono::milliseconds(0));
     }

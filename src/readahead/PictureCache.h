@@ -72,7 +72,7 @@ public:
         Load(PictureCache &cache, QString path, std::shared_ptr<Entry> entry);
         PictureCache &cache;
         const QString path;
-        const std::shared_ptr<Entry> entry;
+        std::shared_ptr<Entry> entry;
     };
 
     // Starts the read of the file at path for a window, or joins the read-ahead's read of it
@@ -173,6 +173,8 @@ private:
     static std::optional<Picture> showableLocked(Entry &entry, int rows);
     static void updateRowsWantedLocked(Entry &entry);
     static qint64 bytesOf(const Picture &picture);
+    // A read a window waits for, on a worker of the windows' own.
+    void startForWindow(const QString &path, const std::shared_ptr<Entry> &entry);
     void runJob(const QString &path, const std::shared_ptr<Entry> &entry);
     // Reads the file once, as decode::decodeFile does, into entry.
     Picture decodeInto(const QString &path, const std::shared_ptr<Entry> &entry, bool &refused);
@@ -185,13 +187,18 @@ private:
     void admitLocked(Entry &entry, QSize size);
     void dropUnwantedLocked();
     void trimLocked();
-    void release(const QString &path, const std::shared_ptr<Entry> &entry);
+    void release(const QString &path, std::shared_ptr<Entry> entry);
+    // Takes an entry out of the table; what it holds is freed off the caller's thread (see
+    // letGoOfDropped, called once the lock is let go).
+    QHash<QString, std::shared_ptr<Entry>>::iterator dropLocked(QHash<QString, std::shared_ptr<Entry>>::iterator it);
+    void letGoOfDropped();
 
     QThreadPool pool;       // read-ahead
     QThreadPool foreground; // the reads windows wait for, never queued behind a read-ahead
     QMutex mutex;
     QWaitCondition finished;
     QHash<QString, std::shared_ptr<Entry>> entries;
+    std::vector<std::shared_ptr<Entry>> dropped; // taken out, to be let go of
     QStringList wanted;
     qint64 maxBytes = 0;
     std::atomic<int> showWaitLimit{-1};

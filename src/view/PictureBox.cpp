@@ -1,6 +1,7 @@
 #include "PictureBox.h"
 
 #include "AnimationPlayer.h"
+#include "decode/LetGo.h"
 #include "TileRenderer.h"
 
 #include <cmath>
@@ -28,6 +29,8 @@ void PictureBox::setPicture(const Picture &picture) { setPicture(picture, nextTu
 
 void PictureBox::setPicture(const Picture &picture, Turn turn)
 {
+    // What the box showed is freed off this thread once the box no longer paints it.
+    Picture before = pic, drawn = drawing;
     shownTurn = turn;
     pic = picture;
     scaled = false;
@@ -38,6 +41,8 @@ void PictureBox::setPicture(const Picture &picture, Turn turn)
         resize(naturalBoxSize(pic));
     animation->play(pic);
     update();
+    letGoLater(std::move(before));
+    letGoLater(std::move(drawn));
 }
 
 QSizeF PictureBox::naturalSizeAt(const Picture &picture, qreal at)
@@ -93,6 +98,7 @@ QSizeF PictureBox::targetSize() const
 
 void PictureBox::restore(const Saved &saved)
 {
+    Picture before = pic, drawn = drawing;
     pic = saved.picture;
     drawing = saved.drawing;
     scaled = saved.scaled;
@@ -102,12 +108,15 @@ void PictureBox::restore(const Saved &saved)
     setGeometry(saved.geometry);
     animation->play(shown());
     update();
+    letGoLater(std::move(before));
+    letGoLater(std::move(drawn));
 }
 
 void PictureBox::drawScaled(const Picture &picture) { drawScaled(picture, QSizeF()); }
 
 void PictureBox::drawScaled(const Picture &picture, QSizeF cover)
 {
+    Picture drawn = drawing;
     shownTurn = nextTurn();
     drawing = picture;
     scaled = true;
@@ -115,6 +124,7 @@ void PictureBox::drawScaled(const Picture &picture, QSizeF cover)
     tileRenderer->show(drawing);
     animation->play(drawing);
     update();
+    letGoLater(std::move(drawn));
 }
 
 bool PictureBox::event(QEvent *event)

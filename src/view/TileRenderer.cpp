@@ -1,5 +1,7 @@
 #include "TileRenderer.h"
 
+#include "platform/process.h"
+
 #include <algorithm>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -169,6 +171,7 @@ void TileRenderer::request(const View &view, const Key &key, const QRect &rect)
     pending.insert(key, Job{cancelled, view.logical(rect).toAlignedRect()});
     workers().start([box = inbox, drawing = source, target = view.target, ratio = view.ratio, rect, key, cancelled,
                      budget = tileBudget] {
+        platform::giveWayToWindowThread();
         RenderOptions options;
         options.budget = budget;
         options.inPieces = true;

@@ -1,0 +1,26 @@
+#include "LetGo.h"
+
+#include <QThreadPool>
+
+namespace {
+
+QThreadPool &disposer()
+{
+    // Never destroyed: pictures may still be let go during the program's exit.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+void letGoLater(std::shared_ptr<const void> held)
+{
+    if (!held)
+        return;
+    disposer().start([held = std::move(held)]() mutable { held.reset(); });
+}

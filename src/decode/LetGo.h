@@ -1,0 +1,18 @@
+#pragma once
+// Letting go of large pictures off the caller's thread: a long drawing's records or a photo's
+// pixels can take milliseconds to free, which a window thread should not spend.
+
+#include "Picture.h"
+
+#include <memory>
+
+// Drops held on a thread of its own: when it was the last reference, what it holds is freed
+// there.
+void letGoLater(std::shared_ptr<const void> held);
+
+// The same for a picture: when picture was its last copy, it is freed there.
+inline void letGoLater(Picture picture)
+{
+    if (!picture.isNull())
+        letGoLater(std::make_shared<const Picture>(std::move(picture)));
+}
