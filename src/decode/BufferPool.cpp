@@ -44,6 +44,7 @@ QImage BufferPool::allocate(QSize size, QImage::Format format)
     Block block;
     {
         QMutexLocker lock(&mutex);
+        resting = false;
         // The smallest idle buffer that is large enough.
         auto best = idle.end();
         for (auto it = idle.begin(); it != idle.end(); ++it)
@@ -78,6 +79,11 @@ void BufferPool::release(Block block)
     std::vector<Block> surplus;
     {
         QMutexLocker lock(&mutex);
+        if (resting) {
+            lock.unlock();
+            freeBlock(block); // nothing is shown: nothing to keep it for
+            return;
+        }
         block.idleSince = std::chrono::steady_clock::now();
         idle.push_back(block);
         idleBytes += qint64(block.capacity);
@@ -139,6 +145,7 @@ void BufferPool::clear()
         QMutexLocker lock(&mutex);
         all.swap(idle);
         idleBytes = 0;
+        resting = true;
     }
     for (const Block &b : all)
         freeBlock(b);

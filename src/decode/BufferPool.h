@@ -21,6 +21,8 @@ public:
     // Buffers kept for reuse, and their bytes (for tests and benchmarks).
     int pooledCount();
     qint64 pooledBytes();
+    // Gives back every idle buffer; until the next allocate, a buffer that comes back (from a
+    // read that was still stopping, a picture let go of late) goes back to the system at once.
     void clear();
     // Gives back the buffers unused for at least age; what the pool then holds, in bytes.
     qint64 releaseIdle(std::chrono::milliseconds age);
@@ -49,4 +51,5 @@ private:
     // Enough for the next picture while a window shows one and the read-ahead holds another.
     int maxIdle = 2;
     qint64 maxIdleBytes = 512LL * 1024 * 1024;
+    bool resting = false; // cleared, and nothing allocated since
 };

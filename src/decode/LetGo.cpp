@@ -18,6 +18,8 @@ QThreadPool &disposer()
 
 } // namespace
 
+void afterLettingGo(std::function<void()> then) { disposer().start(std::move(then)); }
+
 void letGoLater(std::shared_ptr<const void> held)
 {
     if (!held)

@@ -4,11 +4,15 @@
 
 #include "Picture.h"
 
+#include <functional>
 #include <memory>
 
 // Drops held on a thread of its own: when it was the last reference, what it holds is freed
 // there.
 void letGoLater(std::shared_ptr<const void> held);
+
+// Runs then on that thread once everything let go of before is freed.
+void afterLettingGo(std::function<void()> then);
 
 // The same for a picture: when picture was its last copy, it is freed there.
 inline void letGoLater(Picture picture)

@@ -7,6 +7,7 @@
 #include "common/KdMod.h"
 #include "common/messages.h"
 #include "decode/BufferPool.h"
+#include "decode/LetGo.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "platform/memory.h"
@@ -93,6 +94,8 @@ void frmMain::releasePictureMemory()
     PictureCache::instance().dropAll();
     BufferPool::instance().clear();
     platform::giveBackFreeMemory();
+    // Pictures let go of on their own thread are freed after this: their memory goes back too.
+    afterLettingGo([] { platform::giveBackFreeMemory(); });
 }
 
 int frmMain::ShowOnList(const QString &FileName, bool IsKey) { return browse->ShowOnList(FileName, IsKey); }

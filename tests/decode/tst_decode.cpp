@@ -1027,6 +1027,16 @@ void TestDecode::idleBuffersGoBack()
     QCOMPARE(kept.pixelColor(10, 10), QColor(Qt::red));
     kept = QImage();
     QCOMPARE(pool.pooledCount(), 1);
+
+    // Once cleared (every window closed), a buffer that comes back late is not kept, until a
+    // new picture is read.
+    QImage late = pool.allocate(size, QImage::Format_RGB32);
+    pool.clear();
+    late = QImage();
+    QCOMPARE(pool.pooledCount(), 0);
+    QImage next = pool.allocate(size, QImage::Format_RGB32);
+    next = QImage();
+    QCOMPARE(pool.pooledCount(), 1);
     pool.clear();
 }
 
