@@ -10,6 +10,7 @@
 #include "decode/BufferPool.h"
 #include "decode/metafile/Metafile.h"
 #include "picture/frmKD.h"
+#include "platform/memory.h"
 #include "readahead/PictureCache.h"
 #include "view/PictureBox.h"
 
@@ -36,6 +37,7 @@ bool contentIsMetafile(const QString &path)
 
 int runSoak(const QString &data, int steps)
 {
+    platform::limitAllocatorArenas(); // as the program itself starts
     const QString folder = QDir(data).filePath(QStringLiteral("soak"));
     Home home;
     home.saveOptions(folder);
