@@ -27,7 +27,7 @@ seed() { # prefix-byte-or-empty folder...
     shift
     for folder in "$@"; do
         [ -d "$folder" ] || continue
-        find "$folder" -type f -size -1M | while read -r file; do
+        find "$folder" -type f -size -1024k | while read -r file; do
             local out="$seeds/$(basename "$(dirname "$file")")-$(basename "$file")"
             if [ -n "$prefix" ]; then
                 { printf "\\x$prefix"; cat "$file"; } >"$out"
