@@ -244,15 +244,6 @@ void frmKD::copiedBox(const PictureBox *from, PictureBox *to)
         pending->load->copiedInto(from, to);
 }
 
-void frmKD::pictureReplaced()
-{
-    if (!pending || pending->load->isAwaited())
-        return;
-    // Nowhere left to show it: OPic ends as if the picture had come before the new one.
-    const std::unique_ptr<Pending> done = std::move(pending);
-    showLoaded(done->title, done->found, done->intoView);
-}
-
 QStringList frmKD::neighbours() const
 {
     // The next entry first (where a slide show goes), then the previous one.

@@ -33,9 +33,6 @@ public:
     // to has just taken a copy of box from (the full-screen view of P1, a window of the view's
     // picture): a picture on its way into from goes into to as well.
     void copiedBox(const PictureBox *from, PictureBox *to);
-    // P1 has been given a picture another way (a dropped bitmap): a picture on its way that no
-    // box waits for any more ends its OPic now.
-    void pictureReplaced();
     // Whether a picture OPic asked for is still on its way.
     bool isLoading() const { return bool(pending); }
     void PlayPic(bool Play);

@@ -403,6 +403,8 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
     }
     if (refused)
         runRowsHook(path, -1);
+    else if (picture.isNull())
+        runRowsHook(path, -2);
     if (finishJob(*entry, picture, picture.isNull() ? &failure : nullptr, refused))
         startForWindow(path, entry);
 }

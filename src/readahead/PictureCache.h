@@ -120,8 +120,9 @@ public:
 
     // For tests: runs on the decoding thread after each block of rows a decoder filling a
     // picture from the top has put in, with the file's path and the count of rows in, with 0
-    // rows when a decoder has said its picture comes whole only, and with -1 when the
-    // read-ahead's budget refused the read; a test can hold a read there.
+    // rows when a decoder has said its picture comes whole only, with -1 when the read-ahead's
+    // budget refused the read, and with -2 when the read failed (before anyone is told); a
+    // test can hold a read there.
     // Empty unless a test sets it.
     static void setRowsHook(std::function<void(const QString &path, int rows)> hook);
 

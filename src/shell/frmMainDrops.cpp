@@ -107,11 +107,11 @@ void frmMain::maximizeActivePictureWindow() { requireActive()->subWindow()->show
 void frmMain::setActivePicture(const Picture &picture)
 {
     // A dropped bitmap sits centred like every other picture, and takes the place of one still
-    // on its way.
+    // on its way: that one lands nowhere, and its caption or its message come when its read
+    // ends, as if it had been read to its end before the drop.
     frmKD *window = requireActive();
     window->P1->setPicture(picture);
     CenterPic(window, window->P1);
-    window->pictureReplaced();
 }
 
 void frmMain::processPendingEvents() { QCoreApplication::processEvents(); }

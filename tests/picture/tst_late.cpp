@@ -46,6 +46,26 @@ frmKD *secondWindow(MainWindow &w, const QString &dir)
     return kd;
 }
 
+// Two windows: 图1 on the first of two small photos, the second (t1.jpg) a large progressive
+// photo when large is set; 图2 on a small bitmap of its own, active.
+struct TwoWindows {
+    QTemporaryDir dir;
+    MainWindow w;
+    frmKD *one = nullptr;
+    frmKD *two = nullptr;
+    QString next;
+
+    bool open(bool large = true)
+    {
+        one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
+        next = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        if (!one || (large && !fixture::writeFile(next, progressivePhoto(QSize(2000, 1500)))))
+            return false;
+        two = secondWindow(w, dir.path());
+        return two;
+    }
+};
+
 frmFull *enterFullScreen(MainWindow &w)
 {
     w.main->mnuFileFullWindow->trigger();
@@ -74,15 +94,10 @@ private slots:
     // window that took the view's picture: never to the next view, nor to another window.
     void viewLoadBelongsToItsView()
     {
-        QTemporaryDir dir;
         MessageRecorder messages;
-        MainWindow w;
-        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
-        QVERIFY(one);
-        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
-        frmKD *two = secondWindow(w, dir.path());
-        QVERIFY(two);
+        TwoWindows windows;
+        QVERIFY(windows.open());
+        auto &[dir, w, one, two, big] = windows;
         const Picture twoShows = two->P1->picture();
 
         w.activate(one);
@@ -112,14 +127,9 @@ private slots:
     // its own window: larger than the window, pinned to its top-left corner.
     void loadEndingUnderAnotherViewIsPlaced()
     {
-        QTemporaryDir dir;
-        MainWindow w;
-        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
-        QVERIFY(one);
-        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
-        frmKD *two = secondWindow(w, dir.path());
-        QVERIFY(two);
+        TwoWindows windows;
+        QVERIFY(windows.open());
+        auto &[dir, w, one, two, big] = windows;
 
         w.activate(one);
         HeldRead hold(big, 0, 1500);
@@ -222,15 +232,9 @@ private slots:
     void statusBarDescribesTheActiveWindow()
     {
         QFETCH(bool, large);
-        QTemporaryDir dir;
-        MainWindow w;
-        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
-        QVERIFY(one);
-        const QString next = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        if (large)
-            QVERIFY(fixture::writeFile(next, progressivePhoto(QSize(2000, 1500))));
-        frmKD *two = secondWindow(w, dir.path());
-        QVERIFY(two);
+        TwoWindows windows;
+        QVERIFY(windows.open(large));
+        auto &[dir, w, one, two, next] = windows;
         one->PlayPic(true);
 
         std::unique_ptr<HeldRead> hold;
@@ -258,14 +262,9 @@ private slots:
     // into that window's own box.
     void viewStepWaitsForNoOtherWindow()
     {
-        QTemporaryDir dir;
-        MainWindow w;
-        frmKD *one = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
-        QVERIFY(one);
-        const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
-        frmKD *two = secondWindow(w, dir.path());
-        QVERIFY(two);
+        TwoWindows windows;
+        QVERIFY(windows.open());
+        auto &[dir, w, one, two, big] = windows;
 
         w.activate(one);
         HeldRead hold(big, 0, 1500);
@@ -344,28 +343,36 @@ private slots:
         PictureCache::setRowsHook({});
     }
 
-    // A picture replaced another way before it came (a dropped bitmap) does not come after it;
-    // a step to an entry deleted meanwhile changes nothing, so the picture asked for before
-    // it still comes.
+    // A picture replaced another way before it came (a dropped bitmap) does not come after it,
+    // and its caption or its message come as if it had been read to its end before the drop; a
+    // step to an entry deleted meanwhile changes nothing, so the picture asked for before it
+    // still comes.
     void replacedPictureDoesNotComeBack_data()
     {
         QTest::addColumn<bool>("drop");
-        QTest::newRow("a bitmap dropped") << true;
-        QTest::newRow("a step to a deleted entry") << false;
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("a bitmap dropped") << true << false;
+        QTest::newRow("a bitmap dropped, the file damaged") << true << true;
+        QTest::newRow("a step to a deleted entry") << false << false;
     }
     void replacedPictureDoesNotComeBack()
     {
         QFETCH(bool, drop);
+        QFETCH(bool, damaged);
         QTemporaryDir dir;
+        MessageRecorder messages;
         MainWindow w;
         frmKD *kd = startOnPhotos(w, dir.path(), 3, QSize(300, 200));
         QVERIFY(kd);
         const QString big = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        QVERIFY(fixture::writeFile(big, progressivePhoto(QSize(2000, 1500))));
+        QVERIFY(fixture::writeFile(big, damaged ? QByteArray(3000, 'Z') : progressivePhoto(QSize(2000, 1500))));
         QVERIFY(QFile::remove(paths::join(dir.path(), QStringLiteral("t2.jpg"))));
 
-        HeldRead hold(big, 0, 1500);
+        // A damaged file's read is held at its failure, once the step has stopped waiting for it.
+        HeldRead hold(big, damaged ? -2 : 0, 1500);
+        PictureCache::instance().setShowWaitLimit(damaged ? 0 : -1);
         QTest::keyClick(kd, Qt::Key_Down);
+        PictureCache::instance().setShowWaitLimit(-1);
         QTRY_VERIFY(hold.holding);
         QImage bitmap(64, 32, QImage::Format_RGB32);
         bitmap.fill(Qt::green);
@@ -377,8 +384,11 @@ private slots:
             QTest::keyClick(kd, Qt::Key_Down);
         }
         hold.release();
-        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QTRY_VERIFY(!kd->isLoading());
         QCoreApplication::processEvents();
+        QCOMPARE(kd->caption(),
+                 damaged ? QStringLiteral("图1 (t1.jpg) 读取中请稍候...") : QStringLiteral("图1 (t1.jpg)"));
+        QCOMPARE(messages.count(), damaged ? 1 : 0);
         QCOMPARE(kd->P1->picture().size(), drop ? bitmap.size() : QSize(2000, 1500));
         QVERIFY(kd->P1->picture().isComplete());
         QVERIFY(!hold.timedOut);

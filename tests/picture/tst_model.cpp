@@ -626,6 +626,7 @@ private slots:
         QTest::newRow("seed 52: the view's copy of a window's torn top, not put back") << quint32(52);
         QTest::newRow("seed 166: a loading caption put back after the load it named") << quint32(166);
         QTest::newRow("seed 413: the view of an empty window missed its first picture") << quint32(413);
+        QTest::newRow("seed 69: a bitmap dropped over a damaged file on its way hid its failure") << quint32(69);
         bool ok = false;
         int walks = qEnvironmentVariableIntValue("ZORVAN_MODEL_WALKS", &ok);
         if (!ok)

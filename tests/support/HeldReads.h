@@ -24,9 +24,9 @@ inline bool writeNoisePhoto(const QString &path, QSize size)
 }
 
 // Holds the decode of one file on its worker once it has put in rows rows (0: also once it says
-// it comes whole only; -1: once the read-ahead's budget refused it), until released, or after
-// ten seconds (a hang guard: timedOut tells that the test's own thread waited for the read);
-// counts the decodes of that file that put in all its rows.
+// it comes whole only; -1: once the read-ahead's budget refused it; -2: once its read failed),
+// until released, or after ten seconds (a hang guard: timedOut tells that the test's own thread
+// waited for the read); counts the decodes of that file that put in all its rows.
 class HeldRead {
 public:
     HeldRead(const QString &path, int rows, int height)
