@@ -273,7 +273,7 @@ private:
 
 // One action of the walk, as the one-at-a-time program replays it.
 struct Action {
-    enum Kind { Key, Tick, Activate, Full, Leave, Toggle, Drop, Close, New, Minimise, Release };
+    enum Kind { Key, Tick, Activate, Full, Leave, Toggle, Drop, Close, New, Minimise, Release, Quit };
     Kind kind;
     int window = 0; // its number
     int arg = 0;    // a key, an index, a bitmap's number
@@ -281,8 +281,8 @@ struct Action {
     std::map<int, bool> loading; // each window, before the action
     QString describe() const
     {
-        static const char *names[] = {"key",  "tick",  "activate", "F4",       "Esc",    "A",
-                                      "drop", "close", "new",      "minimise", "release"};
+        static const char *names[] = {"key",  "tick",  "activate", "F4",       "Esc",     "A",
+                                      "drop", "close", "new",      "minimise", "release", "quit"};
         return QStringLiteral("%1 w%2 %3").arg(QLatin1String(names[kind])).arg(window).arg(arg);
     }
 };
@@ -339,7 +339,8 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
         case Action::Close: m.close(a.window, wasLoading); break;
         case Action::New: m.newWindow(QStringLiteral("?")); break;
         case Action::Minimise:
-        case Action::Release: break;
+        case Action::Release:
+        case Action::Quit: break;
         }
     }
 }
@@ -371,10 +372,45 @@ public:
                 if (random.bounded(10) == 0 && !settled(gate, messages, why))
                     return false;
             }
-            if (!settled(gate, messages, why))
+            // A fifth of the walks end with Ctrl+Q, whatever is still held.
+            if (seed % 5 == 0 ? !quit(gate, messages, w, why) : !settled(gate, messages, why))
                 return false;
         }
         PictureCache::instance().clear();
+        return true;
+    }
+
+    // Quitting waits for no read: the window goes at once with KD.CFG written, and the reads
+    // let go afterwards end without a message.
+    bool quit(Gate &gate, const MessageRecorder &messages, MainWindow &w, QString *why)
+    {
+        const QString configPath = w.configPath();
+        const int before = gate.timeouts.load();
+        const qsizetype messagesBefore = messages.count();
+        QFile::remove(configPath);
+        log.push_back(Action{Action::Quit, numberOf(main->activePictureWindow()), 0, false, {}});
+        main->mnuFileExit->trigger();
+        QCoreApplication::processEvents();
+        if (gate.timeouts.load() != before)
+            return fail(why, "quitting waited for a held read");
+        if (main->isVisible() || !QFile::exists(configPath))
+            return fail(why, "the program did not quit");
+        // As the program goes on once its event loop has ended: every read told to stop, the
+        // main window gone with its picture windows.
+        PictureCache::instance().stopAll();
+        w.main.reset();
+        main = nullptr;
+        bool ended = false;
+        for (int round = 0; round < 200 && !ended; ++round) {
+            gate.releaseAll();
+            QCoreApplication::processEvents();
+            ended = PictureCache::instance().waitForReads(50);
+        }
+        QCoreApplication::processEvents();
+        if (!ended)
+            return fail(why, "a read went on after the quit");
+        if (messages.count() != messagesBefore)
+            return fail(why, "a message after the quit: " + messages.last().text);
         return true;
     }
 
