@@ -11,12 +11,13 @@
 // declared larger than 4 megapixels are refused through the admit hook.
 //   build-fuzz/fuzz/fuzz_colour -max_total_time=600 -timeout=10 corpus/ seeds/
 
+#include "Harness.h"
+
 #include "common/Failure.h"
 #include "decode/colour.h"
 #include "decode/decode.h"
 #include "decode/profiles.h"
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cstddef>
@@ -25,29 +26,6 @@
 #include <lcms2.h>
 
 namespace {
-
-void ensureApplication()
-{
-    static QGuiApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz_colour";
-        static char *argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    Q_UNUSED(app);
-}
-
-quint32 sum(const QImage &image)
-{
-    quint32 s = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *line = image.constScanLine(y);
-        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
-            s = s * 31 + line[x];
-    }
-    return s;
-}
 
 // Display P3, made once.
 const QByteArray &displayP3()

@@ -2,31 +2,16 @@
 // a small image. A Failure is an accepted outcome; a crash, a sanitizer report or a hang is not.
 //   build-fuzz/fuzz/fuzz_metafile -max_total_time=600 -timeout=10 corpus/ seeds/
 
+#include "Harness.h"
+
 #include "common/Failure.h"
 #include "decode/metafile/Metafile.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void ensureApplication()
-{
-    static QGuiApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz_metafile";
-        static char *argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    Q_UNUSED(app);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -7,42 +7,16 @@
 // rather than on filling memory. Metafiles are left to fuzz_metafile.
 //   build-fuzz/fuzz/fuzz_raster -max_total_time=600 -timeout=10 corpus/ seeds/
 
+#include "Harness.h"
+
 #include "common/Failure.h"
 #include "decode/decode.h"
 #include "decode/metafile/Metafile.h"
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-void ensureApplication()
-{
-    static QGuiApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz_raster";
-        static char *argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    Q_UNUSED(app);
-}
-
-quint32 sum(const QImage &image)
-{
-    quint32 s = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *line = image.constScanLine(y);
-        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
-            s = s * 31 + line[x];
-    }
-    return s;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

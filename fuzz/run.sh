@@ -7,7 +7,9 @@
 # BUILD (default build-fuzz) is configured with clang:
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZORVAN_FUZZ=ON -DBUILD_TESTING=OFF
 # The corpus grows in BUILD/corpus/TARGET; a crash, a leak, a timeout or running out of memory
-# is written to BUILD/findings/TARGET (keep each as a regression input once fixed). The last
+# is written to BUILD/findings/TARGET (keep each as a regression input once fixed); a unit that
+# runs over 30 s is a timeout (10 s was too short beside other fuzzers on two cores: sanitized
+# decodes of 4-megapixel pictures took 0.5-3 s alone and over 10 s there). The last
 # lines of libFuzzer's report (runs, coverage, corpus size) go to BUILD/findings/TARGET.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,5 +59,5 @@ fuzz_colour)
 esac
 [ -d "tests/data/fuzz/${target#fuzz_}" ] && cp tests/data/fuzz/"${target#fuzz_}"/* "$seeds"/
 
-"$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=1048576 \
+"$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=1048576 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" 2>&1 | tail -40 >"$findings.log"
