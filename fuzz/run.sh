@@ -59,5 +59,6 @@ fuzz_colour)
 esac
 [ -d "tests/data/fuzz/${target#fuzz_}" ] && cp tests/data/fuzz/"${target#fuzz_}"/* "$seeds"/
 
-"$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=1048576 \
+LSAN_OPTIONS=suppressions=fuzz/lsan.supp:print_suppressions=0 \
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=1048576 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" 2>&1 | tail -40 >"$findings.log"
