@@ -227,6 +227,8 @@ void frmKD::restArrived(const Picture *whole, const QString &failure)
     }
 }
 
+void frmKD::forgetPending() { pending.reset(); }
+
 void frmKD::abandonPending()
 {
     if (!pending)

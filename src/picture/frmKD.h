@@ -35,6 +35,9 @@ public:
     void copiedBox(const PictureBox *from, PictureBox *to);
     // Whether a picture OPic asked for is still on its way.
     bool isLoading() const { return bool(pending); }
+    // The program is quitting: a picture on its way is let go, and neither lands nor says
+    // anything when its read ends.
+    void forgetPending();
     void PlayPic(bool Play);
 
     // Activate handler: status bar, browse panel and slide-show check follow this window.

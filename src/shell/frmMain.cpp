@@ -304,8 +304,11 @@ void frmMain::Unload()
     SaveOptions(rec);
     if (full)
         full->close();
-    // The program is over for the user once its window goes: the read-ahead stops, and the next
+    // The program is over for the user once its window goes: the read-ahead stops, pictures
+    // still on their way are let go (no message about them comes after the quit), and the next
     // start need not wait for this process to wind down.
     PictureCache::instance().prefetch({});
+    for (frmKD *kd : pictureWindows())
+        kd->forgetPending();
     instance.reset();
 }

@@ -393,6 +393,30 @@ private slots:
         QVERIFY(kd->P1->picture().isComplete());
         QVERIFY(!hold.timedOut);
     }
+
+    // A picture still on its way when the user quits says nothing afterwards: its failure's
+    // message does not come once the window has gone.
+    void quitLeavesNoMessageBehind()
+    {
+        QTemporaryDir dir;
+        MessageRecorder messages;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 2, QSize(300, 200));
+        QVERIFY(kd);
+        const QString damaged = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(damaged, QByteArray(3000, 'Z')));
+        HeldRead hold(damaged, -2, 0);
+        PictureCache::instance().setShowWaitLimit(0);
+        QTest::keyClick(kd, Qt::Key_Down);
+        PictureCache::instance().setShowWaitLimit(-1);
+        QTRY_VERIFY(hold.holding);
+        w.main->mnuFileExit->trigger();
+        hold.release();
+        QVERIFY(PictureCache::instance().waitForReads(10000));
+        QCoreApplication::processEvents();
+        QVERIFY(messages.isEmpty());
+        QVERIFY(!hold.timedOut);
+    }
 };
 
 int runLateTests(int argc, char **argv)
