@@ -9,7 +9,7 @@ namespace platform {
 
 // Makes the calling worker thread give way to the window thread, which must answer the user at
 // once, while it still gets the processor whenever the window thread has no work: on Linux a
-// nice value of its own a few steps up. Once per thread; later calls do nothing. Every worker
+// nice value of its own, ten steps up. Once per thread; later calls do nothing. Every worker
 // that decodes or paints takes the same step, so none waits behind another for a lock.
 void giveWayToWindowThread();
 
