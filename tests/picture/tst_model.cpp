@@ -663,6 +663,7 @@ private slots:
         QTest::newRow("seed 166: a loading caption put back after the load it named") << quint32(166);
         QTest::newRow("seed 413: the view of an empty window missed its first picture") << quint32(413);
         QTest::newRow("seed 69: a bitmap dropped over a damaged file on its way hid its failure") << quint32(69);
+        QTest::newRow("seed 180: a damaged file's failure came as a message after the quit") << quint32(180);
         bool ok = false;
         int walks = qEnvironmentVariableIntValue("ZORVAN_MODEL_WALKS", &ok);
         if (!ok)
