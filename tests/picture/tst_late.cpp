@@ -66,6 +66,15 @@ struct TwoWindows {
     }
 };
 
+// Down in kd with the step's wait for what it can show cut to ms (-1: as long as it takes, as
+// the tests run otherwise).
+void stepDownWaitingAtMost(frmKD *kd, int ms)
+{
+    PictureCache::instance().setShowWaitLimit(ms);
+    QTest::keyClick(kd, Qt::Key_Down);
+    PictureCache::instance().setShowWaitLimit(-1);
+}
+
 frmFull *enterFullScreen(MainWindow &w)
 {
     w.main->mnuFileFullWindow->trigger();
@@ -326,9 +335,7 @@ private slots:
                 late.tryAcquire(1, 10000);
             }
         });
-        PictureCache::instance().setShowWaitLimit(5);
-        QTest::keyClick(kd, Qt::Key_Down);
-        PictureCache::instance().setShowWaitLimit(-1);
+        stepDownWaitingAtMost(kd, 5);
         QVERIFY(kd->P1->picture().sharesWith(before)); // the read is held at its first rows
         QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
         early.release();
@@ -370,9 +377,7 @@ private slots:
 
         // A damaged file's read is held at its failure, once the step has stopped waiting for it.
         HeldRead hold(big, damaged ? -2 : 0, 1500);
-        PictureCache::instance().setShowWaitLimit(damaged ? 0 : -1);
-        QTest::keyClick(kd, Qt::Key_Down);
-        PictureCache::instance().setShowWaitLimit(-1);
+        stepDownWaitingAtMost(kd, damaged ? 0 : -1);
         QTRY_VERIFY(hold.holding);
         QImage bitmap(64, 32, QImage::Format_RGB32);
         bitmap.fill(Qt::green);
@@ -406,9 +411,7 @@ private slots:
         const QString damaged = paths::join(dir.path(), QStringLiteral("t1.jpg"));
         QVERIFY(fixture::writeFile(damaged, QByteArray(3000, 'Z')));
         HeldRead hold(damaged, -2, 0);
-        PictureCache::instance().setShowWaitLimit(0);
-        QTest::keyClick(kd, Qt::Key_Down);
-        PictureCache::instance().setShowWaitLimit(-1);
+        stepDownWaitingAtMost(kd, 0);
         QTRY_VERIFY(hold.holding);
         w.main->mnuFileExit->trigger();
         hold.release();
