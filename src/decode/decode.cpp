@@ -95,6 +95,17 @@ QImage readWithQt(QIODevice &device, Format format, const Control &control)
     // A JPEG's orientation is applied from our own reading of its EXIF block.
     reader.setAutoTransform(false);
     QImage image;
+    if (format == Format::Bmp || format == Format::Dib) {
+        // Qt's bitmap reader leaves the rows a cut file lacks as it found the memory. Given a
+        // picture of the size and format it would make, it fills that one: made here and cleared,
+        // those rows are black (clear, with an alpha) every time.
+        const QSize size = reader.size();
+        const QImage::Format pixels = reader.imageFormat();
+        if (size.isValid() && pixels != QImage::Format_Invalid) {
+            image = QImage(size, pixels);
+            image.fill(0);
+        }
+    }
     const bool read = reader.read(&image);
     throwIfStopped(control); // a stopped reader may hand back part of a picture
     if (!read || image.isNull())

@@ -3,6 +3,7 @@
 
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
+#include "decode/decode.h"
 #include "decode/texts.h"
 #include "FileChanges.h"
 #include "HeldReads.h"
@@ -76,7 +77,9 @@ void TestReadAhead::unusedReadAheadGoesBack()
     QCOMPARE(cache.releaseUnused(std::chrono::milliseconds(0)), 1);
     QCOMPARE(cache.cachedCount(), 1); // the window's
     QCOMPARE(pool.pooledCount(), 0);  // the read-ahead's buffer went back to the system
-    QCOMPARE(onScreen.image().pixelColor(5, 5), window->result().image().pixelColor(5, 5));
+    // What the window holds is still the picture it showed, not the one read ahead.
+    QCOMPARE(window->result().image(), decode::decodeFile(shown).image());
+    QVERIFY(window->result().image() != decode::decodeFile(ahead).image());
     cache.clear();
     pool.clear();
 }
@@ -243,13 +246,24 @@ void TestReadAhead::fileCutWhileReadAhead()
         QCOMPARE(cut.cuts.loadRelaxed(), 1);
     }
     QCOMPARE(cache.cachedCount(), 0);
+    // The step shows what reading the cut file afresh shows: what is left of the picture, or the
+    // same failure; never the whole picture read before the cut.
+    QString expectedFailure, failure;
+    QImage expected, shown;
     try {
-        const Picture picture = loadThroughCache(path);
-        QVERIFY2(half, "an empty file gave a picture");
-        QVERIFY(!picture.isNull()); // what is left of a cut picture, read afresh
+        expected = decode::decodeFile(path).image();
     } catch (const Failure &f) {
-        QVERIFY(!f.description().isEmpty());
+        expectedFailure = f.description();
     }
+    try {
+        shown = loadThroughCache(path).image();
+    } catch (const Failure &f) {
+        failure = f.description();
+    }
+    QCOMPARE(failure, expectedFailure);
+    QCOMPARE(shown, expected);
+    if (!half)
+        QVERIFY2(!failure.isEmpty(), "an empty file gave a picture");
     cache.clear();
 }
 
