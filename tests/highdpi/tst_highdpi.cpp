@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -237,14 +238,15 @@ private slots:
     void zoomCoversItsDevicePixels_data()
     {
         QTest::addColumn<qreal>("ratio");
-        QTest::addColumn<int>("steps"); // presses of I, 0.2 each
+        QTest::addColumn<int>("steps");     // presses of I, 0.2 each
+        QTest::addColumn<QSize>("covered"); // 201 x 101 picture pixels times the zoom, rounded
         // clang-format off
-        QTest::newRow("1, 1.2") << 1.0 << 1;
-        QTest::newRow("1.25, 1.2") << 1.25 << 1;
-        QTest::newRow("1.25, 2.8") << 1.25 << 9;
-        QTest::newRow("1.5, 1.6") << 1.5 << 3;
-        QTest::newRow("1.5, 2.8") << 1.5 << 9;
-        QTest::newRow("2, 2.8") << 2.0 << 9;
+        QTest::newRow("1, 1.2") << 1.0 << 1 << QSize(241, 121);
+        QTest::newRow("1.25, 1.2") << 1.25 << 1 << QSize(241, 121);
+        QTest::newRow("1.25, 2.8") << 1.25 << 9 << QSize(563, 283);
+        QTest::newRow("1.5, 1.6") << 1.5 << 3 << QSize(322, 162);
+        QTest::newRow("1.5, 2.8") << 1.5 << 9 << QSize(563, 283);
+        QTest::newRow("2, 2.8") << 2.0 << 9 << QSize(563, 283);
         // clang-format on
     }
 
@@ -254,6 +256,7 @@ private slots:
         // on a screen of any ratio (its box's logical size is rounded up to hold it).
         QFETCH(qreal, ratio);
         QFETCH(int, steps);
+        QFETCH(QSize, covered);
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
         QVERIFY(moveOnto(w.main.get(), screenOfRatio(ratio)));
@@ -263,9 +266,7 @@ private slots:
         QVERIFY(view && QTest::qWaitForWindowExposed(view));
         for (int i = 0; i < steps; ++i)
             view->ZoomIn();
-        const float factor = KdMod::ZoomFactor;
-        QCOMPARE(nonBlack(pixelsOf(view)).size(),
-                 QSize(int(std::lround(201 * factor)), int(std::lround(101 * factor))));
+        QCOMPARE(nonBlack(pixelsOf(view)).size(), covered);
         view->UnZoom();
         QVERIFY(foundNear(pixelsOf(view), checker, QPointF(view->I1->pos()) * ratio));
     }
@@ -333,10 +334,17 @@ private slots:
         }
         const QImage shot = devicePixels(box);
         QCOMPARE(shot.size(), expected.size());
+        // The drawing is there (a blank render would match a blank one), in its blue.
+        qint64 blue = 0;
         int largest = 0;
         for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                largest = qMax(largest, qAbs(qGray(shot.pixel(x, y)) - qGray(expected.pixel(x, y))));
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb a = shot.pixel(x, y), b = expected.pixel(x, y);
+                blue += qBlue(a) > 200 && qRed(a) < 60 && qGreen(a) < 60;
+                largest = std::max(
+                    {largest, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(blue > shot.width() * shot.height() / 20, qPrintable(QString::number(blue)));
         QVERIFY2(largest <= 10, qPrintable(QString::number(largest)));
     }
 };
