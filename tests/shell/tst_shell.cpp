@@ -520,17 +520,22 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
-    // At the root the folder already ends in a separator, and the joined texts hold two.
+    // At the root the folder already ends in a separator, and the joined texts hold two. The
+    // root gets a picture of its own for the while (the suite runs as root, as its set-up does).
     void listAtRoot()
     {
+        const QString root = QDir::rootPath();
+        const QString name = QStringLiteral("zorvan-test-%1.bmp").arg(QCoreApplication::applicationPid());
+        const QString atRoot = root + name;
+        QVERIFY2(QImage(4, 4, QImage::Format_RGB32).save(atRoot, "BMP"),
+                 qPrintable("cannot write a picture at the root folder, " + atRoot + ": run the tests as root"));
+        const auto removeIt = qScopeGuard([&] { QFile::remove(atRoot); });
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path()), false));
         frmMain &m = *w.main;
-        const QString root = QDir::rootPath();
         m.browsePanel()->setFolder(root);
         QCOMPARE(m.browsePanel()->File1->path(), root);
-        if (m.browsePanel()->File1->count() == 0)
-            QSKIP("the root folder holds no picture file to list");
+        QVERIFY(m.browsePanel()->File1->count() > 0);
         QStringList list;
         QString folder;
         m.GetList(list, folder);
@@ -538,6 +543,10 @@ private slots:
         const int last = int(list.size()) - 1;
         QCOMPARE(m.ShowOnList(folder + list.at(last), false), last);
         QCOMPARE(m.browsePanel()->File1->currentRow(), last);
+        const int ours = int(list.indexOf(name));
+        QVERIFY(ours >= 0);
+        QCOMPARE(m.ShowOnList(folder + name, false), ours);
+        QCOMPARE(m.browsePanel()->File1->currentRow(), ours);
     }
 
     // Captions and shortcuts of the menu tree, and where each item sits.
