@@ -15,6 +15,7 @@
 #include "picture/frmKD.h"
 #include "platform/paths.h"
 #include "readahead/PictureCache.h"
+#include "view/PictureBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,9 +44,9 @@ public:
             last = now;
         });
     }
-    // Runs the event loop for ms with step called every period ms; the longest gap seen. Every
-    // gap is kept in gaps.
-    double run(int ms, int period, const std::function<void()> &step)
+    // Runs the event loop for ms with step called every period ms, and look after every turn of
+    // the loop; the longest gap seen. Every gap is kept in gaps.
+    double run(int ms, int period, const std::function<void()> &step, const std::function<void()> &look = {})
     {
         longest = 0;
         last = {};
@@ -58,6 +59,8 @@ public:
                 next += std::chrono::milliseconds(period);
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (look)
+                look();
             QThread::usleep(200);
         }
         beat.stop();
@@ -70,6 +73,22 @@ private:
     QTimer beat;
     Clock::time_point last{};
     double longest = 0;
+};
+
+// The whole pictures a box showed, each counted once: a run that gave up on more of its steps
+// would wait less, so what arrived is reported beside each wait.
+struct Arrivals {
+    const PictureBox *box = nullptr;
+    Picture last;
+    int count = 0;
+    void look()
+    {
+        const Picture &now = box->picture();
+        if (!now.isNull() && now.isComplete() && !now.sharesWith(last)) {
+            last = now;
+            ++count;
+        }
+    }
 };
 
 void tap(QWidget *w, int key)
@@ -101,6 +120,7 @@ int runLatency(const QString &data, int rounds)
     GapWatch watch;
     std::vector<double> idle, slideShow, drawingSteps;        // each round's longest gap
     std::vector<double> idleGaps, slideShowGaps, drawingGaps; // every gap
+    int slidesAsked = 0, slidesArrived = 0, drawingsAsked = 0, drawingsArrived = 0;
     for (int r = 0; r < rounds; ++r) {
         // A minimised window's slide show over the progressive photos.
         {
@@ -116,7 +136,15 @@ int runLatency(const QString &data, int rounds)
             idle.push_back(watch.run(2400, 0, nullptr));
             idleGaps.insert(idleGaps.end(), watch.gaps.begin(), watch.gaps.end());
             watch.gaps.clear();
-            slideShow.push_back(watch.run(2400, 600, [kd] { QMetaObject::invokeMethod(kd->Timer1, "timeout"); }));
+            Arrivals arrived{kd->P1, kd->P1->picture()};
+            slideShow.push_back(watch.run(
+                2400, 600,
+                [kd, &slidesAsked] {
+                QMetaObject::invokeMethod(kd->Timer1, "timeout");
+                ++slidesAsked;
+                },
+                [&arrived] { arrived.look(); }));
+            slidesArrived += arrived.count;
             slideShowGaps.insert(slideShowGaps.end(), watch.gaps.begin(), watch.gaps.end());
             w.reset();
             PictureCache::instance().clear();
@@ -130,7 +158,15 @@ int runLatency(const QString &data, int rounds)
                 return 2;
             settle(300);
             watch.gaps.clear();
-            drawingSteps.push_back(watch.run(2400, 30, [kd] { tap(kd, Qt::Key_Down); }));
+            Arrivals arrived{kd->P1, kd->P1->picture()};
+            drawingSteps.push_back(watch.run(
+                2400, 30,
+                [kd, &drawingsAsked] {
+                tap(kd, Qt::Key_Down);
+                ++drawingsAsked;
+                },
+                [&arrived] { arrived.look(); }));
+            drawingsArrived += arrived.count;
             drawingGaps.insert(drawingGaps.end(), watch.gaps.begin(), watch.gaps.end());
             w.reset();
             PictureCache::instance().clear();
@@ -147,12 +183,16 @@ int runLatency(const QString &data, int rounds)
     row("nothing read (reference)", idle, idleGaps);
     row("slide show of progressive photos, minimised", slideShow, slideShowGaps);
     row("Down every 30 ms through long drawings", drawingSteps, drawingGaps);
+    say("pictures shown whole: slide show %d of %d steps, drawings %d of %d steps", slidesArrived, slidesAsked,
+        drawingsArrived, drawingsAsked);
     const double show = median(slideShow), steps = median(drawingSteps);
     const bool met = show <= 16.0 && steps <= 16.0;
-    say("RESULT latency-minimised-slideshow longest=%.1fms (median of %zu rounds) reference=%.1fms target<=16ms %s",
-        show, slideShow.size(), median(idle), show <= 16.0 ? "PASS" : "MISS");
-    say("RESULT latency-down-through-drawings longest=%.1fms (median of %zu rounds) reference=%.1fms target<=16ms %s",
-        steps, drawingSteps.size(), median(idle), steps <= 16.0 ? "PASS" : "MISS");
+    say("RESULT latency-minimised-slideshow longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d "
+        "target<=16ms %s",
+        show, slideShow.size(), median(idle), slidesArrived, slidesAsked, show <= 16.0 ? "PASS" : "MISS");
+    say("RESULT latency-down-through-drawings longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d "
+        "target<=16ms %s",
+        steps, drawingSteps.size(), median(idle), drawingsArrived, drawingsAsked, steps <= 16.0 ? "PASS" : "MISS");
     return met ? 0 : 1;
 }
 
