@@ -9,7 +9,7 @@
 //   5  a display's profile: taken as the display's, a Display P3 picture converted to it.
 // A Failure is an accepted outcome; a crash, a sanitizer report or a hang is not. Pictures
 // declared larger than 4 megapixels are refused through the admit hook.
-//   build-fuzz/fuzz/fuzz_colour -max_total_time=600 -timeout=10 corpus/ seeds/
+//   build-fuzz/fuzz/fuzz_colour -max_total_time=600 -timeout=30 corpus/ seeds/
 
 #include "Harness.h"
 

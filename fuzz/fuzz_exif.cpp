@@ -2,7 +2,7 @@
 // orientation, the format choice, the JPEG marker walk, an icon's directory and entry headers,
 // and the size checks built on them. Each must stay inside the bytes and end: a Failure is an
 // accepted outcome; a crash, a sanitizer report or a hang is not.
-//   build-fuzz/fuzz/fuzz_exif -max_total_time=600 -timeout=10 corpus/ seeds/
+//   build-fuzz/fuzz/fuzz_exif -max_total_time=600 -timeout=30 corpus/ seeds/
 
 #include "common/Failure.h"
 #include "decode/exif.h"

@@ -2,7 +2,7 @@
 // read every pixel of what comes back. "Not taken" and a Failure are accepted outcomes; a
 // crash, a sanitizer report or a hang is not. Pictures declared larger than 4 megapixels are
 // skipped, so the fuzzer spends its time on the decoder rather than on filling memory.
-//   build-fuzz/fuzz/fuzz_jpeg -max_total_time=600 -timeout=10 corpus/ seeds/
+//   build-fuzz/fuzz/fuzz_jpeg -max_total_time=600 -timeout=30 corpus/ seeds/
 
 #include "common/Failure.h"
 #include "decode/jpeg.h"

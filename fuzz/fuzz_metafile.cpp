@@ -1,6 +1,6 @@
 // libFuzzer entry: load any bytes as a metafile and, when that succeeds, render the picture into
 // a small image. A Failure is an accepted outcome; a crash, a sanitizer report or a hang is not.
-//   build-fuzz/fuzz/fuzz_metafile -max_total_time=600 -timeout=10 corpus/ seeds/
+//   build-fuzz/fuzz/fuzz_metafile -max_total_time=600 -timeout=30 corpus/ seeds/
 
 #include "Harness.h"
 

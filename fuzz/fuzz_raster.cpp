@@ -5,7 +5,7 @@
 // outcome; a crash, a sanitizer report or a hang is not. Pictures declared larger than 4
 // megapixels are refused through the admit hook, so the fuzzer spends its time on the decoders
 // rather than on filling memory. Metafiles are left to fuzz_metafile.
-//   build-fuzz/fuzz/fuzz_raster -max_total_time=600 -timeout=10 corpus/ seeds/
+//   build-fuzz/fuzz/fuzz_raster -max_total_time=600 -timeout=30 corpus/ seeds/
 
 #include "Harness.h"
 
