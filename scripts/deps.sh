@@ -8,6 +8,7 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei fonts-liberation2 qt6-translations-l10n
   xvfb xauth xdotool openbox imagemagick wmctrl x11-utils x11-xserver-utils
   dbus-daemon at-spi2-core python3-pyatspi
+  qt6-wayland weston # the viewer as a Wayland client, and the compositor of its Wayland test
   dpkg-dev lintian appstream man-db
   feh nsxiv libxtst-dev # the benchmarks' reference viewers and keyboard driver
 )
