@@ -1,5 +1,7 @@
 #include "topmost.h"
 
+#include "windowsystem.h"
+
 #include <QWidget>
 
 #ifdef Q_OS_WIN
@@ -10,7 +12,9 @@ namespace platform {
 
 void setTopMost(QWidget *window, bool on)
 {
-    if (!window)
+    // Under Wayland Qt cannot keep a window above others: the flag would only make it unmap
+    // the window and map a new one, which the view would show as a flash, for nothing.
+    if (!window || windowSystemPlacesWindows())
         return;
 #ifdef Q_OS_WIN
     SetWindowPos(reinterpret_cast<HWND>(window->winId()), on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
