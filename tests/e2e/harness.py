@@ -1,5 +1,6 @@
 """What the end-to-end scenarios share: the program under test in a folder of its own, reading
-it through AT-SPI, driving it with xdotool, screenshots and test pictures.
+it through AT-SPI, driving it with xdotool (X sessions) or through menu items' accessible actions
+(any session), screenshots and test pictures.
 
 Every wait polls with a deadline; nothing sleeps for a fixed time to let the program catch up.
 """
@@ -17,6 +18,8 @@ from gi.repository import Atspi, GLib
 
 DEADLINE = 20.0
 FAILURES_DIR = os.path.abspath("e2e-failures")
+# "x" (Xvfb and openbox) or "wayland" (Weston), as the runner started it.
+SESSION = os.environ.get("ZORVAN_E2E_SESSION", "x")
 
 # ---------------------------------------------------------------- waiting
 
@@ -64,6 +67,11 @@ def poll_equal(getter, expected, what, timeout=DEADLINE):
 
 def wait_for_registry():
     poll(lambda: pyatspi.Registry.getDesktop(0) is not None, "the AT-SPI registry", timeout=30)
+
+
+def wait_for_desktop(background):
+    """Waits until Weston's desktop shell has painted the whole output in its background colour."""
+    poll(lambda: Shot().covered_by(background), "the Wayland desktop's background", timeout=30)
 
 # ---------------------------------------------------------------- AT-SPI
 
@@ -197,12 +205,27 @@ def drag(start, end, steps=12):
     xdo("mouseup", 1)
 
 
+def weston_screenshot():
+    """The whole of Weston's output as PPM bytes. weston-screenshooter writes a PNG named by the
+    second it was taken into its working folder, so each shot gets a folder of its own."""
+    with tempfile.TemporaryDirectory(prefix="zorvan-shot-") as folder:
+        taken = subprocess.run(["weston-screenshooter"], cwd=folder, capture_output=True, text=True)
+        files = os.listdir(folder)
+        if taken.returncode != 0 or len(files) != 1:
+            raise RuntimeError(f"weston-screenshooter failed ({taken.returncode}, {files}): {taken.stderr.strip()}")
+        return subprocess.run(["convert", os.path.join(folder, files[0]), "-depth", "8", "ppm:-"],
+                              capture_output=True, check=True).stdout
+
+
 class Shot:
-    """A screenshot of the whole screen, as 8-bit RGB."""
+    """A screenshot of the whole screen (the X screen, or Weston's output), as 8-bit RGB."""
 
     def __init__(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
-                              capture_output=True, check=True).stdout
+        if SESSION == "wayland":
+            data = weston_screenshot()
+        else:
+            data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                                  capture_output=True, check=True).stdout
         # P6 header: magic, width, height, maxval, then one whitespace byte.
         fields = []
         pos = 0
@@ -217,6 +240,10 @@ class Shot:
         self.width, self.height = int(fields[1]), int(fields[2])
         self.pixels = data[pos + 1:]
         self.raw = data
+
+    def covered_by(self, rgb):
+        """True when every pixel is of colour rgb."""
+        return self.pixels == bytes(rgb) * (self.width * self.height)
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
@@ -426,19 +453,30 @@ class Zorvan:
         os.chmod(self.runtime, 0o700)
         self.procs = []
         self.proc = None
-        self.extra_env = {}  # e.g. a scale factor for the copies started from now on
+        # e.g. a scale factor for the copies started from now on; None takes a variable away
+        self.extra_env = {}
+        self.log = os.path.join(root, "zorvan.log")  # what the copies print, on either stream
 
     def env(self):
-        return dict(os.environ, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
-                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", LC_ALL="C.UTF-8",
-                    QT_LOGGING_RULES="qt.accessibility.atspi.warning=false", **self.extra_env)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime,
+                   QT_QPA_PLATFORM="wayland" if SESSION == "wayland" else "xcb",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", LC_ALL="C.UTF-8",
+                   QT_LOGGING_RULES="qt.accessibility.atspi.warning=false")
+        env.update(self.extra_env)
+        return {name: value for name, value in env.items() if value is not None}
 
     def launch(self, *args, cwd=None):
         """Starts a copy without waiting for anything; returns its process."""
-        proc = subprocess.Popen([self.binary, *args], cwd=cwd or self.root, env=self.env(),
-                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "zorvan.log"), "a"))
+        with open(self.log, "a") as log:
+            proc = subprocess.Popen([self.binary, *args], cwd=cwd or self.root, env=self.env(), stdout=log,
+                                    stderr=log)
         self.procs.append(proc)
         return proc
+
+    def printed(self):
+        """Everything the copies started so far have printed."""
+        with open(self.log, errors="replace") as f:
+            return f.read()
 
     def start(self, *args, cwd=None):
         """Starts the program and waits until its main window is on the accessibility bus."""
@@ -546,6 +584,16 @@ class Zorvan:
             if node is None:
                 raise AssertionError(f"no menu item {step!r} on the way to {path}")
         return node
+
+    def press(self, *path):
+        """Presses the menu item at path through its accessible action, as a screen reader does:
+        no key or click, so it works where nothing can send either (a Wayland session)."""
+        item = self.menu_item(*path)
+        action = item.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise AssertionError(f"the menu item {path} has no Press action, only {names}")
+        action.doAction(names.index("Press"))
 
     def message_box_window(self, proc=None):
         """The accessible window of a message box the program shows, or None."""

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs end-to-end scenarios of zorvan in an X session of their own.
+"""Runs end-to-end scenarios of zorvan in a desktop session of their own.
 
     run_e2e.py --zorvan BUILT_ZORVAN --dragsource BUILT_DRAGSOURCE SCENARIO...
 
@@ -7,11 +7,16 @@ SCENARIO names a file test_SCENARIO.py beside this script. The runner starts Xvf
 display (from :40 up), openbox on it, and a private D-Bus session with the accessibility bus, then
 runs the scenario's unittest cases inside that session. A scenario module may ask for a screen of
 another size (X_SCREEN = (width, height)) split into monitors side by side (X_MONITORS = [(name,
-x, width)], each as tall as the screen), which the runner sets up with RandR before openbox starts. Missing tools fail the run with a list of
-what to install; ZORVAN_SKIP_E2E=1 skips it instead (exit code 77, which ctest reports as skipped).
+x, width)], each as tall as the screen), which the runner sets up with RandR before openbox starts.
+A scenario with SESSION = "wayland" runs in a Wayland session instead: Weston, headless, with one
+output of WAYLAND_OUTPUT = (width, height) and a desktop of the one colour WAYLAND_BACKGROUND =
+(r, g, b), and no X server at all (no DISPLAY). Missing tools fail the run with a list of what to
+install; ZORVAN_SKIP_E2E=1 skips it instead (exit code 77, which ctest reports as skipped).
 Screenshots of failed cases are left in ./e2e-failures/.
 """
 import argparse
+import ast
+import glob
 import importlib
 import os
 import shutil
@@ -25,18 +30,47 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 BUS_LAUNCHER_DIRS = ("/usr/libexec", "/usr/lib/at-spi2-core")
 
-# (program, Debian package)
-TOOLS = [
-    ("Xvfb", "xvfb"),
-    ("xdotool", "xdotool"),
-    ("openbox", "openbox"),
-    ("import", "imagemagick"),
-    ("dbus-run-session", "dbus-daemon"),
-    ("wmctrl", "wmctrl"),
-    ("xrandr", "x11-xserver-utils"),
-    ("xrdb", "x11-xserver-utils"),
-]
+# (program, Debian package) for each kind of session
+TOOLS = {
+    "x": [
+        ("Xvfb", "xvfb"),
+        ("xdotool", "xdotool"),
+        ("openbox", "openbox"),
+        ("import", "imagemagick"),
+        ("dbus-run-session", "dbus-daemon"),
+        ("wmctrl", "wmctrl"),
+        ("xrandr", "x11-xserver-utils"),
+        ("xrdb", "x11-xserver-utils"),
+    ],
+    "wayland": [
+        ("weston", "weston"),
+        ("weston-screenshooter", "weston"),
+        ("convert", "imagemagick"),
+        ("dbus-run-session", "dbus-daemon"),
+    ],
+}
 DEFAULT_SCREEN = (1280, 800)
+# Qt's Wayland platform, where Debian's Qt 6 looks for it.
+QT_WAYLAND_PLUGINS = ("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so",
+                      "/usr/lib/qt6/plugins/platforms/libqwayland-generic.so")
+WESTON_SOCKET = "wayland-zorvan"
+# The desktop shell without its panel, screen lock, animations and on-screen keyboard: the output
+# shows the background colour and the program's windows only, and a window shows at once.
+WESTON_INI = """[core]
+idle-time=0
+
+[shell]
+background-color=0xff{background}
+panel-position=none
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+
+[input-method]
+path=
+"""
 
 
 def bus_launcher():
@@ -47,8 +81,10 @@ def bus_launcher():
     return None
 
 
-def missing_tools(args):
-    missing = [f"{tool} (package {package})" for tool, package in TOOLS if not shutil.which(tool)]
+def missing_tools(args, kind):
+    missing = [f"{tool} (package {package})" for tool, package in TOOLS[kind] if not shutil.which(tool)]
+    if kind == "wayland" and not any(glob.glob(pattern) for pattern in QT_WAYLAND_PLUGINS):
+        missing.append("Qt's Wayland platform plugin (package qt6-wayland)")
     if not bus_launcher():
         missing.append("at-spi-bus-launcher (package at-spi2-core)")
     try:
@@ -61,15 +97,31 @@ def missing_tools(args):
     return missing
 
 
-def screen_layout(scenarios):
-    """(screen size, monitors) the scenarios ask for; they must agree, as they share one X server."""
+def session_kind(scenario):
+    """"x", or "wayland" when the scenario's file says SESSION = "wayland"; read without importing
+    it, since the scenarios import pyatspi, which may be one of the things missing."""
+    with open(os.path.join(HERE, f"test_{scenario}.py")) as f:
+        tree = ast.parse(f.read())
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and any(isinstance(t, ast.Name) and t.id == "SESSION" for t in node.targets):
+            return ast.literal_eval(node.value)
+    return "x"
+
+
+def session_layout(scenarios):
+    """(kind, screen size, monitors or desktop colour) the scenarios ask for: ("x", size,
+    monitors) or ("wayland", output size, background). They must agree, as they share one session."""
     sys.path.insert(0, HERE)
     layouts = set()
     for scenario in scenarios:
         module = importlib.import_module(f"test_{scenario}")
-        layouts.add((tuple(getattr(module, "X_SCREEN", DEFAULT_SCREEN)), tuple(getattr(module, "X_MONITORS", ()))))
+        if getattr(module, "SESSION", "x") == "wayland":
+            layouts.add(("wayland", tuple(module.WAYLAND_OUTPUT), tuple(module.WAYLAND_BACKGROUND)))
+        else:
+            layouts.add(("x", tuple(getattr(module, "X_SCREEN", DEFAULT_SCREEN)),
+                         tuple(getattr(module, "X_MONITORS", ()))))
     if len(layouts) != 1:
-        raise RuntimeError(f"the scenarios {scenarios} ask for different screens: {layouts}")
+        raise RuntimeError(f"the scenarios {scenarios} ask for different sessions: {layouts}")
     return layouts.pop()
 
 
@@ -122,6 +174,28 @@ def start_openbox(display, scratch, log):
     return proc
 
 
+def start_weston(scratch, log, size, background):
+    """Starts Weston with its headless back end, drawing with pixman, in scratch (its
+    XDG_RUNTIME_DIR); returns (process, the absolute path of its socket). --debug lets
+    weston-screenshooter take screenshots: without it Weston refuses them."""
+    width, height = size
+    config = os.path.join(scratch, "weston.ini")
+    with open(config, "w") as f:
+        f.write(WESTON_INI.format(background="".join(f"{c:02x}" for c in background)))
+    env = {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = scratch
+    proc = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
+                             f"--height={height}", f"--socket={WESTON_SOCKET}", f"--config={config}", "--debug"],
+                            env=env, stdout=log, stderr=log)
+    socket = os.path.join(scratch, WESTON_SOCKET)
+    deadline = time.monotonic() + 15
+    while not os.path.exists(socket):
+        if time.monotonic() > deadline or proc.poll() is not None:
+            raise RuntimeError("weston did not start")
+        time.sleep(0.1)
+    return proc, socket
+
+
 def stop(proc):
     if proc and proc.poll() is None:
         proc.terminate()
@@ -136,7 +210,10 @@ def outer(args):
     if os.environ.get("ZORVAN_SKIP_E2E") == "1":
         print("e2e: skipped because ZORVAN_SKIP_E2E=1")
         return SKIP
-    missing = missing_tools(args)
+    kinds = {session_kind(scenario) for scenario in args.scenarios}
+    if len(kinds) != 1:
+        raise RuntimeError(f"the scenarios {args.scenarios} ask for different sessions: {kinds}")
+    missing = missing_tools(args, kinds.pop())
     if missing:
         print("e2e: cannot run, missing: " + "; ".join(missing), file=sys.stderr)
         print("e2e: install the packages with scripts/deps.sh, or set ZORVAN_SKIP_E2E=1 to skip these tests",
@@ -144,29 +221,36 @@ def outer(args):
         return 1
     started = time.monotonic()
     scratch = tempfile.mkdtemp(prefix="zorvan-e2e-session-")  # mode 0700: it serves as XDG_RUNTIME_DIR too
-    log = open(os.path.join(scratch, "x.log"), "w")
-    xvfb = openbox = None
+    log = open(os.path.join(scratch, "session.log"), "w")
+    xvfb = openbox = weston = None
+    kind, size, extra = session_layout(args.scenarios)
     try:
-        size, monitors = screen_layout(args.scenarios)
-        xvfb, display = start_xvfb(log, size)
-        if monitors:
-            set_monitors(display, size[1], monitors)
-        openbox = start_openbox(display, scratch, log)
-        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=scratch, ZORVAN_E2E_BIN=os.path.abspath(args.zorvan),
-                   ZORVAN_E2E_DRAGSOURCE=os.path.abspath(args.dragsource))
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env.pop("AT_SPI_BUS_ADDRESS", None)
+        env = dict(os.environ, XDG_RUNTIME_DIR=scratch, ZORVAN_E2E_SESSION=kind,
+                   ZORVAN_E2E_BIN=os.path.abspath(args.zorvan), ZORVAN_E2E_DRAGSOURCE=os.path.abspath(args.dragsource))
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        if kind == "wayland":
+            weston, socket = start_weston(scratch, log, size, extra)
+            env.update(WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland")
+        else:
+            xvfb, display = start_xvfb(log, size)
+            if extra:
+                set_monitors(display, size[1], extra)
+            openbox = start_openbox(display, scratch, log)
+            env.update(DISPLAY=display, XDG_SESSION_TYPE="x11")
         inner_cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inner"] + args.scenarios
         rc = subprocess.call(inner_cmd, env=env)
     finally:
         stop(openbox)
         stop(xvfb)
+        stop(weston)
         log.close()
-        if "rc" in locals() and rc != 0:
-            with open(os.path.join(scratch, "x.log")) as f:
+        if "rc" not in locals() or rc != 0:
+            with open(os.path.join(scratch, "session.log")) as f:
                 tail = f.read()[-3000:]
             if tail.strip():
-                print("---- X server and window manager log ----\n" + tail, file=sys.stderr)
+                what = "Weston" if kind == "wayland" else "X server and window manager"
+                print(f"---- {what} log ----\n" + tail, file=sys.stderr)
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"e2e: {' '.join(args.scenarios)} took {time.monotonic() - started:.1f} s")
     return rc
@@ -180,6 +264,9 @@ def inner(args):
         sys.path.insert(0, HERE)
         import harness
         harness.wait_for_registry()
+        kind, _, background = session_layout(args.scenarios)
+        if kind == "wayland":
+            harness.wait_for_desktop(background)
         suite = unittest.TestSuite()
         for scenario in args.scenarios:
             module = importlib.import_module(f"test_{scenario}")
