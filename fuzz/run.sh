@@ -59,6 +59,15 @@ fuzz_colour)
 esac
 [ -d "tests/data/fuzz/${target#fuzz_}" ] && cp tests/data/fuzz/"${target#fuzz_}"/* "$seeds"/
 
-LSAN_OPTIONS=suppressions=fuzz/lsan.supp:print_suppressions=0 \
+# Leak checks leave out what fuzz/lsan.supp names: functions of Qt and fontconfig that sit below
+# fontconfig's own frames. fontconfig is built without frame pointers, so the fast unwinder stops in
+# its first frame and those names would never be seen; targets that can draw a metafile's text
+# (fuzz_colour decodes whatever looks like a metafile) record allocations with the full unwinder.
+# It costs runs: fuzz_metafile made about 45 a second instead of about 210 from the same seeds.
+case $target in
+fuzz_metafile | fuzz_colour) fast_unwind=0 ;;
+*) fast_unwind=1 ;;
+esac
+LSAN_OPTIONS=suppressions=fuzz/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=$fast_unwind \
     "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=1048576 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" 2>&1 | tail -40 >"$findings.log"
