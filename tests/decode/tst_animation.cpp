@@ -7,6 +7,7 @@
 #include "decode/decode.h"
 #include "decode/texts.h"
 #include "GifWriter.h"
+#include "Samples.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-const QString corpusGifs = QStringLiteral(ZORVAN_TESTDATA "/gif");
 
 using Step = AnimationCursor::Step;
 
@@ -166,8 +165,6 @@ void TestAnimation::corpusAnimations_data()
     QTest::addColumn<int>("loops");
     QTest::addColumn<QList<int>>("delays"); // of the first frames
     QTest::addColumn<int>("refOffset");     // the suite's frame N is our frame N + offset; -1: none
-    if (!QFileInfo(corpusGifs).isDir())
-        QSKIP("sample corpus not found");
     const int F = Animation::Forever;
     using L = QList<int>;
     // clang-format off
@@ -203,7 +200,8 @@ void TestAnimation::corpusAnimations()
     QFETCH(int, loops);
     QFETCH(QList<int>, delays);
     QFETCH(int, refOffset);
-    const QString path = corpusGifs + '/' + file;
+    const QString path = samples::path("gif/" + file);
+    REQUIRE_SAMPLE(path);
 
     const Picture picture = decode::decodeFile(path);
     QVERIFY(picture.isAnimated());
@@ -221,7 +219,7 @@ void TestAnimation::corpusAnimations()
     QVERIFY(samePixels(picture.image(), played.frames.first()));
     if (refOffset < 0)
         return;
-    const QString stem = corpusGifs + "/ref/" + QFileInfo(path).completeBaseName();
+    const QString stem = samples::path("gif/ref/" + QFileInfo(path).completeBaseName());
     int compared = 0;
     for (int n = 0; QFile::exists(stem + QStringLiteral(".frame%1.png").arg(n)); ++n, ++compared) {
         const QImage expected(stem + QStringLiteral(".frame%1.png").arg(n));
@@ -234,8 +232,6 @@ void TestAnimation::corpusAnimations()
 void TestAnimation::stillGifs_data()
 {
     QTest::addColumn<QString>("file");
-    if (!QFileInfo(corpusGifs).isDir())
-        QSKIP("sample corpus not found");
     // clang-format off
     QTest::newRow("one frame") << "good/giflib-porsche.gif";
     QTest::newRow("one frame that asks to loop") << "good/gdkpixbuf-suite-loop-infinite.gif";
@@ -247,7 +243,8 @@ void TestAnimation::stillGifs()
 {
     // Shown as Qt's reader shows them, as before animations played.
     QFETCH(QString, file);
-    const QString path = corpusGifs + '/' + file;
+    const QString path = samples::path("gif/" + file);
+    REQUIRE_SAMPLE(path);
     Picture picture;
     try {
         picture = decode::decodeFile(path);
@@ -262,12 +259,10 @@ void TestAnimation::stillGifs()
 void TestAnimation::damagedCorpusFilesEnd_data()
 {
     QTest::addColumn<QString>("path");
-    if (!QFileInfo(corpusGifs).isDir())
-        QSKIP("sample corpus not found");
     for (const char *cls : {"questionable", "bad"}) {
-        const QDir dir(corpusGifs + '/' + cls);
-        for (const QString &name : dir.entryList({"*.gif"}, QDir::Files, QDir::Name))
-            QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(cls, name))) << dir.filePath(name);
+        const QString folder = QStringLiteral("gif/") + cls;
+        for (const samples::File &file : samples::files(folder, {"*.gif"}))
+            QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(cls, QFileInfo(file.path).fileName()))) << file.path;
     }
 }
 
@@ -275,6 +270,7 @@ void TestAnimation::damagedCorpusFilesEnd()
 {
     // Every frame of every hostile file is composed, twice round, and the playing ends.
     QFETCH(QString, path);
+    REQUIRE_SAMPLE(path);
     const std::shared_ptr<const Animation> animation = Animation::fromGif(readAll(path));
     if (!animation)
         return;

@@ -7,6 +7,7 @@
 #include "JpegBytes.h"
 #include "Photos.h"
 #include "PixelWmf.h"
+#include "Samples.h"
 
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-const QString corpusRoot = QStringLiteral(ZORVAN_TESTDATA);
 const QStringList rasterFormats = {"bmp", "dib", "ico", "gif", "jpg"};
 
 // Good files that do not decode to their reference, with the reason. Keyed by "<format>/<file>".
@@ -138,11 +138,12 @@ QSize largestIconEntry(const QString &path)
     return best;
 }
 
-// The references a decoded good file may match: the oriented one when there is one, else the
-// plain one or any of its alternatives, else the first frame.
+// The references a decoded good file may match (from the ref folder beside its own): the
+// oriented one when there is one, else the plain one or any of its alternatives, else the first
+// frame.
 QStringList referencesFor(const QString &format, const QFileInfo &file, const QSize &iconSize)
 {
-    const QDir refs(corpusRoot + '/' + format + "/ref");
+    const QDir refs(QDir::cleanPath(file.absolutePath() + "/../ref"));
     const QString stem = file.completeBaseName();
     auto existing = [&](const QString &name) {
         return refs.exists(name) ? QStringList{refs.filePath(name)} : QStringList{};
@@ -276,12 +277,9 @@ void TestDecode::goodFiles_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("path");
-    if (!QFileInfo(corpusRoot).isDir())
-        QSKIP("sample corpus not found");
     for (const QString &format : rasterFormats) {
-        const QDir dir(corpusRoot + '/' + format + "/good");
-        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-            QTest::newRow(qPrintable(format + '/' + name)) << format << dir.filePath(name);
+        for (const samples::File &file : samples::files(format + "/good"))
+            QTest::newRow(qPrintable(format + '/' + QFileInfo(file.path).fileName())) << format << file.path;
     }
 }
 
@@ -289,6 +287,7 @@ void TestDecode::goodFiles()
 {
     QFETCH(QString, format);
     QFETCH(QString, path);
+    REQUIRE_SAMPLE(path);
     const QFileInfo file(path);
     const QString key = format + '/' + file.fileName();
     const auto exception = knownExceptions().constFind(key);
@@ -344,13 +343,11 @@ void TestDecode::goodFiles()
 void TestDecode::hostileFiles_data()
 {
     QTest::addColumn<QString>("path");
-    if (!QFileInfo(corpusRoot).isDir())
-        QSKIP("sample corpus not found");
     for (const QString &format : rasterFormats) {
         for (const char *cls : {"questionable", "bad"}) {
-            const QDir dir(corpusRoot + '/' + format + '/' + cls);
-            for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-                QTest::newRow(qPrintable(format + '/' + cls + '/' + name)) << dir.filePath(name);
+            const QString folder = format + '/' + cls;
+            for (const samples::File &file : samples::files(folder))
+                QTest::newRow(qPrintable(file.relative)) << file.path;
         }
     }
 }
@@ -358,6 +355,7 @@ void TestDecode::hostileFiles_data()
 void TestDecode::hostileFiles()
 {
     QFETCH(QString, path);
+    REQUIRE_SAMPLE(path);
     const Outcome out = decodeTimed(path);
     if (out.picture) {
         QVERIFY2(!out.picture->isNull(), "no Failure, yet no picture");
@@ -1044,9 +1042,8 @@ void TestDecode::metafileNamedLikeABitmapIsStillAMetafile()
 {
     // The content decides: a small WMF saved under a bitmap's name (read through the kept
     // buffer, then handed to the metafile player with bytes of its own).
-    const QString sample = QStringLiteral(ZORVAN_TESTDATA "/wmf/good/lo-emfio-TestLineTo.wmf");
-    if (!QFile::exists(sample))
-        QSKIP("the sample pictures are not beside the project");
+    const QString sample = samples::path("wmf/good/pillow-drawing.wmf");
+    REQUIRE_SAMPLE(sample);
     QTemporaryDir dir;
     const QString renamed = dir.filePath("drawing.bmp");
     QVERIFY(QFile::copy(sample, renamed));

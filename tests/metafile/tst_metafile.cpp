@@ -8,6 +8,8 @@
 #include "decode/metafile/Metafile.h"
 #include "decode/metafile/Text.h"
 
+#include "Samples.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QtEndian>
 #include <QtTest>
 
@@ -32,8 +35,6 @@ using metafile::EmfRecord;
 using metafile::MapMode;
 using metafile::WmfRecord;
 using metafile::WorldTransformMode;
-
-QString testdata() { return QStringLiteral(ZORVAN_TESTDATA); }
 
 QString fixtures() { return QStringLiteral(ZORVAN_TEST_FIXTURES) + QStringLiteral("/metafile"); }
 
@@ -298,14 +299,13 @@ QByteArray smallDib(qint32 width = 2, qint32 height = 2)
     return h + bits;
 }
 
-// The folders of sample files, as (set name, folder).
+// The folders of sample files, as (set name, folder relative to a samples root).
 QList<QPair<QString, QString>> sampleSets()
 {
-    const QString t = testdata();
-    return {{QStringLiteral("eval-wmf"), t + QStringLiteral("/metafile-eval/wmf")},
-            {QStringLiteral("eval-emf"), t + QStringLiteral("/metafile-eval/emf")},
-            {QStringLiteral("wmf-good"), t + QStringLiteral("/wmf/good")},
-            {QStringLiteral("emf-good"), t + QStringLiteral("/emf/good")}};
+    return {{QStringLiteral("eval-wmf"), QStringLiteral("metafile-eval/wmf")},
+            {QStringLiteral("eval-emf"), QStringLiteral("metafile-eval/emf")},
+            {QStringLiteral("wmf-good"), QStringLiteral("wmf/good")},
+            {QStringLiteral("emf-good"), QStringLiteral("emf/good")}};
 }
 
 } // namespace
@@ -360,27 +360,34 @@ void TestMetafile::naturalSize_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("fallback");
-    const QString csv = testdata() + QStringLiteral("/metafile-eval/natural-size.csv");
-    QFile f(csv);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTest::newRow("no-samples") << QString() << 0 << 0 << false;
-        return;
-    }
-    f.readLine(); // header
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.isEmpty())
+    // Each root lists the sizes of its own files; a file the tree holds is taken from the tree.
+    const QString list = QStringLiteral("metafile-eval/natural-size.csv");
+    if (!QFileInfo(samples::path(list)).isFile()) // a row that fails naming it
+        QTest::newRow(qPrintable(list)) << samples::path(list) << 0 << 0 << false;
+    QSet<QString> listed;
+    for (const QString &root : samples::roots()) {
+        QFile f(root + QLatin1Char('/') + list);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
             continue;
-        const QStringList head = line.section(QLatin1Char(','), 0, 0).split(QLatin1Char(','));
-        const int w = line.section(QLatin1Char(','), -2, -2).toInt();
-        const int h = line.section(QLatin1Char(','), -1, -1).toInt();
-        const QString file = head.value(0);
-        // The rule falls back to the drawing's extent when the window gives nothing usable.
-        const bool placeable =
-            line.contains(QLatin1String("placeable bbox")) && !line.contains(QLatin1String("no placeable"));
-        const bool fallback =
-            w == 0 || h == 0 || (!placeable && file.endsWith(QLatin1String(".wmf")) && (w < 16 || h < 16));
-        QTest::newRow(qPrintable(file)) << testdata() + QStringLiteral("/metafile-eval/") + file << w << h << fallback;
+        f.readLine(); // header
+        while (!f.atEnd()) {
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            if (line.isEmpty())
+                continue;
+            const QStringList head = line.section(QLatin1Char(','), 0, 0).split(QLatin1Char(','));
+            const int w = line.section(QLatin1Char(','), -2, -2).toInt();
+            const int h = line.section(QLatin1Char(','), -1, -1).toInt();
+            const QString file = head.value(0);
+            if (listed.contains(file))
+                continue;
+            listed.insert(file);
+            // The rule falls back to the drawing's extent when the window gives nothing usable.
+            const bool placeable =
+                line.contains(QLatin1String("placeable bbox")) && !line.contains(QLatin1String("no placeable"));
+            const bool fallback =
+                w == 0 || h == 0 || (!placeable && file.endsWith(QLatin1String(".wmf")) && (w < 16 || h < 16));
+            QTest::newRow(qPrintable(file)) << root + QStringLiteral("/metafile-eval/") + file << w << h << fallback;
+        }
     }
 }
 
@@ -390,8 +397,7 @@ void TestMetafile::naturalSize()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(bool, fallback);
-    if (path.isEmpty())
-        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    REQUIRE_SAMPLE(path);
     const QByteArray bytes = readAll(path);
     QVERIFY2(!bytes.isEmpty(), qPrintable(path));
     QSize size;
@@ -461,23 +467,17 @@ void TestMetafile::matchesReference_data()
     exceptions.insert(QStringLiteral("lo-vcl-wmf-embedded-emfplus.wmf"), {0, emfPlus});
     exceptions.insert(QStringLiteral("lo-vcl-inch-size.emf"), {-1, QString()});
 
-    bool any = false;
     for (const auto &set : sampleSets()) {
-        const QDir dir(set.second);
-        const QStringList files =
-            dir.entryList({QStringLiteral("*.wmf"), QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
-        for (const QString &file : files) {
-            any = true;
+        for (const samples::File &sample :
+             samples::files(set.second, {QStringLiteral("*.wmf"), QStringLiteral("*.emf")})) {
+            const QString file = QFileInfo(sample.path).fileName();
             const QString ref = fixtures() + QStringLiteral("/ref/%1/%2.png").arg(set.first, file);
             const auto ex = exceptions.value(file, {12.0, QString()});
             // A reason with a limit means a loose comparison; a reason with no limit, a skip.
             const QString skip = ex.first == 0 ? ex.second : QString();
-            QTest::newRow(qPrintable(set.first + QLatin1Char('/') + file))
-                << dir.filePath(file) << ref << ex.first << skip;
+            QTest::newRow(qPrintable(set.first + QLatin1Char('/') + file)) << sample.path << ref << ex.first << skip;
         }
     }
-    if (!any)
-        QTest::newRow("no-samples") << QString() << QString() << 0.0 << QString();
 }
 
 void TestMetafile::matchesReference()
@@ -486,8 +486,7 @@ void TestMetafile::matchesReference()
     QFETCH(QString, reference);
     QFETCH(double, maxMean);
     QFETCH(QString, skipReason);
-    if (path.isEmpty())
-        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    REQUIRE_SAMPLE(path);
     if (!skipReason.isEmpty())
         QSKIP(qPrintable(skipReason));
     const QByteArray bytes = readAll(path);
@@ -505,8 +504,7 @@ void TestMetafile::matchesReference()
     QVERIFY(!size.isEmpty());
     const QImage ours = render(*source, size.boundedTo(QSize(2000, 2000)));
     const QImage ref(reference);
-    if (ref.isNull())
-        QSKIP("no reference picture for this sample");
+    QVERIFY2(!ref.isNull(), qPrintable(QStringLiteral("reference picture missing: ") + reference));
     // The reference is LibreOffice's picture at the same aspect, scaled down.
     QVERIFY2(std::abs(double(ref.width()) / ref.height() - double(size.width()) / size.height()) <
                  0.1 * double(size.width()) / size.height(),
@@ -524,26 +522,20 @@ void TestMetafile::matchesReference()
 void TestMetafile::hostileFilesFailCleanly_data()
 {
     QTest::addColumn<QString>("path");
-    const QStringList dirs = {testdata() + QStringLiteral("/metafile-eval/bad"),
-                              testdata() + QStringLiteral("/wmf/bad"), testdata() + QStringLiteral("/emf/bad"),
-                              fixtures() + QStringLiteral("/crashes")};
-    bool any = false;
-    for (const QString &d : dirs) {
-        const QDir dir(d);
-        for (const QString &file : dir.entryList(QDir::Files, QDir::Name)) {
-            any = true;
-            QTest::newRow(qPrintable(QFileInfo(d).fileName() + QLatin1Char('/') + file)) << dir.filePath(file);
-        }
+    for (const char *folder : {"metafile-eval/bad", "wmf/bad", "emf/bad"}) {
+        for (const samples::File &file : samples::files(QLatin1String(folder)))
+            QTest::newRow(qPrintable(file.relative)) << file.path;
     }
-    if (!any)
-        QTest::newRow("no-samples") << QString();
+    // What the fuzzer found is kept with the fixtures.
+    const QDir crashes(fixtures() + QStringLiteral("/crashes"));
+    for (const QString &file : crashes.entryList(QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(QStringLiteral("crashes/") + file)) << crashes.filePath(file);
 }
 
 void TestMetafile::hostileFilesFailCleanly()
 {
     QFETCH(QString, path);
-    if (path.isEmpty())
-        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    REQUIRE_SAMPLE(path);
     const QByteArray bytes = readAll(path);
     QElapsedTimer timer;
     timer.start();
@@ -669,7 +661,7 @@ void TestMetafile::sampleTextComesOutRight_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("charset");
-    const QString e = testdata() + QStringLiteral("/metafile-eval/");
+    const QString e = samples::path(QStringLiteral("metafile-eval/"));
     // clang-format off
     QTest::newRow("GB2312 WMF") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("图片查看器 测试") << 134;
     QTest::newRow("GB2312 WMF, second line") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("中文 ") << 134;
@@ -684,9 +676,8 @@ void TestMetafile::sampleTextComesOutRight()
     QFETCH(QString, path);
     QFETCH(QString, text);
     QFETCH(int, charset);
+    REQUIRE_SAMPLE(path);
     const QByteArray bytes = readAll(path);
-    if (bytes.isEmpty())
-        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
     const metafile::Inspection info = metafile::inspect(bytes);
     const qsizetype at = info.texts.indexOf(text);
     QVERIFY2(at >= 0, qPrintable(QStringLiteral("text runs: ") + info.texts.join(QLatin1Char('|'))));
@@ -901,9 +892,9 @@ void TestMetafile::yUpMappingDoesNotMirror()
 void TestMetafile::partialRenderMatchesFullRender()
 {
     // Painting only a clipped part at a zoom gives the same pixels as painting everything.
-    const QByteArray bytes = readAll(testdata() + QStringLiteral("/metafile-eval/wmf/libwmf-fulltest.wmf"));
-    if (bytes.isEmpty())
-        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    const QString path = samples::path(QStringLiteral("metafile-eval/wmf/libwmf-fulltest.wmf"));
+    REQUIRE_SAMPLE(path);
+    const QByteArray bytes = readAll(path);
     const auto source = metafile::load(bytes);
     const QSize big = source->naturalSize() * 3;
     const QRect part(big.width() / 3, big.height() / 4, 400, 300);
@@ -1034,9 +1025,14 @@ void TestMetafile::emfSizeComesFromFrame()
 void TestMetafile::slowestSamplesRender_data()
 {
     QTest::addColumn<QString>("path");
-    for (const char *f : {"/metafile-eval/wmf/lo-sdk-burger.wmf", "/metafile-eval/wmf/lo-qa-image1.wmf",
-                          "/metafile-eval/wmf/libwmf-cell.wmf", "/metafile-eval/emf/emf2svg-test-031.emf"})
-        QTest::newRow(f) << testdata() + QLatin1String(f);
+    for (const char *f : {"metafile-eval/wmf/lo-sdk-burger.wmf", "metafile-eval/wmf/libwmf-cell.wmf",
+                          "metafile-eval/emf/emf2svg-test-031.emf"})
+        QTest::newRow(f) << samples::path(QLatin1String(f));
+    // Bitmaps combined by raster operations, the slowest of all; the tree does not keep this file
+    // (its licence is not known), so it is played where the larger corpus is there.
+    const QString image1 = QStringLiteral("metafile-eval/wmf/lo-qa-image1.wmf");
+    if (const QString path = samples::corpusOnly(image1); !path.isEmpty())
+        QTest::newRow(qPrintable(image1)) << path;
 }
 
 void TestMetafile::slowestSamplesRender()
@@ -1044,9 +1040,8 @@ void TestMetafile::slowestSamplesRender()
     // The samples slowest to repaint, at natural size: they draw, and finish well within a hang
     // guard. How fast they repaint is for benchmarks to watch.
     QFETCH(QString, path);
+    REQUIRE_SAMPLE(path);
     const QByteArray bytes = readAll(path);
-    if (bytes.isEmpty())
-        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
     const auto source = metafile::load(bytes);
     QElapsedTimer timer;
     timer.start();

@@ -5,6 +5,7 @@
 // to paint ends in a part of it, and the tiles kept stay within their memory budget.
 
 #include "PixelWmf.h"
+#include "Samples.h"
 
 #include "decode/metafile/Metafile.h"
 #include "view/PictureBox.h"
@@ -235,7 +236,7 @@ void TestTiles::smallDrawingShowsAtOnce_data()
     PixelWmf drawing(QSize(600, 300));
     drawing.brush(qRgb(200, 60, 0)).strewn(150).text(200, 240, 40, "Tiles 256");
     QTest::newRow("shapes and text across tiles") << drawing.file();
-    QFile sample(QStringLiteral(ZORVAN_TESTDATA "/metafile-eval/wmf/libwmf-fulltest.wmf"));
+    QFile sample(samples::path("metafile-eval/wmf/libwmf-fulltest.wmf"));
     QTest::newRow("sample") << (sample.open(QIODevice::ReadOnly) ? sample.readAll() : QByteArray());
 }
 
@@ -244,8 +245,7 @@ void TestTiles::smallDrawingShowsAtOnce()
     // Grabbed right after it is set, a drawing of few records shows whole, pixel for pixel as
     // one render paints it: painted straight, not in tiles.
     QFETCH(QByteArray, file);
-    if (file.isEmpty())
-        QSKIP("sample folder (ZORVAN_TESTDATA) not found");
+    QVERIFY2(!file.isEmpty(), "sample missing: metafile-eval/wmf/libwmf-fulltest.wmf in the tree's samples");
     const Picture picture = Picture::fromVector(metafile::load(file));
     QVERIFY(picture.vectorSource()->paintCost() <= TileRenderer::QuickRecords);
     PictureBox box;

@@ -1,0 +1,74 @@
+#pragma once
+// Sample pictures made by other projects. A small set is kept in the tree (tests/data/samples,
+// ZORVAN_SAMPLES) so that every test has real files to read on a clone of the project alone;
+// the larger corpus it was taken from (ZORVAN_TESTDATA) has the same layout and, when it is
+// there, widens the sweeps. Relative paths are the same in both: "<format>/<class>/<file>",
+// "<format>/ref/<file>", "metafile-eval/<set>/<file>".
+
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+namespace samples {
+
+inline QString inTree() { return QStringLiteral(ZORVAN_SAMPLES); }
+
+inline QString corpus() { return QStringLiteral(ZORVAN_TESTDATA); }
+
+// A file a test names: always read from the tree.
+inline QString path(const QString &relative) { return inTree() + QLatin1Char('/') + relative; }
+
+// The folders a sweep reads, the tree's first; the larger corpus only when it is there.
+inline QStringList roots()
+{
+    QStringList found{inTree()};
+    const QFileInfo big(corpus());
+    if (big.isDir() && big.canonicalFilePath() != QFileInfo(inTree()).canonicalFilePath())
+        found << big.filePath();
+    return found;
+}
+
+struct File {
+    QString relative; // "<folder>/<name>", the same whichever root it came from
+    QString path;
+};
+
+// The files of a folder (relative, such as "bmp/good") in every root, by name; a file the tree
+// holds is not listed again from the corpus. When the tree holds none there, the first entry is
+// the tree's folder itself: the test on that row fails (REQUIRE_SAMPLE) naming what is missing.
+inline QList<File> files(const QString &folder, const QStringList &nameFilters = {})
+{
+    QList<File> found;
+    QSet<QString> seen;
+    if (QDir(path(folder)).entryList(nameFilters, QDir::Files).isEmpty())
+        found.append({folder, path(folder)});
+    for (const QString &root : roots()) {
+        const QDir dir(root + QLatin1Char('/') + folder);
+        for (const QString &name : dir.entryList(nameFilters, QDir::Files, QDir::Name)) {
+            const QString relative = folder + QLatin1Char('/') + name;
+            if (!seen.contains(relative)) {
+                seen.insert(relative);
+                found.append({relative, dir.filePath(name)});
+            }
+        }
+    }
+    return found;
+}
+
+// The larger corpus's copy of a file the tree does not keep; empty when the corpus is not there.
+inline QString corpusOnly(const QString &relative)
+{
+    const QString candidate = corpus() + QLatin1Char('/') + relative;
+    return QFileInfo(candidate).isFile() ? candidate : QString();
+}
+
+} // namespace samples
+
+// A sample the test needs is there, else the test fails naming it. (A _data function does not
+// fail: with no rows Qt Test would stop the whole program. It adds the row, and the test fails.)
+#define REQUIRE_SAMPLE(filePath)                                                                                       \
+    QVERIFY2(QFileInfo(filePath).isFile(), qPrintable(QStringLiteral("sample missing: ") + (filePath)))
