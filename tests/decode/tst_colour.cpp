@@ -4,6 +4,7 @@
 
 #include "IccProfiles.h"
 #include "JpegBytes.h"
+#include "Samples.h"
 
 #include "common/Failure.h"
 #include "decode/colour.h"
@@ -22,12 +23,14 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
 #include <lcms2.h>
+#include <vector>
 
 #ifdef ZORVAN_TEST_XCB
 #include <cstdlib>
@@ -820,17 +823,27 @@ void TestColour::bitmapShownInItsColourSpace()
 
 // A bitmap from bmpsuite stores its red and green swapped and carries a profile that swaps them
 // back: it shows the colours of its reference (within the rounding of the profile's own curves).
+// A sample photo's pixels stored with red and green swapped, in a bitmap carrying a profile that
+// swaps them back: shown as the sample's reference, and far from it without colour management.
 void TestColour::sampleProfileSwapsColoursBack()
 {
-    const QString folder = QStringLiteral(ZORVAN_TESTDATA "/bmp");
-    const QString path = folder + "/questionable/bmpsuite-rgb24prof2.bmp";
-    const QImage reference(folder + "/ref/bmpsuite-rgb24prof2.png");
-    if (!QFile::exists(path) || reference.isNull())
-        QSKIP("sample corpus not found");
-    const int shown = largestDifference(decode::decodeFile(path).image(), reference);
+    const QString path = samples::path(QStringLiteral("bmp/good/bmpsuite-rgb24.bmp"));
+    const QImage reference(samples::path(QStringLiteral("bmp/ref/bmpsuite-rgb24.png")));
+    QVERIFY2(QFile::exists(path) && !reference.isNull(), qPrintable("missing sample: " + path));
+    QImage swapped = decode::decodeFile(path).image().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < swapped.height(); ++y)
+        for (int x = 0; x < swapped.width(); ++x) {
+            const QRgb p = swapped.pixel(x, y);
+            swapped.setPixel(x, y, qRgb(qGreen(p), qRed(p), qBlue(p)));
+        }
+    BitmapColour colour;
+    colour.type = Embedded;
+    colour.profile = redGreenSwapped();
+    const QByteArray bytes = bitmap(swapped, colour);
+    const int shown = largestDifference(decoded(bytes, "swapped.bmp"), reference);
     QVERIFY2(shown <= 10, qPrintable(QString::number(shown)));
     decode::setColourManaged(false);
-    QVERIFY(largestDifference(decode::decodeFile(path).image(), reference) > 100);
+    QVERIFY(largestDifference(decoded(bytes, "swapped.bmp"), reference) > 100);
 }
 
 void TestColour::iconEntryShownInItsProfile_data()
@@ -885,14 +898,18 @@ void TestColour::matrixProfilesConvertByTables_data()
     QTest::newRow("Adobe RGB-like, with alpha") << QByteArray() << adobeRgbLike() << Layout::Argb32 << true;
     QTest::newRow("grey gamma 2.2") << QByteArray() << grey22() << Layout::Grey32 << true;
     QTest::newRow("Display P3 on the swap display") << redGreenSwapped() << displayP3() << Layout::Rgb32 << true;
+    QTest::newRow("sRGB on a Display P3 display") << displayP3() << srgb() << Layout::Rgb32 << true;
+    QTest::newRow("Adobe RGB-like on a Display P3 display") << displayP3() << adobeRgbLike() << Layout::Rgb32 << true;
+    QTest::newRow("grey gamma 2.2 on a Display P3 display") << displayP3() << grey22() << Layout::Grey32 << true;
     QTest::newRow("Display P3 by a table") << QByteArray() << displayP3ByTable() << Layout::Rgb32 << false;
     QTest::newRow("inks") << QByteArray() << cmyk() << Layout::CmykInverted << false;
     // clang-format on
 }
 
 // Profiles of primaries and curves, the common ones, are converted from the program's own
-// tables, fast enough to keep up with the decoder (see bench/); the others by Little CMS. Both
-// give what Little CMS gives (the tests above).
+// tables, fast enough to keep up with the decoder (see bench/); the others by Little CMS. The
+// tables give what Little CMS gives, within a level, for every colour there is (every grey for
+// a grey picture); an alpha is kept as it was.
 void TestColour::matrixProfilesConvertByTables()
 {
     using decode::colour::Layout;
@@ -904,6 +921,53 @@ void TestColour::matrixProfilesConvertByTables()
     const decode::colour::Conversion conversion = decode::colour::Conversion::of(profile, layout);
     QVERIFY(conversion);
     QCOMPARE(conversion.byTables(), byTables);
+    if (!byTables)
+        return;
+
+    const bool grey = layout == Layout::Grey32;
+    const int count = grey ? 256 : 1 << 24;
+    std::vector<quint32> stored(static_cast<size_t>(count)), theirs(static_cast<size_t>(count)), ours;
+    std::vector<quint8> greys(grey ? size_t(count) : 0);
+    for (int i = 0; i < count; ++i) {
+        // Each colour with an alpha of its own, which must come through untouched.
+        const quint32 alpha = layout == Layout::Argb32 ? quint32((i * 7) & 0xFF) : 0xFFu;
+        stored[size_t(i)] = alpha << 24 | (grey ? quint32(i) * 0x010101u : quint32(i));
+        if (grey)
+            greys[size_t(i)] = quint8(i);
+    }
+    ours = stored;
+    conversion.apply(reinterpret_cast<uchar *>(ours.data()), qsizetype(count) * 4, count, 1);
+
+    cmsHPROFILE source = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE target = display.isEmpty()
+                             ? cmsCreate_sRGBProfile()
+                             : cmsOpenProfileFromMem(display.constData(), cmsUInt32Number(display.size()));
+    const bool argb = layout == Layout::Argb32;
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source, grey ? TYPE_GRAY_8 : TYPE_BGRA_8, target, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | (argb ? cmsFLAGS_COPY_ALPHA : 0));
+    cmsCloseProfile(source);
+    cmsCloseProfile(target);
+    QVERIFY(transform);
+    if (grey)
+        cmsDoTransform(transform, greys.data(), theirs.data(), cmsUInt32Number(count));
+    else
+        cmsDoTransform(transform, stored.data(), theirs.data(), cmsUInt32Number(count));
+    cmsDeleteTransform(transform);
+
+    int worst = 0, worstAt = 0;
+    for (int i = 0; i < count; ++i) {
+        const quint32 a = ours[size_t(i)], b = theirs[size_t(i)];
+        QVERIFY2(qAlpha(a) == qAlpha(stored[size_t(i)]), qPrintable(QString::number(i, 16)));
+        const int d = std::max({qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+        if (d > worst) {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    QVERIFY2(worst <= 1, qPrintable(QStringLiteral("colour %1 differs by %2 levels")
+                                        .arg(quint32(stored[size_t(worstAt)]) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                                        .arg(worst)));
 }
 
 void TestColour::qtReadersPicturesConvert_data()

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <lcms2.h>
 
 namespace iccprofiles {
@@ -20,6 +22,11 @@ inline QByteArray saved(cmsHPROFILE profile)
         if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
             bytes.clear();
     }
+    // Little CMS stamps the header with the time the profile was made, to the second; a profile
+    // built twice must give the same bytes, so the stamp is cleared.
+    constexpr qsizetype dateTimeOffset = 24, dateTimeSize = 12;
+    if (bytes.size() >= dateTimeOffset + dateTimeSize)
+        std::fill_n(bytes.data() + dateTimeOffset, dateTimeSize, '\0');
     if (profile)
         cmsCloseProfile(profile);
     return bytes;
