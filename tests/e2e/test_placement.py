@@ -1,5 +1,9 @@
 """The main window's place in KD.CFG under a real window manager: a window that starts maximised
-and is then restored saves the restored window's place, not where its frame stood on the way."""
+and is then restored saves the restored window's place, not where its frame stood on the way; a
+first start, with no KD.CFG, puts the window in the screen's top-left corner at the smallest size
+the window allows."""
+import os
+import re
 import subprocess
 
 from harness import Scenario, parse_settings, poll, xdo
@@ -22,7 +26,50 @@ def client_geometry(zorvan):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def minimum_size(zorvan):
+    """The smallest size the main window tells the window manager it allows (WM_NORMAL_HINTS)."""
+    out = subprocess.run(["xprop", "-id", zorvan.xid(), "WM_NORMAL_HINTS"], capture_output=True, text=True,
+                         check=True).stdout
+    found = re.search(r"program specified minimum size: (\d+) by (\d+)", out)
+    if not found:
+        raise AssertionError(f"no minimum size in the window's hints: {out!r}")
+    return int(found.group(1)), int(found.group(2))
+
+
+def frame_extents(zorvan):
+    """(left, right, top, bottom): the window manager's decorations around the main window."""
+    out = subprocess.run(["xprop", "-id", zorvan.xid(), "_NET_FRAME_EXTENTS"], capture_output=True, text=True,
+                         check=True).stdout
+    found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+    if not found:
+        raise AssertionError(f"no frame extents: {out!r}")
+    return tuple(int(v) for v in found.groups())
+
+
 class Placement(Scenario):
+    def test_first_start_in_the_corner_at_the_smallest_size(self):
+        z = self.zorvan
+        os.remove(z.config)
+        z.start()
+        smallest = minimum_size(z)
+        self.assertTrue(0 < smallest[0] < 400 and 0 < smallest[1] < 300, smallest)  # a real minimum
+        poll(lambda: client_geometry(z)[2:] == smallest, f"the main window at its smallest size {smallest}")
+        # The frame's corner: the client's, less the decorations the window manager put around it.
+        seen = []
+
+        def frame_in_corner():
+            x, y = client_geometry(z)[:2]
+            left, _, top, _ = frame_extents(z)
+            seen[:] = [(x - left, y - top)]
+            return seen[0] == (0, 0)
+
+        try:
+            poll(frame_in_corner, "the main window's frame in the screen's top-left corner")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; its frame at {seen}") from None
+        self.assertEqual(z.quit(), 0)
+        self.assertTrue(os.path.exists(z.config), "no KD.CFG written on quitting")
+
     def test_restore_after_maximised_start(self):
         z = self.zorvan
         # Several rounds: the restore's events arrive in an order that varies from run to run.

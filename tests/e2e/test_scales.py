@@ -35,14 +35,31 @@ class Scales(Scenario):
         self.checker = os.path.join(folder, "checker.bmp")
         write_checker_bmp(self.checker, SIZE, FIRST, SECOND)
         # 600 x 400 logical pixels at (40, 40): on one monitor at every ratio.
+        self.folder = folder
         self.write_settings(left=600, top=600, width=9000, height=6000, path=folder)
         self.addCleanup(set_x_resources, None)
 
-    def start(self, env, dpi=None):
+    def start(self, env, dpi=None, ratio=1.0):
         set_x_resources(None if dpi is None else f"Xft.dpi: {dpi}\n")
         self.zorvan.extra_env = env
         self.zorvan.start(self.checker)
         poll_equal(self.zorvan.picture_windows, ["图1 (checker.bmp)"], "the checkerboard's window")
+        self.wait_main_size(ratio)
+
+    def wait_main_size(self, ratio):
+        """Polls until the main window covers its 600 x 400 logical pixels at ratio on screen: the
+        proof that the way of setting the ratio took effect."""
+        want = (round(600 * ratio), round(400 * ratio))
+        seen = []
+
+        def probe():
+            seen[:] = [window_geometry(self.zorvan.xid())[2:]]
+            return all(abs(a - b) <= 1 for a, b in zip(seen[0], want))
+
+        try:
+            poll(probe, f"the main window at {want[0]} x {want[1]} screen pixels (ratio {ratio})")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; last seen {seen}") from None
 
     def stop(self):
         self.zorvan.stop_all()
@@ -102,7 +119,7 @@ class Scales(Scenario):
         for means, env, dpi, ratio in RATIOS:
             with self.subTest(ratio=means):
                 try:
-                    self.start(env, dpi)
+                    self.start(env, dpi, ratio)
                     self.wait_checker(LEFT, ratio, "the checkerboard 1:1 in its window")
                     self.enter_view(LEFT)
                     self.wait_checker(LEFT, ratio, "the checkerboard 1:1 in the view", around=lambda shot, box: LEFT)
@@ -143,3 +160,11 @@ class Scales(Scenario):
         key("Escape")
         poll(lambda: full_screen_view(z) is None, "the full-screen view to close")
         self.wait_checker(LEFT, 1, "the checkerboard 1:1 back in its window on the left monitor")
+
+        # Started on the right monitor, the window opens at that monitor's ratio: its 600 x 400
+        # logical pixels cover twice as many screen pixels each way (a window moved there keeps
+        # its screen pixels, so this is where the factor shows).
+        self.stop()
+        self.write_settings(left=(1920 + 100) * 15, top=600, width=9000, height=6000, path=self.folder)
+        self.start({"QT_SCREEN_SCALE_FACTORS": "left=1;right=2"}, ratio=2)
+        self.wait_checker(RIGHT, 2, "the checkerboard 1:1 on the right monitor at the start")
