@@ -39,6 +39,9 @@ for wanted in "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei" "qt6-tran
     [[ "$depends" == *"$wanted"* ]] || fail "Depends lacks \"$wanted\": $depends"
 done
 [[ "$(field Recommends)" != *fonts-noto-cjk* ]] || fail "the CJK font is only recommended"
+# Qt's Wayland platform: a Wayland client on a Wayland desktop, XWayland without it.
+[[ "$(field Recommends)" == *qt6-wayland* ]] || fail "Recommends lacks qt6-wayland: $(field Recommends)"
+[[ "$depends" != *qt6-wayland* ]] || fail "qt6-wayland is needed only on Wayland: recommend it"
 maintainer=$(field Maintainer)
 [[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer is no name and address: $maintainer"
 [[ "$maintainer" != *localhost* ]] || fail "Maintainer's address is on localhost: $maintainer"
