@@ -109,11 +109,20 @@ frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::
 
 frmFull::~frmFull() { Unload(); }
 
-void frmFull::enter(const Picture &picture) { enter(picture, PictureBox::nextTurn()); }
-
-void frmFull::enter(const Picture &picture, quint64 turn)
+void frmFull::enter(const Picture &picture)
 {
-    I1->setPicture(picture, turn);
+    I1->setPicture(picture);
+    showOverOwner();
+}
+
+void frmFull::enter(const PictureBox &window)
+{
+    I1->copyFrom(window);
+    showOverOwner();
+}
+
+void frmFull::showOverOwner()
+{
     // The view covers the screen that holds the main window, and goes where it goes.
     QWidget *owner = parentWidget();
     if (QScreen *s = owner ? owner->screen() : screen())
@@ -246,9 +255,9 @@ void frmFull::zoomStep(bool in)
 void frmFull::UnZoom()
 {
     ignoreFailure([&] {
-        const Picture P = host->activePicture();
+        host->copyActiveInto(*I1);
+        const Picture &P = I1->picture();
         I1->resize(P.isNull() ? QSize(0, 0) : I1->naturalBoxSize(P));
-        I1->setPicture(P);
         CenterPic(this, I1);
     });
     KdMod::ZoomFactor = 1.0f;

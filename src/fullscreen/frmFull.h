@@ -19,9 +19,9 @@ public:
     frmFull(FullHost *host, QWidget *owner);
     ~frmFull() override;
 
-    // Entering: the picture box takes the active window's picture (as put there by the action
-    // turn, or by one taken now); then the view shows.
-    void enter(const Picture &picture, quint64 turn);
+    // Entering: the picture box takes what the active window's box holds (with what is still on
+    // its way into it), or a picture put there now; then the view shows.
+    void enter(const PictureBox &window);
     void enter(const Picture &picture);
 
     void ZoomIn();
@@ -55,6 +55,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Shows the view over the main window's screen, its picture centred.
+    void showOverOwner();
     // Moves the view onto screen, when it is another one.
     void cover(QScreen *screen);
     void HideHint();

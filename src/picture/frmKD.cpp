@@ -206,12 +206,13 @@ void frmKD::restArrived(const Picture *whole, const QString &failure)
             done->load->putBack();
             throw Failure(failure);
         }
-        const std::vector<PictureBox *> landed = done->load->land(*whole);
-        // The natural size of the most recently loaded picture: later loads' sizes stand. Its
-        // box's size in picture pixels, so that it means the same on every screen.
-        if (!landed.empty() && done->load->turn() > picSizeTurn) {
+        done->load->land(*whole);
+        // The natural size of the most recently loaded picture, whether or not something newer
+        // stands in its box by now: later loads' sizes stand. The box's size in picture pixels,
+        // so that it means the same on every screen.
+        if (done->load->turn() > picSizeTurn) {
             picSizeTurn = done->load->turn();
-            const QSizeF size = landed.front()->pictureExtent();
+            const QSizeF size = done->load->extentAsked(*whole);
             KdMod::PicWidth = float(size.width());
             KdMod::PicHeight = float(size.height());
         }
@@ -238,12 +239,6 @@ void frmKD::abandonPending()
     pending->load->putBack();
     setCaption(pending->captionBefore);
     pending.reset();
-}
-
-void frmKD::copiedBox(const PictureBox *from, PictureBox *to)
-{
-    if (pending)
-        pending->load->copiedInto(from, to);
 }
 
 QStringList frmKD::neighbours() const

@@ -30,9 +30,6 @@ public:
     // in, while keys, menus and timers go on acting, and the picture lands where nothing newer
     // has been put since. A new picture asked for meanwhile lets the one on its way go.
     void OPic(const QString &PFName);
-    // to has just taken a copy of box from (the full-screen view of P1, a window of the view's
-    // picture): a picture on its way into from goes into to as well.
-    void copiedBox(const PictureBox *from, PictureBox *to);
     // Whether a picture OPic asked for is still on its way.
     bool isLoading() const { return bool(pending); }
     // The program is quitting: a picture on its way is let go, and neither lands nor says

@@ -132,6 +132,7 @@ public:
     // FullHost
     Picture activePicture() const override;
     bool activeHasPicture() const override;
+    void copyActiveInto(PictureBox &box) const override;
     void handBack(const PictureBox &view, bool center) override;
     void activePlayPic(bool play) override;
     void activeSetPos(int index) override;

@@ -18,15 +18,15 @@ Picture frmMain::activePicture() const { return requireActive()->P1->picture(); 
 
 bool frmMain::activeHasPicture() const { return requireActive()->P1->hasPicture(); }
 
+void frmMain::copyActiveInto(PictureBox &box) const { box.copyFrom(*requireActive()->P1); }
+
 void frmMain::handBack(const PictureBox &view, bool center)
 {
+    // A picture on its way into the view goes to the window now showing what the view showed.
     frmKD *window = requireActive();
-    window->P1->setPicture(view.picture(), view.turn());
+    window->P1->copyFrom(view);
     if (center)
         CenterPic(window, window->P1);
-    // A picture on its way into the view goes to the window now showing what the view showed.
-    for (frmKD *w : pictureWindows())
-        w->copiedBox(&view, window->P1);
 }
 
 void frmMain::activePlayPic(bool play) { requireActive()->PlayPic(play); }
@@ -48,9 +48,7 @@ void frmMain::enterFullScreen()
         delete full.data();
     full = new frmFull(this, this);
     connect(full, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &frmMain::releasePictureMemory); });
-    full->enter(window->P1->picture(), window->P1->turn());
     // Any window's load may be on its way into that box (the window's own, or one the window
-    // took from an earlier view).
-    for (frmKD *w : pictureWindows())
-        w->copiedBox(window->P1, full->I1);
+    // took from an earlier view): the view holds it too.
+    full->enter(*window->P1);
 }

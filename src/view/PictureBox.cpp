@@ -2,13 +2,17 @@
 
 #include "AnimationPlayer.h"
 #include "decode/LetGo.h"
+#include "PictureClaim.h"
+#include "placement.h"
 #include "TileRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QtMath>
+#include <utility>
 
 PictureBox::PictureBox(QWidget *parent)
     : QWidget(parent), ratio(devicePixelRatioF()), animation(new AnimationPlayer(this)),
@@ -18,6 +22,8 @@ PictureBox::PictureBox(QWidget *parent)
     resize(0, 0);
 }
 
+PictureBox::~PictureBox() { letGoOfClaims(); }
+
 PictureBox::Turn PictureBox::nextTurn()
 {
     // Only the user-interface thread takes actions.
@@ -25,24 +31,170 @@ PictureBox::Turn PictureBox::nextTurn()
     return ++last;
 }
 
-void PictureBox::setPicture(const Picture &picture) { setPicture(picture, nextTurn()); }
-
-void PictureBox::setPicture(const Picture &picture, Turn turn)
+void PictureBox::setPicture(const Picture &picture)
 {
-    // What the box showed is freed off this thread once the box no longer paints it.
-    Picture before = pic, drawn = drawing;
-    shownTurn = turn;
-    pic = picture;
+    letGoOfClaims();
+    letGoLater(std::exchange(pic, picture));
+    settledTurn = nextTurn();
+    settledGeometry.reset();
+    clearDrawing();
+    letGoLater(std::exchange(painted, Picture())); // shown afresh, even when it is the same picture
+    refresh(false);
+}
+
+void PictureBox::clearDrawing()
+{
     scaled = false;
-    drawing = Picture();
+    letGoLater(std::exchange(drawing, Picture()));
     extent = QSizeF();
-    tileRenderer->show(pic);
-    if (autoSize && !pic.isNull())
-        resize(naturalBoxSize(pic));
-    animation->play(pic);
+}
+
+const Picture &PictureBox::picture() const
+{
+    const PictureClaim *top = topClaim();
+    return top ? top->top() : pic;
+}
+
+const PictureClaim *PictureBox::topClaim() const
+{
+    for (auto it = claims.rbegin(); it != claims.rend(); ++it)
+        if ((*it)->state() == PictureClaim::State::TopShown)
+            return it->get();
+    return nullptr;
+}
+
+bool PictureBox::paintsDrawing() const
+{
+    if (!scaled)
+        return false;
+    const PictureClaim *top = topClaim();
+    return !top || drawnTurn > top->turn();
+}
+
+void PictureBox::refresh(bool place)
+{
+    const PictureClaim *top = topClaim();
+    const bool drawn = paintsDrawing();
+    const Picture next = drawn ? drawing : (top ? top->top() : pic);
+    // Sized first: an animation plays only in a box that can be seen.
+    if (!drawn && autoSize && !next.isNull())
+        resize(naturalBoxSize(next));
+    if (next.isNull() != painted.isNull() || !next.sharesWith(painted)) {
+        // What the box painted is freed off this thread once it no longer paints it.
+        Picture before = std::exchange(painted, next);
+        tileRenderer->show(painted);
+        animation->play(painted);
+        letGoLater(std::move(before));
+    }
+    if (place)
+        CenterPic(parentWidget(), this);
     update();
-    letGoLater(std::move(before));
-    letGoLater(std::move(drawn));
+}
+
+void PictureBox::hold(const std::shared_ptr<PictureClaim> &claim)
+{
+    if (!claim || claim->turn() <= settledTurn || claim->state() == PictureClaim::State::Landed ||
+        claim->state() == PictureClaim::State::Dropped)
+        return;
+    const auto at = std::find_if(claims.begin(), claims.end(),
+                                 [&](const std::shared_ptr<PictureClaim> &c) { return c->turn() > claim->turn(); });
+    claims.insert(at, claim);
+    claim->holders.emplace_back(this);
+    if (claim->state() == PictureClaim::State::TopShown)
+        claimShowsTop(claim.get());
+}
+
+void PictureBox::letGoOfClaims()
+{
+    for (const std::shared_ptr<PictureClaim> &claim : claims) {
+        auto &holders = claim->holders;
+        holders.erase(std::remove(holders.begin(), holders.end(), this), holders.end());
+    }
+    claims.clear();
+}
+
+void PictureBox::copyFrom(const PictureBox &from)
+{
+    if (&from == this)
+        return;
+    letGoOfClaims();
+    letGoLater(std::exchange(pic, from.pic));
+    settledTurn = from.settledTurn;
+    settledGeometry.reset();
+    clearDrawing();
+    letGoLater(std::exchange(painted, Picture()));
+    for (const std::shared_ptr<PictureClaim> &claim : from.claims) {
+        claims.push_back(claim);
+        claim->holders.emplace_back(this);
+    }
+    refresh(false);
+}
+
+void PictureBox::claimShowsTop(const PictureClaim *claim)
+{
+    if (topClaim() != claim || paintsDrawing())
+        return; // something newer stands over it
+    const bool settledWasShown = painted.isNull() ? pic.isNull() : painted.sharesWith(pic);
+    if (settledWasShown && !settledGeometry)
+        settledGeometry = geometry();
+    // Its top is painted at once: the view's first rows, pinned to the view's top-left corner.
+    refresh(true);
+    repaint();
+}
+
+bool PictureBox::claimLands(const PictureClaim *claim, const Picture &whole)
+{
+    const auto it = std::find_if(claims.begin(), claims.end(),
+                                 [&](const std::shared_ptr<PictureClaim> &c) { return c.get() == claim; });
+    if (it == claims.end())
+        return false;
+    // It settles, and the older claims go with it: they land elsewhere only.
+    for (auto older = claims.begin(); older != it + 1; ++older) {
+        auto &holders = (*older)->holders;
+        if (older->get() != claim)
+            holders.erase(std::remove(holders.begin(), holders.end(), this), holders.end());
+    }
+    claims.erase(claims.begin(), it + 1);
+    letGoLater(std::exchange(pic, whole));
+    settledTurn = claim->turn();
+    settledGeometry.reset();
+    // A zoom drawn since it was asked for stays: it was drawn after the picture came.
+    if (scaled && drawnTurn < settledTurn)
+        clearDrawing();
+    refresh(true);
+    return true;
+}
+
+void PictureBox::claimDropped(const PictureClaim *claim)
+{
+    const auto it = std::find_if(claims.begin(), claims.end(),
+                                 [&](const std::shared_ptr<PictureClaim> &c) { return c.get() == claim; });
+    if (it == claims.end())
+        return;
+    const bool wasShown = topClaim() == claim && !paintsDrawing();
+    claims.erase(it);
+    if (!wasShown) {
+        refresh(false);
+        return;
+    }
+    // What the box would have shown had it never been asked for: an older claim's top, or the
+    // settled picture where it stood in this box (placed by the centring rules when the box
+    // took it by a copy).
+    const bool backToSettled = !topClaim() && !paintsDrawing();
+    if (backToSettled && settledGeometry) {
+        refresh(false);
+        setGeometry(*settledGeometry);
+        settledGeometry.reset();
+    } else {
+        refresh(true);
+    }
+}
+
+QSizeF PictureBox::extentHolding(const Picture &picture) const
+{
+    if (autoSize)
+        return QSizeF(picture.size());
+    return picture.isVector() ? QSizeF(size()) : QSizeF(size()) * devicePixelRatioF();
 }
 
 QSizeF PictureBox::naturalSizeAt(const Picture &picture, qreal at)
@@ -79,52 +231,34 @@ QSize PictureBox::boxSizeFor(QSizeF span, bool vector) const
 
 QSizeF PictureBox::pictureExtent() const
 {
-    if (scaled && !extent.isEmpty())
+    const bool drawn = paintsDrawing();
+    if (drawn && !extent.isEmpty())
         return extent;
-    if (!scaled && !pic.isNull() && size() == naturalBoxSize(pic))
-        return QSizeF(pic.size());
-    const Picture &picture = shown();
-    return !picture.isNull() && picture.isVector() ? QSizeF(size()) : QSizeF(size()) * devicePixelRatioF();
+    if (!drawn && !painted.isNull() && size() == naturalBoxSize(painted))
+        return QSizeF(painted.size());
+    return !painted.isNull() && painted.isVector() ? QSizeF(size()) : QSizeF(size()) * devicePixelRatioF();
 }
 
 QSizeF PictureBox::targetSize() const
 {
-    if (!scaled)
-        return naturalSizeF(pic);
+    if (!paintsDrawing())
+        return naturalSizeF(painted);
     if (extent.isEmpty())
         return QSizeF(size());
     return logicalExtent(extent, drawing.isVector(), devicePixelRatioF());
-}
-
-void PictureBox::restore(const Saved &saved)
-{
-    Picture before = pic, drawn = drawing;
-    pic = saved.picture;
-    drawing = saved.drawing;
-    scaled = saved.scaled;
-    extent = saved.extent;
-    shownTurn = saved.turn;
-    tileRenderer->show(shown());
-    setGeometry(saved.geometry);
-    animation->play(shown());
-    update();
-    letGoLater(std::move(before));
-    letGoLater(std::move(drawn));
 }
 
 void PictureBox::drawScaled(const Picture &picture) { drawScaled(picture, QSizeF()); }
 
 void PictureBox::drawScaled(const Picture &picture, QSizeF cover)
 {
-    Picture drawn = drawing;
-    shownTurn = nextTurn();
-    drawing = picture;
+    // A drawing of the same picture property, not a new one: what is on its way still lands.
+    letGoLater(std::exchange(drawing, picture));
     scaled = true;
     extent = cover;
-    tileRenderer->show(drawing);
-    animation->play(drawing);
-    update();
-    letGoLater(std::move(drawn));
+    drawnTurn = nextTurn();
+    letGoLater(std::exchange(painted, Picture())); // drawn afresh, an animation from its first frame
+    refresh(false);
 }
 
 bool PictureBox::event(QEvent *event)
@@ -151,10 +285,11 @@ void PictureBox::rescale(qreal from)
     // A box that fits its picture, or holds a drawing's extent, takes the size that shows the
     // same device pixels at the new ratio; one sized otherwise keeps its size.
     QSize box = size();
-    if (scaled && !extent.isEmpty())
+    const bool drawn = paintsDrawing();
+    if (drawn && !extent.isEmpty())
         box = boxSizeFor(extent, drawing.isVector());
-    else if (!scaled && !pic.isNull() && size() == naturalBoxSizeAt(pic, from))
-        box = naturalBoxSize(pic);
+    else if (!drawn && !painted.isNull() && size() == naturalBoxSizeAt(painted, from))
+        box = naturalBoxSize(painted);
     update();
     if (box == size())
         return;

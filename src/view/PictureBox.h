@@ -14,7 +14,12 @@
 #include <QColor>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 class AnimationPlayer;
+class PictureClaim;
 class TileRenderer;
 
 class PictureBox : public QWidget {
@@ -22,22 +27,35 @@ class PictureBox : public QWidget {
 public:
     // What a box shows was put there by one of the user's actions, and actions are numbered in
     // the order the user took them: a picture read on a worker that comes after the user has
-    // moved on lands only in the boxes where nothing newer has been put since (see TopFirst).
+    // moved on lands only in the boxes where nothing newer has been put since (see PictureClaim).
     using Turn = quint64;
     // The number of an action taken now: larger than every one before it.
     static Turn nextTurn();
 
     explicit PictureBox(QWidget *parent = nullptr);
+    ~PictureBox() override;
 
-    // The picture property: shown at natural size; replaces any scaled drawing. Put there by an
-    // action taken now, or by the action turn (a picture that came late, or a copy of another
-    // box, which keeps that box's turn).
+    // The picture property, put there by an action taken now: shown at natural size; replaces
+    // any scaled drawing, and every picture still on its way into the box lands elsewhere only.
     void setPicture(const Picture &picture);
-    void setPicture(const Picture &picture, Turn turn);
-    const Picture &picture() const { return pic; }
-    // The action that put in what the box shows.
-    Turn turn() const { return shownTurn; }
-    bool hasPicture() const { return !pic.isNull(); }
+    // The picture property as the user knows it: the settled picture, or the top of a picture
+    // still on its way that covers it.
+    const Picture &picture() const;
+    // A picture is there or on its way: a box waiting for its picture holds it already.
+    bool hasPicture() const { return !pic.isNull() || !claims.empty(); }
+    // The action that put in the settled picture.
+    Turn turn() const { return settledTurn; }
+
+    // Pictures on their way (see PictureClaim): the box holds the claim, newer than what it
+    // shows, until it lands here, lands elsewhere only or is dropped.
+    void hold(const std::shared_ptr<PictureClaim> &claim);
+    // Takes what from holds, as it is: its settled picture with that picture's turn, and the
+    // claims of the pictures still on their way into it. What this box held before is let go.
+    // The box is sized for what it now shows, where it stands (its window places it).
+    void copyFrom(const PictureBox &from);
+    // The picture pixels (a drawing's own units) the box would cover holding picture settled
+    // at natural size: the picture's own with auto-size on, else the box's own extent.
+    QSizeF extentHolding(const Picture &picture) const;
 
     // The box size, in logical pixels, that shows picture at its natural size on this box's
     // screen: a raster picture's pixels divided by the device pixel ratio, a drawing's own size.
@@ -55,7 +73,8 @@ public:
     void setAutoSize(bool on) { autoSize = on; }
     bool isAutoSize() const { return autoSize; }
 
-    // Draws picture scaled to the box's current size, kept until the next setPicture.
+    // Draws picture scaled to the box's current size, kept until the picture property changes.
+    // A drawing of the same picture property: the settled picture and the claims stay.
     void drawScaled(const Picture &picture);
     // Draws picture scaled to cover span (picture pixels, taken to whole device pixels) from
     // the box's top-left corner; the box is not resized (see boxSizeFor).
@@ -64,17 +83,6 @@ public:
 
     // The path of the file the picture came from, kept by whoever sets it.
     QString tag;
-
-    // What the box shows and where it stands, to put back after a picture that failed.
-    struct Saved {
-        Picture picture, drawing;
-        bool scaled = false;
-        QSizeF extent;
-        QRect geometry;
-        Turn turn = 0;
-    };
-    Saved save() const { return {pic, drawing, scaled, extent, geometry(), shownTurn}; }
-    void restore(const Saved &saved);
 
     // Background painted behind the picture; invalid = transparent.
     void setBackground(const QColor &color);
@@ -100,6 +108,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend class PictureClaim;
+    // What a claim tells the box it holds (PictureClaim calls these).
+    void claimShowsTop(const PictureClaim *claim);
+    bool claimLands(const PictureClaim *claim, const Picture &whole);
+    void claimDropped(const PictureClaim *claim);
+    // Lets go of every claim (they land elsewhere only).
+    void letGoOfClaims();
+    void clearDrawing();
+    // The newest claim whose top is in, if it is newer than the settled picture.
+    const PictureClaim *topClaim() const;
+    // Shows what the state says, sized for it with auto-size on; with place, places the box in
+    // its window by the centring rules (or back where the settled picture stood).
+    void refresh(bool place);
+
     // The picture's natural size in logical pixels at ratio at (fractions kept), and the box
     // that holds it.
     static QSizeF naturalSizeAt(const Picture &picture, qreal at);
@@ -112,14 +134,24 @@ private:
     // After a move to a screen of another ratio: the size that shows the same device pixels.
     void rescale(qreal from);
 
-    // The picture the box paints: the scaled drawing, else its picture.
-    const Picture &shown() const { return scaled ? drawing : pic; }
+    // The picture the box paints: the newest of the settled picture, the scaled drawing and the
+    // top of a claim.
+    const Picture &shown() const { return painted; }
+    bool paintsDrawing() const;
 
+    // The settled picture and the action that put it there; the claims, oldest first, each
+    // newer than the settled picture.
     Picture pic;
+    Turn settledTurn = 0;
+    std::vector<std::shared_ptr<PictureClaim>> claims;
+    // Where the settled picture stood in this box before a claim's top covered it.
+    std::optional<QRect> settledGeometry;
+    // A scaled drawing (the zoomed view), made at drawnTurn.
     Picture drawing;
     bool scaled = false;
     QSizeF extent; // the scaled drawing's extent in picture pixels; empty: it fills the box
-    Turn shownTurn = 0;
+    Turn drawnTurn = 0;
+    Picture painted;
     qreal ratio; // the device pixel ratio of the box's screen, as it last heard
     bool autoSize = true;
     QColor background;

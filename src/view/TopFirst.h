@@ -1,8 +1,8 @@
 #pragma once
 // Loading a picture into a box whose view shows only its first rows: those rows are painted as
-// soon as they are decoded, and the rest follows while the program goes on. What the user does
-// meanwhile comes after the picture: the whole picture lands only where nothing newer has been
-// put since it was asked for, as if it had been read to its end at that moment.
+// soon as they are decoded, and the rest follows while the program goes on. The load is the
+// action of the moment it was asked for; its box holds it as a claim (PictureClaim), and the
+// load only tells the claim how its read goes.
 
 #include "decode/Picture.h"
 #include "PictureBox.h"
@@ -10,24 +10,25 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <QPointer>
 #include <QString>
 #include <vector>
 
-// One picture on its way into a box, and into the boxes that took a copy of that box meanwhile.
+class PictureClaim;
+
 class TopFirstLoad {
 public:
-    // Starts reading path (through the read-ahead) as the action of this moment and waits until
-    // box can show it: the whole picture, or, while box's view is visible and the picture is a
-    // large photo, its top rows, which are then painted in box at once (box is pinned to its
-    // view's top-left corner). A large picture that comes whole only, or any large picture
-    // while box cannot be seen, is not waited for: box stays as it was; nor is anything past
-    // the cache's wait limit: then the top is painted when it is in, unless box has been given
-    // something newer by then. Throws Failure when the read fails before that, box left as it
-    // was.
+    // Starts reading path (through the read-ahead) as the action of this moment, box holding
+    // it, and waits until box can show it: the whole picture, or, while box's view is visible
+    // and the picture is a large photo, its top rows, which are then painted in box at once
+    // (box is pinned to its view's top-left corner). A large picture that comes whole only, or
+    // any large picture while box cannot be seen, is not waited for: box stays as it was; nor
+    // is anything past the cache's wait limit: then the top is painted when it is in, where
+    // nothing newer stands by then. Throws Failure when the read fails before that, box left
+    // as it was.
     TopFirstLoad(const QString &path, PictureBox *box);
-    ~TopFirstLoad() = default;
+    // A load that goes unresolved is left: the boxes let go of it.
+    ~TopFirstLoad();
     TopFirstLoad(const TopFirstLoad &) = delete;
     TopFirstLoad &operator=(const TopFirstLoad &) = delete;
 
@@ -36,37 +37,28 @@ public:
     const Picture &picture() const { return shown; }
     bool isComplete() const { return !shown.isNull() && shown.isComplete(); }
     // The user's action this load is.
-    PictureBox::Turn turn() const { return asked; }
+    PictureBox::Turn turn() const;
 
     // Once the read has ended, calls done on the main thread from its event loop: with the whole
     // picture, or with null and the failure's text. Never called once this load is gone.
     void whenDone(std::function<void(const Picture *whole, const QString &failure)> done);
 
-    // to has just taken a copy of from (its picture and its turn): where from still waits for
-    // this picture, to waits for it too, and goes back to what from showed before it on failure.
-    void copiedInto(const PictureBox *from, PictureBox *to);
-    // Puts the whole picture in every box that waits for it, each placed in its window by the
-    // centring rules; returns those boxes, the one it was asked for first.
+    // The whole picture settles in every box that holds the load where nothing newer stands,
+    // each placed in its window by the centring rules; returns those boxes, the one it was
+    // asked for first.
     std::vector<PictureBox *> land(const Picture &whole);
-    // The picture is not coming (its read failed, or it was left for another): every box that
-    // shows its top goes back to what it showed before.
+    // The picture is not coming (its read failed, or it was left for another): the boxes let
+    // go of it, each showing what it would had it never been asked for.
     void putBack();
-    // Whether some box still waits for the picture (nothing newer has been put in all of them).
-    bool isAwaited() const;
+    // The picture pixels whole would have covered in the box it was asked for: its natural size
+    // where that box sized itself to its picture when asked, else the box's extent.
+    QSizeF extentAsked(const Picture &whole) const;
 
 private:
-    // Shows the top rows of a picture still filling in the box it was asked for.
-    void showTop(const Picture &top);
-
-    struct Target {
-        QPointer<PictureBox> box;
-        std::optional<PictureBox::Saved> before; // set where the top is shown
-    };
-    bool waits(const Target &target) const { return target.box && target.box->turn() <= asked; }
-
-    const PictureBox::Turn asked;
+    std::shared_ptr<PictureClaim> claim;
     std::unique_ptr<PictureCache::Load> read;
     Picture shown;
-    std::vector<Target> targets;
+    QPointer<PictureBox> boxAsked;
+    bool autoSizeAsked = true;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true); // for the callbacks that outlive it
 };

@@ -9,6 +9,7 @@
 #include "PixelWmf.h"
 #include "WindowFixture.h"
 
+#include "common/KdMod.h"
 #include "fullscreen/frmFull.h"
 #include "intake/DropPics.h"
 #include "picture/frmKD.h"
@@ -80,6 +81,14 @@ frmFull *enterFullScreen(MainWindow &w)
     w.main->mnuFileFullWindow->trigger();
     frmFull *view = w.main->fullView();
     return view && QTest::qWaitForWindowExposed(view) ? view : nullptr;
+}
+
+// Where the centring rules put a box holding a picture of size (pixels, at ratio 1) in window.
+QRect centredIn(const QWidget *window, QSize size)
+{
+    const int x = size.width() > window->width() ? 0 : (window->width() - size.width()) / 2;
+    const int y = size.height() > window->height() ? 0 : (window->height() - size.height()) / 2;
+    return QRect(QPoint(x, y), size);
 }
 
 bool leaveFullScreen(MainWindow &w)
@@ -167,15 +176,16 @@ private slots:
     {
         QFETCH(bool, stepAway);
         QTemporaryDir dir;
-        const QSize size(1000, 3200);
+        const QSize small(300, 200), size(1000, 3200);
         MessageRecorder messages;
         MainWindow w;
-        frmKD *kd = startOnPhotos(w, dir.path(), 3, size);
-        QVERIFY(kd);
-        const Picture before = kd->P1->picture();
         const QString tall = paths::join(dir.path(), QStringLiteral("t1.jpg"));
         const QString damaged = paths::join(dir.path(), QStringLiteral("t2.jpg"));
+        QVERIFY(writeNoisePhoto(tall, size));
         QVERIFY(fixture::writeFile(damaged, QByteArray(3000, '\x5a')));
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, small);
+        QVERIFY(kd);
+        const Picture before = kd->P1->picture();
         frmFull *view = enterFullScreen(w);
         QVERIFY(view && view->height() < 2400);
 
@@ -195,7 +205,146 @@ private slots:
         QVERIFY(messages.last().text.endsWith(QStringLiteral(" Opic")));
         QVERIFY(kd->P1->picture().sharesWith(before));
         QVERIFY(kd->P1->picture().isComplete());
+        // Placed in the window, by the window's centring rules, not where the view had it.
+        QCOMPARE(kd->P1->geometry(), centredIn(kd, small));
         QVERIFY(!hold->timedOut);
+    }
+
+    // The other way round: the view took a window's torn top (F4 while it fills), and the read
+    // fails: the view shows the window's earlier picture as the view places it.
+    void topTakenIntoTheViewFallsBackInTheView()
+    {
+        QTemporaryDir dir;
+        const QSize small(300, 200), size(1000, 3200);
+        MessageRecorder messages;
+        MainWindow w;
+        const QString tall = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(writeNoisePhoto(tall, size));
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, small);
+        QVERIFY(kd && kd->height() < 2400);
+        const Picture before = kd->P1->picture();
+        HeldRead hold(tall, 2400, size.height());
+        QTest::keyClick(kd, Qt::Key_Down);
+        QTRY_VERIFY(hold.holding);
+        QVERIFY(!kd->P1->picture().isComplete());
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        QVERIFY(!view->I1->picture().isComplete());
+        QVERIFY(fixture::writeFile(tall, QByteArray(3000, '\x5a')));
+        hold.release();
+        QTRY_COMPARE(messages.count(), qsizetype(1));
+        QVERIFY(view->I1->picture().sharesWith(before));
+        QCOMPARE(view->I1->geometry(), centredIn(view, small));
+        QVERIFY(kd->P1->picture().sharesWith(before));
+        QCOMPARE(kd->P1->geometry(), centredIn(kd, small));
+    }
+
+    // Two loads into the view from two windows, the older one whole only and held, the newer
+    // one's top shown: the older one comes while the newer one's top covers it, and stays when
+    // the newer one is left for a damaged entry, as if it had been read to its end first.
+    void shadowedLoadInTheViewIsKept()
+    {
+        QTemporaryDir dir;
+        const QSize small(300, 200), photo(2000, 1500), tallSize(1000, 3200);
+        MessageRecorder messages;
+        MainWindow w;
+        const QString whole = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        // The tall photo last: no read ahead from window 1's steps reaches it.
+        const QString damaged = paths::join(dir.path(), QStringLiteral("t2.jpg"));
+        const QString tall = paths::join(dir.path(), QStringLiteral("t3.jpg"));
+        QVERIFY(fixture::writeFile(whole, progressivePhoto(photo)));
+        QVERIFY(writeNoisePhoto(tall, tallSize));
+        QVERIFY(fixture::writeFile(damaged, QByteArray(3000, '\x5a')));
+        frmKD *one = startOnPhotos(w, dir.path(), 1, small);
+        QVERIFY(one);
+        w.main->mnuFileNew->trigger();
+        frmKD *two = w.window(2);
+        QVERIFY(two);
+        w.activate(one);
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view && view->height() < 2400);
+
+        HeldRead holdWhole(whole, 0, photo.height());
+        tick(one); // t1, into the view, not waited for
+        QTRY_VERIFY(holdWhole.holding);
+        PictureCache::setRowsHook({});
+        HeldRead holdTall(tall, 2400, tallSize.height());
+        two->SetPos(3); // t3, its top shown in the view
+        QTRY_VERIFY(holdTall.holding);
+        QCOMPARE(view->I1->picture().size(), tallSize);
+        QVERIFY(!view->I1->picture().isComplete());
+
+        holdWhole.release();
+        QTRY_COMPARE(one->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QCOMPARE(view->I1->picture().size(), tallSize); // the newer top still covers it
+        two->SetPos(2);                                 // t3 left for a damaged entry
+        QTRY_COMPARE(messages.count(), qsizetype(1));
+        holdTall.release();
+        QCOMPARE(view->I1->picture().size(), photo);
+        QVERIFY(view->I1->picture().isComplete());
+        QCOMPARE(view->I1->geometry(), centredIn(view, photo));
+        QVERIFY(!holdWhole.timedOut && !holdTall.timedOut);
+    }
+
+    // A zoom is a drawing of the same picture: a load into the view asked for before it still
+    // lands there, so that leaving the view hands that picture back, and it is the size the zoom
+    // steps from.
+    void zoomLetsALatePictureLand()
+    {
+        QTemporaryDir dir;
+        const QSize photo(2000, 1500);
+        MainWindow w;
+        const QString whole = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(whole, progressivePhoto(photo)));
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QVERIFY(kd);
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        HeldRead hold(whole, 0, photo.height());
+        tick(kd);
+        QTRY_VERIFY(hold.holding);
+        QTest::keyRelease(view, Qt::Key_I);
+        QVERIFY(view->I1->showsScaledDrawing());
+        hold.release();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QCOMPARE(view->I1->picture().size(), photo);
+        QVERIFY(view->I1->showsScaledDrawing()); // the zoom, drawn after the picture came
+        QCOMPARE(KdMod::PicWidth, 2000.0f);
+        QCOMPARE(KdMod::PicHeight, 1500.0f);
+        QVERIFY(leaveFullScreen(w));
+        QCOMPARE(kd->P1->picture().size(), photo);
+        KdMod::ZoomFactor = 1.0f;
+        QVERIFY(!hold.timedOut);
+    }
+
+    // A window whose picture is still on its way holds it: the view's slide-show toggle does not
+    // start the window at its list's first entry.
+    void pictureOnItsWayCountsAsHeld()
+    {
+        QTemporaryDir dir;
+        const QSize photo(2000, 1500);
+        MainWindow w;
+        frmKD *one = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QVERIFY(one);
+        const QString whole = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(whole, progressivePhoto(photo)));
+        w.main->mnuFileNew->trigger();
+        frmKD *two = w.window(2);
+        QVERIFY(two);
+        HeldRead hold(whole, 0, photo.height());
+        two->OPic(whole); // not waited for
+        QTRY_VERIFY(hold.holding);
+        QVERIFY(two->P1->hasPicture());
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        QTest::keyRelease(view, Qt::Key_A);
+        two->PlayPic(false);
+        hold.release();
+        QTRY_VERIFY(!two->isLoading());
+        QCOMPARE(two->caption(), QStringLiteral("图2 (t1.jpg)"));
+        QCOMPARE(view->I1->picture().size(), photo);
+        QCOMPARE(two->P1->picture().size(), photo);
+        QVERIFY(!hold.timedOut);
     }
 
     // A minimised window's slide show does not wait for a large picture: the tick returns at

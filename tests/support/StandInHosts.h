@@ -68,6 +68,7 @@ public:
         return windowPicture;
     }
     bool activeHasPicture() const override { return !windowPicture.isNull(); }
+    void copyActiveInto(PictureBox &box) const override { box.setPicture(activePicture()); }
     void handBack(const PictureBox &view, bool) override { windowPicture = view.picture(); }
     void activePlayPic(bool play) override { played = play; }
     void activeSetPos(int index) override { positions << index; }
