@@ -20,6 +20,8 @@ QThreadPool &disposer()
 
 void afterLettingGo(std::function<void()> then) { disposer().start(std::move(then)); }
 
+bool waitForLettingGo(int msecs) { return disposer().waitForDone(msecs); }
+
 void letGoLater(std::shared_ptr<const void> held)
 {
     if (!held)

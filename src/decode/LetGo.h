@@ -14,6 +14,9 @@ void letGoLater(std::shared_ptr<const void> held);
 // Runs then on that thread once everything let go of before is freed.
 void afterLettingGo(std::function<void()> then);
 
+// Waits until everything let go of is freed; false when msecs passed first (-1: no limit).
+bool waitForLettingGo(int msecs);
+
 // The same for a picture: when picture was its last copy, it is freed there.
 inline void letGoLater(Picture picture)
 {

@@ -228,7 +228,11 @@ void frmKD::restArrived(const Picture *whole, const QString &failure)
     }
 }
 
-void frmKD::forgetPending() { pending.reset(); }
+void frmKD::quitting()
+{
+    Timer1->stop();
+    pending.reset();
+}
 
 void frmKD::abandonPending()
 {

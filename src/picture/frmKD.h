@@ -32,9 +32,9 @@ public:
     void OPic(const QString &PFName);
     // Whether a picture OPic asked for is still on its way.
     bool isLoading() const { return bool(pending); }
-    // The program is quitting: a picture on its way is let go, and neither lands nor says
-    // anything when its read ends.
-    void forgetPending();
+    // The program is quitting: the slide show stops, and a picture on its way is let go, and
+    // neither lands nor says anything when its read ends.
+    void quitting();
     void PlayPic(bool Play);
 
     // Activate handler: status bar, browse panel and slide-show check follow this window.

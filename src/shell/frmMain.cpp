@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/units.h"
 #include "decode/colour.h"
+#include "decode/LetGo.h"
 #include "fullscreen/frmFull.h"
 #include "intake/CheckPicFile.h"
 #include "KeyboardPaths.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMdiArea>
@@ -124,9 +126,11 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
         // Nothing more is shown: every read stops at its next rows, windows' reads too.
         PictureCache::instance().stopAll();
     }
-    // KD.CFG is written. A read that does not stop within a moment (a decoder deep in one call)
-    // is not waited for: the process ends without it.
-    if (!PictureCache::instance().waitForReads(500))
+    // KD.CFG is written. A read that does not stop within a moment (a decoder deep in one call),
+    // or pictures still being freed, are not waited for: the process ends without them.
+    QDeadlineTimer moment(500);
+    if (!PictureCache::instance().waitForReads(int(moment.remainingTime())) ||
+        !waitForLettingGo(int(moment.remainingTime())))
         platform::endProcessAtOnce(code);
     return code;
 }
@@ -304,11 +308,11 @@ void frmMain::Unload()
     SaveOptions(rec);
     if (full)
         full->close();
-    // The program is over for the user once its window goes: the read-ahead stops, pictures
-    // still on their way are let go (no message about them comes after the quit), and the next
-    // start need not wait for this process to wind down.
+    // The program is over for the user once its window goes: the read-ahead stops, slide shows
+    // stop and pictures still on their way are let go (no step and no message about them comes
+    // after the quit), and the next start need not wait for this process to wind down.
     PictureCache::instance().prefetch({});
     for (frmKD *kd : pictureWindows())
-        kd->forgetPending();
+        kd->quitting();
     instance.reset();
 }

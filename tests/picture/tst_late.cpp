@@ -548,6 +548,25 @@ private slots:
         QVERIFY(!hold.timedOut);
     }
 
+    // Quitting stops the slide shows with the window: no tick falls between the window's going
+    // and the end of the program, to step onto a damaged file and say so.
+    void quitStopsTheSlideShows()
+    {
+        QTemporaryDir dir;
+        MessageRecorder messages;
+        MainWindow w;
+        const QString damaged = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(damaged, QByteArray(3000, 'Z')));
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QVERIFY(kd);
+        kd->Timer1->setInterval(1);
+        kd->PlayPic(true);
+        w.main->mnuFileExit->trigger();
+        QVERIFY(!kd->Timer1->isActive());
+        QTest::qWait(50);
+        QVERIFY(messages.isEmpty());
+    }
+
     // A picture still on its way when the user quits says nothing afterwards: its failure's
     // message does not come once the window has gone.
     void quitLeavesNoMessageBehind()
