@@ -20,6 +20,17 @@ PictureBox::PictureBox(QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     resize(0, 0);
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+bool PictureBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window's resize places what the box shows by the centring rules; the settled picture
+    // a top covers would have been placed so too.
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        settledGeometry.reset();
+    return QWidget::eventFilter(watched, event);
 }
 
 PictureBox::~PictureBox() { letGoOfClaims(); }

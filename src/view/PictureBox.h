@@ -105,6 +105,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -144,7 +145,8 @@ private:
     Picture pic;
     Turn settledTurn = 0;
     std::vector<std::shared_ptr<PictureClaim>> claims;
-    // Where the settled picture stood in this box before a claim's top covered it.
+    // Where the settled picture stood in this box before a claim's top covered it; none once
+    // the window has been resized since (it would have been centred again).
     std::optional<QRect> settledGeometry;
     // A scaled drawing (the zoomed view), made at drawnTurn.
     Picture drawing;

@@ -5,7 +5,9 @@
 // picture on its way shows a whole picture, and nothing the user did waited for a held read.
 // Whenever every read has ended, the windows and the view show exactly what a program that
 // read each picture to its end the moment it was asked for would show, given the same actions
-// (a picture asked for and left for another before it came counts as never asked for).
+// (a picture asked for and left for another before it came counts as never asked for): the same
+// pictures, told apart by their pixels, where the centring rules put them, the same captions,
+// the same messages in the same order, and the same PicWidth and PicHeight.
 //
 // The walks are seeded: ZORVAN_MODEL_WALKS sets how many run (seeds 1, 2, ...), and
 // ZORVAN_MODEL_SEED runs one seed alone. A failing walk prints its seed and its actions.
@@ -16,13 +18,18 @@
 #include "PixelWmf.h"
 #include "WindowFixture.h"
 
+#include "common/Failure.h"
+#include "common/KdMod.h"
+#include "decode/decode.h"
 #include "fullscreen/frmFull.h"
 #include "intake/DropPics.h"
 #include "picture/frmKD.h"
+#include "picture/texts.h"
 #include "platform/paths.h"
 #include "readahead/PictureCache.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
+#include "view/placement.h"
 
 #include <QMdiSubWindow>
 #include <QMimeData>
@@ -41,13 +48,20 @@ using fixture::MainWindow;
 
 namespace {
 
+size_t pixelHash(const QImage &image)
+{
+    return qHashBits(image.constBits(), size_t(image.sizeInBytes()), size_t(image.width()) << 16 ^ image.height());
+}
+
 // The folder every walk steps through: small pictures each of its own size, large ones that
 // come top first, whole only, or as a long drawing, and a damaged one.
 struct Folder {
     QTemporaryDir dir;
-    QStringList names; // as the file list shows them
-    std::map<std::pair<int, int>, QString> bySize;
+    QStringList names;                  // as the file list shows them
+    std::map<size_t, QString> byPixels; // each raster file by a hash of its decoded pixels
+    std::map<QString, QSizeF> sizes;    // each file's natural size in picture pixels
     QString drawing, damaged;
+    QString damagedMessage; // what loading the damaged file says
 
     QString path(const QString &name) const { return paths::join(dir.path(), name); }
 
@@ -73,19 +87,28 @@ struct Folder {
             if (!fixture::writeFile(path(name), bytes))
                 return false;
             names << name;
-            const QImage image = QImage::fromData(bytes);
-            if (!image.isNull())
-                bySize[{image.width(), image.height()}] = path(name);
         }
         QImage bitmap(90, 70, QImage::Format_RGB32);
         bitmap.fill(Qt::darkGreen);
         if (!bitmap.save(path("b.bmp"), "BMP"))
             return false;
         names.insert(3, "b.bmp");
-        bySize[{90, 70}] = path("b.bmp");
         drawing = path("e.wmf");
         damaged = path("z.jpg");
-        return true;
+        // Each picture as the program's own decoder gives it, told apart by its pixels.
+        for (const QString &name : std::as_const(names)) {
+            try {
+                const Picture picture = decode::decodeFile(path(name));
+                sizes[path(name)] = QSizeF(picture.size());
+                if (!picture.isVector())
+                    byPixels[pixelHash(picture.image())] = path(name);
+            } catch (const Failure &f) {
+                if (path(name) != damaged)
+                    return false;
+                damagedMessage = picture::texts::failure(f.description());
+            }
+        }
+        return !damagedMessage.isEmpty() && byPixels.size() == size_t(names.size()) - 2;
     }
 };
 
@@ -167,6 +190,9 @@ public:
         QStringList list;
         QString dir, caption, p1;
         int pos = 0, last = 0;
+        bool centred = true; // P1 placed by the centring rules at its last change
+        // A load left for another later, which P1 holds until then (see ghosts).
+        int ghost = 0;
     };
 
     OneAtATime(const Folder &f) : folder(f) {}
@@ -176,10 +202,15 @@ public:
     bool full = false;
     QString view;
     int windowCount = 0;
-    int messages = 0;
+    QStringList messages;
+    QSizeF picSize; // KdMod::PicWidth, PicHeight
     // The OPics left for another before their picture came.
     std::set<int> abandoned;
-    // While finding which those are: each window's last OPic that could be on its way.
+    // Ghosts: a load left for another before it came counts as never asked for, but until it
+    // is left, its box holds a picture (a step then takes no new list), as the box of a program
+    // that read it at once would.
+    int viewGhost = 0;
+    // Each window's last OPic, which could be on its way.
     std::map<int, int> lastLoad;
     bool findingAbandoned = false;
     int opics = 0;
@@ -221,7 +252,7 @@ public:
 
     void setPos(Window &w, int index, bool wasLoading)
     {
-        if (w.p1.isEmpty()) {
+        if (w.p1.isEmpty() && !w.ghost) {
             w.list = folder.names;
             w.dir = folder.dir.path() + paths::separator();
             w.last = int(w.list.size()) - 1;
@@ -238,28 +269,45 @@ public:
         if (!QFileInfo(path).isFile())
             return;
         const int id = ++opics;
-        if (findingAbandoned) {
-            if (wasLoading && lastLoad.count(w.number))
-                abandoned.insert(lastLoad[w.number]);
-            lastLoad[w.number] = id;
-        }
-        if (abandoned.count(id))
+        if (wasLoading && lastLoad.count(w.number))
+            leave(lastLoad[w.number]);
+        lastLoad[w.number] = id;
+        int &ghost = full ? viewGhost : w.ghost;
+        if (abandoned.count(id)) {
+            ghost = id;
             return;
+        }
         const QString title = QStringLiteral("图%1 (%2)").arg(w.number).arg(paths::fileNameOf(path));
         if (path == folder.damaged) {
-            ++messages;
+            messages << folder.damagedMessage;
             if (!full)
                 w.caption = title + QStringLiteral(" 读取中请稍候...");
             return;
         }
         w.caption = title;
         (full ? view : w.p1) = path;
+        ghost = 0;
+        if (!full)
+            w.centred = true;
+        picSize = folder.sizes.at(path);
+    }
+
+    // The load id is left for another: it never came.
+    void leave(int id)
+    {
+        if (findingAbandoned)
+            abandoned.insert(id);
+        for (Window &w : windows)
+            if (w.ghost == id)
+                w.ghost = 0;
+        if (viewGhost == id)
+            viewGhost = 0;
     }
 
     void close(int number, bool wasLoading)
     {
-        if (findingAbandoned && wasLoading && lastLoad.count(number))
-            abandoned.insert(lastLoad[number]);
+        if (wasLoading && lastLoad.count(number))
+            leave(lastLoad[number]);
         windows.erase(
             std::remove_if(windows.begin(), windows.end(), [&](const Window &w) { return w.number == number; }),
             windows.end());
@@ -314,18 +362,25 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
         case Action::Full:
             m.full = true;
             m.view = w ? w->p1 : QString();
+            m.viewGhost = w ? w->ghost : 0;
             break;
         case Action::Leave:
             m.full = false;
-            if (w)
+            if (w) {
                 w->p1 = m.view;
+                w->ghost = m.viewGhost;
+                w->centred = true;
+            }
             break;
         case Action::Toggle:
             if (!w)
                 break;
             if (!a.hadPicture)
                 m.setPos(*w, 0, wasLoading);
+            // Handed back where the window's picture stood, not centred.
+            w->centred = w->p1 == m.view && w->centred;
             w->p1 = m.view;
+            w->ghost = m.viewGhost;
             break;
         case Action::Drop:
             if (!w) {
@@ -335,6 +390,8 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
                 m.setList(*w, QStringLiteral("?"), wasLoading);
             }
             w->p1 = QStringLiteral("bitmap:%1").arg(a.arg);
+            w->ghost = 0;
+            w->centred = true;
             break;
         case Action::Close: m.close(a.window, wasLoading); break;
         case Action::New: m.newWindow(QStringLiteral("?")); break;
@@ -546,17 +603,27 @@ private:
         DropPics(*main, &data, false);
     }
 
+    // The file whose picture box shows, told by its pixels (a torn top matches none).
     QString contentOf(const PictureBox *box) const
     {
-        if (!box->hasPicture())
-            return QString();
         const Picture &p = box->picture();
+        if (p.isNull())
+            return QString();
         if (p.isVector())
             return folder.drawing;
         if (p.size().height() == 17)
             return QStringLiteral("bitmap:%1").arg(p.size().width() - 32);
-        const auto it = folder.bySize.find({p.size().width(), p.size().height()});
-        return it == folder.bySize.end() ? QStringLiteral("?") : it->second;
+        const auto it = folder.byPixels.find(pixelHash(p.image()));
+        return it == folder.byPixels.end() ? QStringLiteral("? (%1 x %2)").arg(p.size().width()).arg(p.size().height())
+                                           : it->second;
+    }
+
+    // A box holding a picture is its natural size, placed in window by the centring rules.
+    static bool placedByTheRules(const QWidget *window, const PictureBox *box)
+    {
+        const Picture &p = box->picture();
+        return p.isNull() || (box->size() == box->naturalBoxSize(p) &&
+                              box->pos() == placement::centerPic(window->size(), box->size()).topLeft);
     }
 
     // Rules that hold after every action, reads held or not.
@@ -619,18 +686,37 @@ private:
             const QString shown = contentOf(kd->P1);
             if (shown != e->p1)
                 return fail(why, QStringLiteral("window %1 shows %2, expected %3").arg(kd->tag(), shown, e->p1));
-            if (kd->P1->hasPicture() && !kd->P1->picture().isComplete())
-                return fail(why, QStringLiteral("window %1 shows a torn picture").arg(kd->tag()));
+            if (e->centred && !placedByTheRules(kd, kd->P1))
+                return fail(why, QStringLiteral("window %1's picture at %2, %3 (%4 x %5), not where the rules put it")
+                                     .arg(kd->tag())
+                                     .arg(kd->P1->x())
+                                     .arg(kd->P1->y())
+                                     .arg(kd->P1->width())
+                                     .arg(kd->P1->height()));
         }
         if (bool(main->fullView()) != m.full)
             return fail(why, QStringLiteral("the view is %1").arg(m.full ? "closed" : "open"));
-        if (main->fullView()) {
-            const QString shown = contentOf(main->fullView()->I1);
+        if (frmFull *view = main->fullView()) {
+            const QString shown = contentOf(view->I1);
             if (shown != m.view)
                 return fail(why, QStringLiteral("the view shows %1, expected %2").arg(shown, m.view));
+            if (!placedByTheRules(view, view->I1))
+                return fail(why, QStringLiteral("the view's picture at %1, %2, not where the rules put it")
+                                     .arg(view->I1->x())
+                                     .arg(view->I1->y()));
         }
-        if (int(messages.count()) != m.messages)
-            return fail(why, QStringLiteral("%1 messages, expected %2").arg(messages.count()).arg(m.messages));
+        QStringList said;
+        for (const RecordedMessage &message : messages.messages)
+            said << message.text;
+        if (said != m.messages)
+            return fail(why, QStringLiteral("messages \"%1\", expected \"%2\"")
+                                 .arg(said.join(QStringLiteral("\", \"")), m.messages.join(QStringLiteral("\", \""))));
+        if (QSizeF(KdMod::PicWidth, KdMod::PicHeight) != m.picSize)
+            return fail(why, QStringLiteral("PicWidth x PicHeight %1 x %2, expected %3 x %4")
+                                 .arg(KdMod::PicWidth)
+                                 .arg(KdMod::PicHeight)
+                                 .arg(m.picSize.width())
+                                 .arg(m.picSize.height()));
         return true;
     }
 
