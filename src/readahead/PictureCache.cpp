@@ -423,15 +423,19 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
     };
     // A picture filled from the top can be shown while it fills: its rows are counted for the
     // windows that wait for them, which are woken or told once they are in.
+    // Its last row counts as in only once the read has ended whole: a file changed meanwhile is
+    // read again, and what this attempt filled must never pass for the whole picture.
+    int lastRow = INT_MAX;
     decode::Filling filling;
     filling.begun = [&](const QImage &image) {
+        lastRow = image.height() - 1;
         QMutexLocker lock(&mutex);
         entry->filling = image;
         entry->state = State::Filling;
         finished.wakeAll();
     };
     filling.progressed = [&](int rows) {
-        entry->rowsIn->store(rows);
+        entry->rowsIn->store(qMin(rows, lastRow));
         if (rows >= entry->rowsWanted.load()) {
             std::vector<std::function<void()>> told;
             {
@@ -502,6 +506,7 @@ bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
         }
         if (!failure && !(entry.stop && entry.windows == 0)) {
             entry.picture = picture;
+            entry.rowsIn->store(picture.size().height()); // the top shown is whole now
             entry.state = State::Ready;
             entry.readySince = std::chrono::steady_clock::now();
             idleLook.scheduleLocked();

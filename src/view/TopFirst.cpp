@@ -27,17 +27,25 @@ TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *box)
     if (!shown.isNull() && !shown.isComplete())
         claim->showTop(shown);
     // Not in within the wait: its top is shown when it is, where nothing newer stands by then.
-    if (shown.isNull() && rows > 0) {
-        read->whenShowable(rows, [this, rows, token = std::weak_ptr<bool>(alive)] {
-            if (!token.lock() || !shown.isNull() || !claim->isAwaited())
-                return;
-            const Picture top = read->showableNow(rows);
-            if (!top.isNull() && !top.isComplete()) {
-                shown = top;
-                claim->showTop(top);
-            }
-        });
-    }
+    if (shown.isNull() && rows > 0)
+        awaitTop(rows);
+}
+
+void TopFirstLoad::awaitTop(int rows)
+{
+    read->whenShowable(rows, [this, rows, token = std::weak_ptr<bool>(alive)] {
+        if (!token.lock() || !shown.isNull() || !claim->isAwaited())
+            return;
+        const Picture top = read->showableNow(rows);
+        if (top.isNull()) {
+            awaitTop(rows); // the rows were another attempt's: the file is read afresh
+            return;
+        }
+        if (!top.isComplete()) {
+            shown = top;
+            claim->showTop(top);
+        }
+    });
 }
 
 TopFirstLoad::~TopFirstLoad() { claim->drop(); }

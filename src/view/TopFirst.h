@@ -55,6 +55,10 @@ public:
     QSizeF extentAsked(const Picture &whole) const;
 
 private:
+    // Shows the top once its first rows rows are in, where nothing newer stands by then; again
+    // for the next attempt when the file changed and is read afresh meanwhile.
+    void awaitTop(int rows);
+
     std::shared_ptr<PictureClaim> claim;
     std::unique_ptr<PictureCache::Load> read;
     Picture shown;

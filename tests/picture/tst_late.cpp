@@ -10,6 +10,7 @@
 #include "WindowFixture.h"
 
 #include "common/KdMod.h"
+#include "decode/decode.h"
 #include "fullscreen/frmFull.h"
 #include "intake/DropPics.h"
 #include "picture/frmKD.h"
@@ -17,9 +18,12 @@
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
 
+#include <QDateTime>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 using fixture::MainWindow;
@@ -546,6 +550,60 @@ private slots:
         QCOMPARE(kd->P1->picture().size(), drop ? bitmap.size() : QSize(2000, 1500));
         QVERIFY(kd->P1->picture().isComplete());
         QVERIFY(!hold.timedOut);
+    }
+
+    // A file touched while it is read is read afresh: the new read's top is shown once it is
+    // in, even when the first read's news of its rows reaches the window after that read ended.
+    void topOfAFreshReadIsShown()
+    {
+        QTemporaryDir dir;
+        const QSize size(1000, 3200);
+        MainWindow w;
+        const QString tall = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(writeNoisePhoto(tall, size));
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QVERIFY(kd && kd->height() < 1200);
+        const Picture before = kd->P1->picture();
+        QAtomicInt opened;
+        decode::setOpenedHook([&](const QString &path) {
+            QFile file(tall);
+            if (path == tall && opened.fetchAndAddRelaxed(1) == 0 && file.open(QIODevice::ReadWrite))
+                file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+        });
+        QSemaphore early, late;
+        std::atomic<int> stage{0}, previous{0}; // stage 1: the fresh read's first rows; 2: row 1200
+        PictureCache::setRowsHook([&](const QString &path, int rows) {
+            if (path != tall)
+                return;
+            const bool afresh = rows < previous.exchange(rows);
+            if (stage == 0 && afresh) {
+                stage = 1;
+                early.tryAcquire(1, 10000);
+            } else if (stage == 1 && rows >= 1200) {
+                stage = 2;
+                late.tryAcquire(1, 10000);
+            }
+        });
+        auto unhook = qScopeGuard([&] {
+            early.release();
+            late.release();
+            PictureCache::instance().waitForReads();
+            PictureCache::setRowsHook({});
+            decode::setOpenedHook({});
+        });
+        stepDownWaitingAtMost(kd, 0); // the top comes when it is in
+        for (int i = 0; i < 1000 && stage.load() == 0; ++i)
+            QThread::msleep(10); // no event handled meanwhile: the first read's news waits
+        QCOMPARE(stage.load(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(kd->P1->picture().sharesWith(before));
+        early.release();
+        QTRY_COMPARE(stage.load(), 2);
+        QTRY_COMPARE(kd->P1->picture().size(), size); // the fresh read's top
+        QVERIFY(!kd->P1->picture().isComplete());
+        late.release();
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QVERIFY(kd->P1->picture().isComplete());
     }
 
     // Quitting stops the slide shows with the window: no tick falls between the window's going

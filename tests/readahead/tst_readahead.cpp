@@ -52,6 +52,7 @@ private slots:
     void quittingStopsEveryRead();
     void fileTouchedWhileReadIsReadAgain_data();
     void fileTouchedWhileReadIsReadAgain();
+    void lastRowsWaitForTheWholeRead();
 };
 
 // Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
@@ -360,4 +361,28 @@ void TestReadAhead::fileTouchedWhileReadIsReadAgain()
 }
 
 QTEST_MAIN(TestReadAhead)
+
+// A photo shown top first is not whole before its read has ended whole: its last rows count as
+// in only then (a file changed meanwhile is read again, and those rows would be mixed).
+void TestReadAhead::lastRowsWaitForTheWholeRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tall.jpg");
+    const QSize size(1000, 3200);
+    QVERIFY(writeFile(path, encoded(photoLike(size, 31), "JPG", 90)));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    HeldRead hold(path, size.height(), size.height());
+    const std::unique_ptr<PictureCache::Load> window = cache.start(path);
+    QTRY_VERIFY(hold.holding); // every row decoded, the read not yet ended
+    const Picture top = window->showableNow(16);
+    QCOMPARE(top.size(), size);
+    QVERIFY(!top.isComplete());
+    hold.release();
+    QVERIFY(window->result().isComplete());
+    QVERIFY(top.isComplete()); // the same pixels, whole now
+    QVERIFY(!hold.timedOut);
+    cache.clear();
+}
+
 #include "tst_readahead.moc"
