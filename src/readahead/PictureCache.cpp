@@ -29,6 +29,7 @@ namespace {
 
 QMutex hookMutex;
 std::function<void(const QString &, int)> rowsHook;
+std::function<void(const QString &)> statHook;
 
 void runRowsHook(const QString &path, int rows)
 {
@@ -54,6 +55,12 @@ void PictureCache::setRowsHook(std::function<void(const QString &path, int rows)
 {
     QMutexLocker lock(&hookMutex);
     rowsHook = std::move(hook);
+}
+
+void PictureCache::setStatHook(std::function<void(const QString &path)> hook)
+{
+    QMutexLocker lock(&hookMutex);
+    statHook = std::move(hook);
 }
 
 PictureCache::PictureCache()
@@ -249,18 +256,29 @@ PictureCache::dropLocked(QHash<QString, std::shared_ptr<Entry>>::iterator it)
 void PictureCache::letGoOfDropped()
 {
     std::vector<std::shared_ptr<Entry>> now;
+    std::vector<Picture> pictures;
     {
         QMutexLocker lock(&mutex);
         now.swap(dropped);
+        pictures.swap(unheld);
     }
     for (std::shared_ptr<Entry> &entry : now)
         letGoLater(std::shared_ptr<const void>(std::move(entry)));
+    for (Picture &picture : pictures)
+        letGoLater(std::move(picture));
 }
 
 // ---------------------------------------------------------------- read-ahead and workers
 
 PictureCache::Stamp PictureCache::stampOf(const QString &path)
 {
+    std::function<void(const QString &)> hook;
+    {
+        QMutexLocker lock(&hookMutex);
+        hook = statHook;
+    }
+    if (hook)
+        hook(path);
     const platform::FileStatus status = platform::statPath(path);
     Stamp s;
     if (status.isFile) {
@@ -476,13 +494,16 @@ bool PictureCache::readAgain(const QString &path, Entry &entry, const QString &f
     constexpr int Attempts = 3;
     if (failure != decode::texts::changedWhileRead() || attempt >= Attempts)
         return false;
+    // The file as it is now, looked at before the lock is taken: on a share a look-up can take
+    // long, and the window thread takes that lock.
+    const Stamp now = stampOf(path);
     QMutexLocker lock(&mutex);
     // The read-ahead's read is simply dropped (the step reads the file as it then is).
     if (entry.windows == 0 || entry.stop)
         return false;
-    // The file as it is now; rows shown from the read before stay with the picture they were
-    // shown in, and the next read fills a picture of its own.
-    entry.stamp = stampOf(path);
+    // Rows shown from the read before stay with the picture they were shown in, and the next
+    // read fills a picture of its own.
+    entry.stamp = now;
     entry.state = State::Reading;
     entry.filling = QImage();
     entry.wholeOnly = false;
@@ -521,6 +542,7 @@ bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
     }
     for (auto &callback : callbacks)
         post(std::move(callback));
+    letGoOfDropped();
     return false;
 }
 
@@ -535,7 +557,7 @@ void PictureCache::trimLocked()
         auto it = entries.find(wanted.at(i));
         if (it != entries.end() && it.value()->state == State::Ready && it.value()->windows == 0) {
             total -= bytesOf(it.value()->picture);
-            it.value()->picture = Picture();
+            unheld.push_back(std::exchange(it.value()->picture, Picture())); // freed off the lock
             it.value()->state = State::Evicted;
         }
     }
@@ -569,9 +591,11 @@ int PictureCache::releaseUnused(std::chrono::milliseconds age)
         }
     }
     if (!aged.isEmpty()) {
-        aged.clear();
-        // Their buffers were kept for pictures to come; after such a rest, none are near.
-        BufferPool::instance().releaseIdle(std::chrono::milliseconds(0));
+        // Freed on the disposer's thread; their buffers were kept for pictures to come, and
+        // after such a rest none are near: they go back to the system there too.
+        for (Picture &picture : aged)
+            letGoLater(std::move(picture));
+        afterLettingGo([] { BufferPool::instance().releaseIdle(std::chrono::milliseconds(0)); });
     }
     return left;
 }
@@ -585,23 +609,31 @@ bool PictureCache::waitForReads(int msecs)
 
 void PictureCache::dropAll()
 {
-    QMutexLocker lock(&mutex);
-    // Reads windows wait for go on to their end; the rest stop at their next rows or scan, or
-    // find themselves stopped when a worker takes them.
-    for (const auto &entry : std::as_const(entries))
-        if (entry->windows == 0)
-            entry->stop = true;
-    entries.clear();
-    wanted.clear();
+    {
+        QMutexLocker lock(&mutex);
+        // Reads windows wait for go on to their end; the rest stop at their next rows or scan,
+        // or find themselves stopped when a worker takes them.
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (it.value()->windows == 0)
+                it.value()->stop = true;
+            it = dropLocked(it);
+        }
+        wanted.clear();
+    }
+    letGoOfDropped(); // what they hold is freed off this thread
 }
 
 void PictureCache::stopAll()
 {
-    QMutexLocker lock(&mutex);
-    for (const auto &entry : std::as_const(entries))
-        entry->stop = true;
-    entries.clear();
-    wanted.clear();
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            it.value()->stop = true;
+            it = dropLocked(it);
+        }
+        wanted.clear();
+    }
+    letGoOfDropped();
 }
 
 void PictureCache::clear()

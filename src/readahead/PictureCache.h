@@ -125,6 +125,9 @@ public:
     // test can hold a read there.
     // Empty unless a test sets it.
     static void setRowsHook(std::function<void(const QString &path, int rows)> hook);
+    // For tests: runs before each look-up of a file's stamp (a stat, which on a share can take
+    // long), with the file's path; a test can hold a worker there. Empty unless a test sets it.
+    static void setStatHook(std::function<void(const QString &path)> hook);
 
 private:
     PictureCache();
@@ -200,6 +203,7 @@ private:
     QWaitCondition finished;
     QHash<QString, std::shared_ptr<Entry>> entries;
     std::vector<std::shared_ptr<Entry>> dropped; // taken out, to be let go of
+    std::vector<Picture> unheld;                 // evicted pictures, to be let go of
     QStringList wanted;
     qint64 maxBytes = 0;
     std::atomic<int> showWaitLimit{-1};

@@ -4,6 +4,7 @@
 #include "common/Failure.h"
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
+#include "decode/LetGo.h"
 #include "decode/texts.h"
 #include "FileChanges.h"
 #include "HeldReads.h"
@@ -14,7 +15,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cstdio>
@@ -53,6 +56,7 @@ private slots:
     void fileTouchedWhileReadIsReadAgain_data();
     void fileTouchedWhileReadIsReadAgain();
     void lastRowsWaitForTheWholeRead();
+    void statOfAFileReadAgainHoldsNoLock();
 };
 
 // Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
@@ -77,6 +81,7 @@ void TestReadAhead::unusedReadAheadGoesBack()
     QCOMPARE(cache.releaseUnused(std::chrono::hours(1)), 2); // not resting long enough
     QCOMPARE(cache.releaseUnused(std::chrono::milliseconds(0)), 1);
     QCOMPARE(cache.cachedCount(), 1); // the window's
+    QVERIFY(waitForLettingGo(10000)); // freed off the window thread
     QCOMPARE(pool.pooledCount(), 0);  // the read-ahead's buffer went back to the system
     // What the window holds is still the picture it showed, not the one read ahead.
     QCOMPARE(window->result().image(), decode::decodeFile(shown).image());
@@ -382,6 +387,42 @@ void TestReadAhead::lastRowsWaitForTheWholeRead()
     QVERIFY(window->result().isComplete());
     QVERIFY(top.isComplete()); // the same pixels, whole now
     QVERIFY(!hold.timedOut);
+    cache.clear();
+}
+
+// A window's read of a file touched while it was read looks the file up again before it reads
+// it afresh: a look-up that takes long (a stalled share) keeps no lock the window thread takes.
+void TestReadAhead::statOfAFileReadAgainHoldsNoLock()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.jpg");
+    QVERIFY(writeFile(path, encoded(photoLike(QSize(320, 200), 41), "JPG", 80)));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    QAtomicInt opened;
+    decode::setOpenedHook([&](const QString &file) {
+        QFile touched(path);
+        if (file == path && opened.fetchAndAddRelaxed(1) == 0 && touched.open(QIODevice::ReadWrite))
+            touched.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+    });
+    QSemaphore gate;
+    std::atomic<bool> holding{false}, timedOut{false};
+    PictureCache::setStatHook([&](const QString &file) {
+        // The worker's look-up, not the window thread's own.
+        if (file != path || QThread::currentThread() == QCoreApplication::instance()->thread() ||
+            holding.exchange(true))
+            return;
+        if (!gate.tryAcquire(1, 10000))
+            timedOut = true;
+    });
+    const std::unique_ptr<PictureCache::Load> window = cache.start(path);
+    QTRY_VERIFY(holding.load());
+    (void)cache.cachedCount(); // the window thread takes the cache's lock while the look-up hangs
+    QVERIFY(!timedOut.load());
+    gate.release();
+    QCOMPARE(window->result().size(), QSize(320, 200));
+    PictureCache::setStatHook({});
+    decode::setOpenedHook({});
     cache.clear();
 }
 
