@@ -11,6 +11,7 @@
 #include "platform/nativepath.h"
 #include "platform/paths.h"
 #include "readahead/PictureCache.h"
+#include "Step.h"
 #include "texts.h"
 #include "view/Panner.h"
 #include "view/PictureBox.h"
@@ -304,9 +305,20 @@ void frmKD::resizeEvent(QResizeEvent *event)
     Resize();
 }
 
+void frmKD::step(int code)
+{
+    switch (code) {
+    case Step::First: SetPos(0); break;
+    case Step::Previous: SetPos(Pos - 1); break;
+    case Step::Next: SetPos(Pos + 1); break;
+    case Step::Last: SetPos(-1); break;
+    default: break;
+    }
+}
+
 void frmKD::timerTick()
 {
-    ignoreFailure([&] { SetPos(Pos + 1); });
+    ignoreFailure([&] { step(Step::Next); });
 }
 
 void frmKD::keyReleaseEvent(QKeyEvent *event)
@@ -314,6 +326,10 @@ void frmKD::keyReleaseEvent(QKeyEvent *event)
     if (event->isAutoRepeat())
         return;
     ignoreFailure([&] {
+        if (const std::optional<int> code = stepForKey(event->key())) {
+            step(*code);
+            return;
+        }
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -324,10 +340,6 @@ void frmKD::keyReleaseEvent(QKeyEvent *event)
             PlayPic(!Timer1->isActive());
             host->setAutoPlayChecked(AutoPlay);
             break;
-        case Qt::Key_Left: SetPos(0); break;
-        case Qt::Key_Up: SetPos(Pos - 1); break;
-        case Qt::Key_Right: SetPos(-1); break;
-        case Qt::Key_Down: SetPos(Pos + 1); break;
         default: break;
         }
     });

@@ -25,6 +25,8 @@ public:
     void SetList(const QString &PFile, const QStringList &FL);
     // Shows entry Index of the list, wrapping at both ends; failures pass on.
     void SetPos(int Index);
+    // Takes one of the steps (Step.h): the first, previous, next or last entry; failures pass on.
+    void step(int code);
     // Reads and shows a picture file; reports its own failures. A large photo's top shows at
     // once; the steps after the picture (caption, centring, status texts) come when the rest is
     // in, while keys, menus and timers go on acting, and the picture lands where nothing newer

@@ -28,11 +28,6 @@ namespace platform {
 class SingleInstance;
 }
 
-// Locate's codes: which entry of the active picture window's list to show.
-namespace Step {
-enum : int { First = 0, Previous = -1, Next = 1, Last = -2 };
-}
-
 // One class in several files, by job: frmMain.cpp (construction, start-up, shut-down, placement),
 // frmMainMenus.cpp (menus, the status bar, stepping, the file list's keys), frmMainWindows.cpp
 // (BrowsePic and the picture windows, arrangements), frmMainDrops.cpp (drag and drop, docking

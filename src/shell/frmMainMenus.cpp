@@ -7,6 +7,7 @@
 #include "browse/PicBrowse.h"
 #include "common/Failure.h"
 #include "picture/frmKD.h"
+#include "picture/Step.h"
 #include "StatusPanel.h"
 #include "texts.h"
 #include "view/PictureBox.h"
@@ -161,17 +162,7 @@ void frmMain::rebuildWindowList()
     }
 }
 
-void frmMain::Locate(int Loc)
-{
-    frmKD *window = requireActive();
-    switch (Loc) {
-    case Step::Last: window->SetPos(-1); break;
-    case Step::Previous: window->SetPos(window->Pos - 1); break;
-    case Step::First: window->SetPos(0); break;
-    case Step::Next: window->SetPos(window->Pos + 1); break;
-    default: break;
-    }
-}
+void frmMain::Locate(int Loc) { requireActive()->step(Loc); }
 
 void frmMain::mnuFileBrowseAuto_Click()
 {
@@ -186,14 +177,14 @@ void frmMain::mnuFileBrowseAuto_Click()
 void frmMain::fileListKeyUp(int key)
 {
     ignoreFailure([&] {
+        if (const std::optional<int> step = stepForKey(key)) {
+            Locate(*step);
+            return;
+        }
         switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter: requireActive()->subWindow()->showMaximized(); break;
         case Qt::Key_Space: mnuFileBrowseAuto_Click(); break;
-        case Qt::Key_Left: Locate(Step::First); break;
-        case Qt::Key_Up: Locate(Step::Previous); break;
-        case Qt::Key_Right: Locate(Step::Last); break;
-        case Qt::Key_Down: Locate(Step::Next); break;
         default:
             if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
                 const QString C = QString(QChar(char16_t(key)));
