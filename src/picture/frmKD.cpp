@@ -131,7 +131,7 @@ void frmKD::SetPos(int Index)
     QStringList keep{PicDir + PicList.at(a)};
     if (PicList.size() > 1)
         keep << PicDir + PicList.at(a + 1 < PicList.size() ? a + 1 : 0);
-    PictureCache::instance().want(keep);
+    PictureCache::instance().want(keep, this);
     OPic(PicDir + PicList.at(a));
     readAhead();
 }
@@ -261,7 +261,7 @@ QStringList frmKD::neighbours() const
     return paths;
 }
 
-void frmKD::readAhead() { PictureCache::instance().prefetch(neighbours()); }
+void frmKD::readAhead() { PictureCache::instance().prefetch(neighbours(), this); }
 
 void frmKD::PlayPic(bool Play)
 {
@@ -371,7 +371,8 @@ void frmKD::Unload()
         return;
     unloaded = true;
     Timer1->stop();
-    abandonPending(); // a picture still on its way is let go, from the view too
+    abandonPending();                            // a picture still on its way is let go, from the view too
+    PictureCache::instance().prefetch({}, this); // and what it read ahead
     ignoreFailure([&] {
         for (Panel panel : {Panel::File, Panel::Count, Panel::Size, Panel::Bytes})
             host->setStatusText(panel, QString());

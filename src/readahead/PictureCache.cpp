@@ -304,11 +304,24 @@ qint64 PictureCache::bytesOf(const Picture &picture)
     return picture.isVector() ? 0 : qint64(picture.image().sizeInBytes()) + file;
 }
 
-void PictureCache::want(const QStringList &paths)
+void PictureCache::setWishesLocked(const void *owner, const QStringList &paths)
+{
+    wishes.erase(std::remove_if(wishes.begin(), wishes.end(), [&](const auto &w) { return w.first == owner; }),
+                 wishes.end());
+    if (!paths.isEmpty())
+        wishes.insert(wishes.begin(), {owner, paths});
+    wanted.clear();
+    for (const auto &[who, list] : wishes)
+        for (const QString &path : list)
+            if (!wanted.contains(path))
+                wanted << path;
+}
+
+void PictureCache::want(const QStringList &paths, const void *owner)
 {
     {
         QMutexLocker lock(&mutex);
-        wanted = paths;
+        setWishesLocked(owner, paths);
         dropUnwantedLocked();
     }
     letGoOfDropped();
@@ -328,7 +341,7 @@ void PictureCache::dropUnwantedLocked()
     }
 }
 
-void PictureCache::prefetch(const QStringList &paths)
+void PictureCache::prefetch(const QStringList &paths, const void *owner)
 {
     QList<QString> toStart;
     QList<std::shared_ptr<Entry>> started;
@@ -337,7 +350,7 @@ void PictureCache::prefetch(const QStringList &paths)
         stamps << stampOf(path);
     {
         QMutexLocker lock(&mutex);
-        wanted = paths;
+        setWishesLocked(owner, paths);
         dropUnwantedLocked();
         for (qsizetype i = 0; i < paths.size(); ++i) {
             const QString &path = paths.at(i);
@@ -618,6 +631,7 @@ void PictureCache::dropAll()
                 it.value()->stop = true;
             it = dropLocked(it);
         }
+        wishes.clear();
         wanted.clear();
     }
     letGoOfDropped(); // what they hold is freed off this thread
@@ -631,6 +645,7 @@ void PictureCache::stopAll()
             it.value()->stop = true;
             it = dropLocked(it);
         }
+        wishes.clear();
         wanted.clear();
     }
     letGoOfDropped();

@@ -83,14 +83,16 @@ public:
     // when it comes (-1, as long as it takes: a test's steps then end with their picture).
     void setShowWaitLimit(int msecs) { showWaitLimit = msecs; }
 
-    // Asks for these files to be read ahead, most wanted first. Earlier wishes that are not in
-    // the list are dropped: queued ones are not started, running ones are stopped, finished
-    // ones are let go. A read a window still holds is kept.
-    void prefetch(const QStringList &paths);
-    // Only says which files are wanted next, starting nothing: what is not among them is dropped
-    // as prefetch drops it. For a window about to move, so that the read it leaves is kept only
-    // when it is next in line.
-    void want(const QStringList &paths);
+    // Asks for these files to be read ahead for owner (a window), most wanted first. Owner's
+    // earlier wishes that no owner has now are dropped: queued ones are not started, running
+    // ones are stopped, finished ones are let go. Other owners' wishes stand (one window's step
+    // does not cancel another's read-ahead), and a read a window still holds is kept. An empty
+    // list forgets owner's wishes.
+    void prefetch(const QStringList &paths, const void *owner = nullptr);
+    // Only says which files owner wants next, starting nothing: what no owner wants now is
+    // dropped as prefetch drops it. For a window about to move, so that the read it leaves is
+    // kept only when it is next in line.
+    void want(const QStringList &paths, const void *owner = nullptr);
 
     // Lets every picture the read-ahead holds go and stops its reads; the reads windows hold go
     // on. Waits for nothing.
@@ -189,6 +191,7 @@ private:
     // while a window joined it.
     bool finishJob(Entry &entry, const Picture &picture, const QString *failure, bool refused);
     void admitLocked(Entry &entry, QSize size);
+    void setWishesLocked(const void *owner, const QStringList &paths);
     void dropUnwantedLocked();
     void trimLocked();
     void release(const QString &path, std::shared_ptr<Entry> entry);
@@ -204,6 +207,8 @@ private:
     QHash<QString, std::shared_ptr<Entry>> entries;
     std::vector<std::shared_ptr<Entry>> dropped; // taken out, to be let go of
     std::vector<Picture> unheld;                 // evicted pictures, to be let go of
+    // Each owner's wishes, the most recent first, and all of them in that order.
+    std::vector<std::pair<const void *, QStringList>> wishes;
     QStringList wanted;
     qint64 maxBytes = 0;
     std::atomic<int> showWaitLimit{-1};

@@ -311,7 +311,7 @@ void frmMain::Unload()
     // The program is over for the user once its window goes: the read-ahead stops, slide shows
     // stop and pictures still on their way are let go (no step and no message about them comes
     // after the quit), and the next start need not wait for this process to wind down.
-    PictureCache::instance().prefetch({});
+    PictureCache::instance().dropAll();
     for (frmKD *kd : pictureWindows())
         kd->quitting();
     instance.reset();

@@ -57,6 +57,7 @@ private slots:
     void fileTouchedWhileReadIsReadAgain();
     void lastRowsWaitForTheWholeRead();
     void statOfAFileReadAgainHoldsNoLock();
+    void eachWindowKeepsItsOwnWishes();
 };
 
 // Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
@@ -423,6 +424,30 @@ void TestReadAhead::statOfAFileReadAgainHoldsNoLock()
     QCOMPARE(window->result().size(), QSize(320, 200));
     PictureCache::setStatHook({});
     decode::setOpenedHook({});
+    cache.clear();
+}
+
+// Two windows read ahead at once (slide shows in both): one's step does not cancel the other's
+// read-ahead, and a window's wishes go with it.
+void TestReadAhead::eachWindowKeepsItsOwnWishes()
+{
+    QTemporaryDir dir;
+    const QString one = dir.filePath("one.jpg"), two = dir.filePath("two.jpg");
+    QVERIFY(photoLike(QSize(640, 480), 1).save(one, "JPG"));
+    QVERIFY(photoLike(QSize(640, 480), 2).save(two, "JPG"));
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    const int first = 1, second = 2; // the two windows
+    cache.prefetch({one}, &first);
+    cache.waitForReads();
+    cache.prefetch({two}, &second);
+    cache.waitForReads();
+    QCOMPARE(cache.cachedCount(), 2);
+    cache.want({two}, &second); // the second window moves on: the first one's wish stands
+    QCOMPARE(cache.cachedCount(), 2);
+    cache.prefetch({}, &first); // the first window closes
+    QCOMPARE(cache.cachedCount(), 1);
+    QCOMPARE(loadThroughCache(two).size(), QSize(640, 480));
     cache.clear();
 }
 
