@@ -1,5 +1,6 @@
 #pragma once
-// A step that may fail throws a Failure carrying a text a user can read.
+// A step that may fail throws a Failure carrying a text a user can read, and a code for the few
+// failures the program itself acts on (nothing branches on the text).
 // Handlers choose one of three ways: ignore it, report it, or let it pass on.
 
 #include "texts.h"
@@ -10,13 +11,23 @@
 
 class Failure : public std::exception {
 public:
-    explicit Failure(QString description) : text(std::move(description)), utf8(text.toUtf8()) {}
+    enum class Code {
+        Plain,            // reported as it is
+        Stopped,          // a read nobody waits for any more gave up
+        ChangedWhileRead, // the file changed while it was read: a fresh read may succeed
+    };
+
+    explicit Failure(QString description, Code code = Code::Plain)
+        : text(std::move(description)), utf8(text.toUtf8()), kind(code)
+    {}
     const QString &description() const noexcept { return text; }
+    Code code() const noexcept { return kind; }
     const char *what() const noexcept override { return utf8.constData(); }
 
 private:
     QString text;
     QByteArray utf8;
+    Code kind;
 };
 
 // "Every step runs, failures ignored": wrap each step.

@@ -39,7 +39,7 @@ bool isStopped(const Control &control) { return control.stop && control.stop->lo
 void throwIfStopped(const Control &control)
 {
     if (isStopped(control))
-        throw Failure(texts::stopped());
+        throw Failure(texts::stopped(), Failure::Code::Stopped);
 }
 
 // A read-only view of another device that reads nothing once the decode is asked to stop: Qt's
@@ -225,7 +225,7 @@ void readExactly(QFile &file, char *into, qint64 n, const Control &control)
         if (got < 0)
             throw Failure(texts::cannotRead(file.errorString()));
         if (got == 0)
-            throw Failure(texts::changedWhileRead());
+            throw Failure(texts::changedWhileRead(), Failure::Code::ChangedWhileRead);
         done += got;
     }
 }
@@ -362,7 +362,7 @@ Picture decodeFile(const QString &path, const Control &control)
     // Cut, grown or rewritten while it was read: what was read may mix old and new bytes, and
     // is not what the file holds now.
     if (!sameVersion(platform::statOpenFile(file), opened))
-        throw Failure(texts::changedWhileRead());
+        throw Failure(texts::changedWhileRead(), Failure::Code::ChangedWhileRead);
     return picture;
 }
 

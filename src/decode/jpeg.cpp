@@ -234,7 +234,7 @@ void finish(Decompressor &d)
 void throwIfGaveUp(const Decompressor &d)
 {
     if (d.gaveUp == GaveUp::Stopped)
-        throw Failure(texts::stopped());
+        throw Failure(texts::stopped(), Failure::Code::Stopped);
     if (d.gaveUp == GaveUp::TooManyScans)
         throw Failure(texts::tooManyScans(MaxJpegScans));
 }

@@ -391,7 +391,8 @@ void PictureCache::admitLocked(Entry &entry, QSize size)
             taken += bytesOf(other->picture) + other->reserved;
     const qint64 needed = qint64(size.width()) * size.height() * 4;
     if (taken + needed > maxBytes)
-        throw Failure(decode::texts::stopped()); // the user's own read decides when the step comes
+        throw Failure(decode::texts::stopped(),
+                      Failure::Code::Stopped); // the user's own read decides when the step comes
     entry.reserved = needed;
 }
 
@@ -419,6 +420,7 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
     }
     Picture picture;
     QString failure;
+    Failure::Code code = Failure::Code::Plain;
     bool refused = false;
     for (int attempt = 1;; ++attempt) {
         try {
@@ -426,10 +428,12 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
             break;
         } catch (const Failure &f) {
             failure = f.description();
+            code = f.code();
         } catch (const std::exception &e) {
             failure = QString::fromLocal8Bit(e.what());
+            code = Failure::Code::Plain;
         }
-        if (!readAgain(path, *entry, failure, attempt))
+        if (!readAgain(path, *entry, code, attempt))
             break;
     }
     if (refused)
@@ -502,10 +506,10 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
     return decode::decodeFile(path, control);
 }
 
-bool PictureCache::readAgain(const QString &path, Entry &entry, const QString &failure, int attempt)
+bool PictureCache::readAgain(const QString &path, Entry &entry, Failure::Code failure, int attempt)
 {
     constexpr int Attempts = 3;
-    if (failure != decode::texts::changedWhileRead() || attempt >= Attempts)
+    if (failure != Failure::Code::ChangedWhileRead || attempt >= Attempts)
         return false;
     // The file as it is now, looked at before the lock is taken: on a share a look-up can take
     // long, and the window thread takes that lock.

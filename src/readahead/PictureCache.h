@@ -8,6 +8,7 @@
 // A window's read never keeps its thread waiting for the whole picture: a large photo can be
 // shown as soon as its top rows are in, and the window hears from the read when the rest is.
 
+#include "common/Failure.h"
 #include "decode/decode.h"
 #include "decode/IdleLook.h"
 #include "decode/Picture.h"
@@ -186,7 +187,7 @@ private:
     Picture decodeInto(const QString &path, const std::shared_ptr<Entry> &entry, bool &refused);
     // Whether a read that failed with failure is read again: a window's read of a file whose
     // times changed while it was read (a touch, a sync tool) is, a few times.
-    bool readAgain(const QString &path, Entry &entry, const QString &failure, int attempt);
+    bool readAgain(const QString &path, Entry &entry, Failure::Code failure, int attempt);
     // True when the read must run again on a window's worker: the read-ahead's budget refused it
     // while a window joined it.
     bool finishJob(Entry &entry, const Picture &picture, const QString *failure, bool refused);

@@ -72,7 +72,7 @@ void Player::run()
             break;
         // The dry run of a drawing nobody waits for any more gives up.
         if (!painter && drawing.stop && k % 4096 == 0 && drawing.stop->load(std::memory_order_relaxed))
-            throw Failure(decode::texts::stopped());
+            throw Failure(decode::texts::stopped(), Failure::Code::Stopped);
         current = k;
         if (painter) {
             ++work;

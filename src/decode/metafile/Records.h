@@ -68,7 +68,7 @@ bool addRecord(Drawing &d, Parse &&parse)
 {
     const std::size_t before = d.cmds.size();
     if (d.stop && before % 1024 == 0 && d.stop->load(std::memory_order_relaxed))
-        throw Failure(decode::texts::stopped());
+        throw Failure(decode::texts::stopped(), Failure::Code::Stopped);
     try {
         parse();
     } catch (const Failure &) {
