@@ -26,24 +26,23 @@ def client_geometry(zorvan):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def window_property(zorvan, name, pattern):
+    """The numbers pattern finds in the main window's X property name, as xprop prints it."""
+    out = subprocess.run(["xprop", "-id", zorvan.xid(), name], capture_output=True, text=True, check=True).stdout
+    found = re.search(pattern, out)
+    if not found:
+        raise AssertionError(f"no {name} as wanted: {out!r}")
+    return tuple(int(v) for v in found.groups())
+
+
 def minimum_size(zorvan):
     """The smallest size the main window tells the window manager it allows (WM_NORMAL_HINTS)."""
-    out = subprocess.run(["xprop", "-id", zorvan.xid(), "WM_NORMAL_HINTS"], capture_output=True, text=True,
-                         check=True).stdout
-    found = re.search(r"program specified minimum size: (\d+) by (\d+)", out)
-    if not found:
-        raise AssertionError(f"no minimum size in the window's hints: {out!r}")
-    return int(found.group(1)), int(found.group(2))
+    return window_property(zorvan, "WM_NORMAL_HINTS", r"program specified minimum size: (\d+) by (\d+)")
 
 
 def frame_extents(zorvan):
     """(left, right, top, bottom): the window manager's decorations around the main window."""
-    out = subprocess.run(["xprop", "-id", zorvan.xid(), "_NET_FRAME_EXTENTS"], capture_output=True, text=True,
-                         check=True).stdout
-    found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-    if not found:
-        raise AssertionError(f"no frame extents: {out!r}")
-    return tuple(int(v) for v in found.groups())
+    return window_property(zorvan, "_NET_FRAME_EXTENTS", r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)")
 
 
 class Placement(Scenario):

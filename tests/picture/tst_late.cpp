@@ -3,6 +3,7 @@
 // never waits for a read it does not need. Each case holds a read on its worker while the user
 // acts, then lets it go.
 
+#include "FileChanges.h"
 #include "HeldReads.h"
 #include "JpegBytes.h"
 #include "MessageRecorder.h"
@@ -564,12 +565,7 @@ private slots:
         frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
         QVERIFY(kd && kd->height() < 1200);
         const Picture before = kd->P1->picture();
-        QAtomicInt opened;
-        decode::setOpenedHook([&](const QString &path) {
-            QFile file(tall);
-            if (path == tall && opened.fetchAndAddRelaxed(1) == 0 && file.open(QIODevice::ReadWrite))
-                file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
-        });
+        TouchWhenOpened touched(tall);
         QSemaphore early, late;
         std::atomic<int> stage{0}, previous{0}; // stage 1: the fresh read's first rows; 2: row 1200
         PictureCache::setRowsHook([&](const QString &path, int rows) {
@@ -589,7 +585,6 @@ private slots:
             late.release();
             PictureCache::instance().waitForReads();
             PictureCache::setRowsHook({});
-            decode::setOpenedHook({});
         });
         stepDownWaitingAtMost(kd, 0); // the top comes when it is in
         for (int i = 0; i < 1000 && stage.load() == 0; ++i)

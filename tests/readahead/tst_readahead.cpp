@@ -338,19 +338,11 @@ void TestReadAhead::fileTouchedWhileReadIsReadAgain()
     QVERIFY(writeFile(path, encoded(photoLike(QSize(320, 200), 23), "JPG", 80)));
     PictureCache &cache = PictureCache::instance();
     cache.clear();
-    QAtomicInt touched;
-    decode::setOpenedHook([&](const QString &opened) {
-        if (opened != path || touched.fetchAndAddRelaxed(1) >= touches)
-            return;
-        QFile file(path);
-        if (file.open(QIODevice::ReadWrite))
-            file.setFileTime(QDateTime::currentDateTime().addSecs(10 + touched.loadRelaxed()),
-                             QFileDevice::FileModificationTime);
-    });
+    TouchWhenOpened touched(path, touches);
     if (!forWindow) {
         cache.prefetch({path});
         cache.waitForReads();
-        QCOMPARE(touched.loadRelaxed(), 1);
+        QCOMPARE(touched.touches.loadRelaxed(), 1);
         QCOMPARE(cache.cachedCount(), 0);
     }
     try {
@@ -360,9 +352,8 @@ void TestReadAhead::fileTouchedWhileReadIsReadAgain()
     } catch (const Failure &f) {
         QVERIFY2(!shown, qPrintable(f.description()));
         QCOMPARE(f.description(), decode::texts::changedWhileRead());
-        QCOMPARE(touched.loadRelaxed(), 3);
+        QCOMPARE(touched.touches.loadRelaxed(), 3);
     }
-    decode::setOpenedHook({});
     cache.clear();
 }
 
@@ -400,12 +391,7 @@ void TestReadAhead::statOfAFileReadAgainHoldsNoLock()
     QVERIFY(writeFile(path, encoded(photoLike(QSize(320, 200), 41), "JPG", 80)));
     PictureCache &cache = PictureCache::instance();
     cache.clear();
-    QAtomicInt opened;
-    decode::setOpenedHook([&](const QString &file) {
-        QFile touched(path);
-        if (file == path && opened.fetchAndAddRelaxed(1) == 0 && touched.open(QIODevice::ReadWrite))
-            touched.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
-    });
+    TouchWhenOpened touched(path);
     QSemaphore gate;
     std::atomic<bool> holding{false}, timedOut{false};
     PictureCache::setStatHook([&](const QString &file) {
@@ -423,7 +409,6 @@ void TestReadAhead::statOfAFileReadAgainHoldsNoLock()
     gate.release();
     QCOMPARE(window->result().size(), QSize(320, 200));
     PictureCache::setStatHook({});
-    decode::setOpenedHook({});
     cache.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/nativepath.h"
 
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +24,27 @@ struct CutWhenOpened {
     CutWhenOpened(const CutWhenOpened &) = delete;
     CutWhenOpened &operator=(const CutWhenOpened &) = delete;
     QAtomicInt cuts;
+};
+
+// Gives a file a new modification time (and so a new change time) each of the first times
+// times it is opened for decoding, on whichever thread: a file a sync tool touches while it is
+// read.
+struct TouchWhenOpened {
+    TouchWhenOpened(const QString &path, int times = 1)
+    {
+        decode::setOpenedHook([this, path, times](const QString &opened) {
+            if (opened != path || touches.fetchAndAddRelaxed(1) >= times)
+                return;
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(QDateTime::currentDateTime().addSecs(10 + touches.loadRelaxed()),
+                                 QFileDevice::FileModificationTime);
+        });
+    }
+    ~TouchWhenOpened() { decode::setOpenedHook({}); }
+    TouchWhenOpened(const TouchWhenOpened &) = delete;
+    TouchWhenOpened &operator=(const TouchWhenOpened &) = delete;
+    QAtomicInt touches; // the times the file was opened
 };
 
 // Waits until the system clock used for file times has moved on from that of path's last
