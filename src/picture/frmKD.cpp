@@ -10,11 +10,11 @@
 #include "platform/files.h"
 #include "platform/nativepath.h"
 #include "platform/paths.h"
-#include "readahead/PictureCache.h"
 #include "Step.h"
 #include "texts.h"
 #include "view/Panner.h"
 #include "view/PictureBox.h"
+#include "view/PictureStep.h"
 #include "view/placement.h"
 #include "view/TopFirst.h"
 
@@ -36,18 +36,15 @@ struct frmKD::WaitCursor {
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-// A load whose top rows are shown while the rest is read: the steps of OPic after the picture
-// wait for it, with their texts and the hourglass.
+// The steps of OPic after the picture wait for it (its top rows may show while the rest is
+// read), with their texts and the hourglass.
 struct frmKD::Pending {
-    std::unique_ptr<TopFirstLoad> load;
     QString title;
     QString found;
     std::unique_ptr<WaitCursor> hourglass;
     bool intoView = false; // on its way into the full-screen view, not into P1
     QString captionBefore; // the caption before OPic asked for the picture
 };
-
-PictureBox::Turn frmKD::picSizeTurn = 0;
 
 frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
 {
@@ -73,6 +70,9 @@ frmKD::frmKD(PictureHost *h, QWidget *parent) : QWidget(parent), host(h)
         if (button == Qt::RightButton)
             popupFileMenu(at);
     });
+
+    stepper = new PictureStep(this, hasPictureSuffix);
+    connect(stepper, &PictureStep::changed, this, [this](PictureStep::State state) { stepChanged(int(state)); });
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(SlideShowInterval);
@@ -126,13 +126,8 @@ void frmKD::SetPos(int Index)
     Pos = a;
     if (a < 0 || a >= PicList.size())
         throw Failure(picture::texts::emptyList);
-    // A read under way for the entry left is kept only when it is next in line from here: the
-    // entry after this one.
-    QStringList keep{PicDir + PicList.at(a)};
-    if (PicList.size() > 1)
-        keep << PicDir + PicList.at(a + 1 < PicList.size() ? a + 1 : 0);
-    PictureCache::instance().want(keep, this);
-    OPic(PicDir + PicList.at(a));
+    stepper->moveTo(PicDir, PicList, a);
+    OPic(paths::inFolder(PicDir, PicList.at(a)));
     readAhead();
 }
 
@@ -169,15 +164,10 @@ void frmKD::OPic(const QString &PFName)
                 sub->repaint();
             load = std::make_unique<TopFirstLoad>(PFName, P1);
         }
-        pending = std::make_unique<Pending>(
-            Pending{std::move(load), title, found, std::move(hourglass), intoView, captionBefore});
-        if (pending->load->isComplete()) {
-            const Picture whole = pending->load->picture();
-            restArrived(&whole, QString());
-            return;
-        }
-        // Its top is shown, or nothing yet; the rest is read while keys and timers act.
-        pending->load->whenDone([this](const Picture *whole, const QString &failure) { restArrived(whole, failure); });
+        pending = std::make_unique<Pending>(Pending{title, found, std::move(hourglass), intoView, captionBefore});
+        // Lands at once when whole already; else its top is shown, or nothing yet, and the rest
+        // is read while keys and timers act.
+        stepper->ask(std::move(load));
     } catch (const Failure &failure) {
         // The hourglass is already gone: its guard lived inside the try block.
         showMessage(picture::texts::failure(failure.description()), MsgIcon::None);
@@ -197,27 +187,22 @@ void frmKD::showLoaded(const QString &title, const QString &found, bool intoView
         Activate();
 }
 
-void frmKD::restArrived(const Picture *whole, const QString &failure)
+bool frmKD::isLoading() const { return stepper->isOnItsWay(); }
+
+void frmKD::stepChanged(int state)
 {
-    // OPic goes on where it stopped, as if the picture had just been decoded: it lands where
-    // nothing newer has been put since it was asked for.
+    const auto now = PictureStep::State(state);
+    if (now != PictureStep::State::Landed && now != PictureStep::State::Failed && now != PictureStep::State::PutBack)
+        return;
     const std::unique_ptr<Pending> done = std::move(pending);
+    if (!done)
+        return;
     try {
-        if (!whole) {
-            done->load->putBack();
-            throw Failure(failure);
+        switch (now) {
+        case PictureStep::State::Landed: showLoaded(done->title, done->found, done->intoView); break;
+        case PictureStep::State::Failed: throw Failure(stepper->failure());
+        default: setCaption(done->captionBefore); break; // as if never asked for
         }
-        done->load->land(*whole);
-        // The natural size of the most recently loaded picture, whether or not something newer
-        // stands in its box by now: later loads' sizes stand. The box's size in picture pixels,
-        // so that it means the same on every screen.
-        if (done->load->turn() > picSizeTurn) {
-            picSizeTurn = done->load->turn();
-            const QSizeF size = done->load->extentAsked(*whole);
-            KdMod::PicWidth = float(size.width());
-            KdMod::PicHeight = float(size.height());
-        }
-        showLoaded(done->title, done->found, done->intoView);
         done->hourglass.reset();
     } catch (const Failure &f) {
         done->hourglass.reset();
@@ -233,35 +218,12 @@ void frmKD::quitting()
 {
     Timer1->stop();
     pending.reset();
+    stepper->forget();
 }
 
-void frmKD::abandonPending()
-{
-    if (!pending)
-        return;
-    // As if it had never been asked for: what the boxes showed before its top comes back, and
-    // the caption before its loading text; its read stops unless it is next in line.
-    pending->load->putBack();
-    setCaption(pending->captionBefore);
-    pending.reset();
-}
+void frmKD::abandonPending() { stepper->putBack(); }
 
-QStringList frmKD::neighbours() const
-{
-    // The next entry first (where a slide show goes), then the previous one.
-    QStringList paths;
-    const int n = int(PicList.size());
-    if (n < 2 || Pos < 0 || Pos >= n)
-        return paths;
-    for (int index : {Pos + 1 < n ? Pos + 1 : 0, Pos > 0 ? Pos - 1 : n - 1}) {
-        const QString path = PicDir + PicList.at(index);
-        if (hasPictureSuffix(path) && !paths.contains(path))
-            paths << path;
-    }
-    return paths;
-}
-
-void frmKD::readAhead() { PictureCache::instance().prefetch(neighbours(), this); }
+void frmKD::readAhead() { stepper->setList(PicDir, PicList, Pos); }
 
 void frmKD::PlayPic(bool Play)
 {
@@ -371,8 +333,8 @@ void frmKD::Unload()
         return;
     unloaded = true;
     Timer1->stop();
-    abandonPending();                            // a picture still on its way is let go, from the view too
-    PictureCache::instance().prefetch({}, this); // and what it read ahead
+    abandonPending();  // a picture still on its way is let go, from the view too
+    stepper->forget(); // and what it read ahead
     ignoreFailure([&] {
         for (Panel panel : {Panel::File, Panel::Count, Panel::Size, Panel::Bytes})
             host->setStatusText(panel, QString());

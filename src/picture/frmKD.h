@@ -10,6 +10,7 @@
 class Picture;
 class PictureBox;
 class PictureHost;
+class PictureStep;
 class QMdiSubWindow;
 class QTimer;
 
@@ -33,7 +34,7 @@ public:
     // has been put since. A new picture asked for meanwhile lets the one on its way go.
     void OPic(const QString &PFName);
     // Whether a picture OPic asked for is still on its way.
-    bool isLoading() const { return bool(pending); }
+    bool isLoading() const;
     // The program is quitting: the slide show stops, and a picture on its way is let go, and
     // neither lands nor says anything when its read ends.
     void quitting();
@@ -76,10 +77,9 @@ private:
     struct Pending;
     // OPic's steps after the picture is in.
     void showLoaded(const QString &title, const QString &found, bool intoView);
-    void restArrived(const Picture *whole, const QString &failure);
+    // The step's picture landed, failed or was put back: OPic's texts follow.
+    void stepChanged(int state);
     void abandonPending();
-    // The paths of the next and the previous entry, the ones to read ahead.
-    QStringList neighbours() const;
     void Resize();
     void Unload();
     // Starts reading the neighbours of the current entry in the background.
@@ -89,9 +89,9 @@ private:
     void popupFileMenu(QPoint globalPos);
 
     PictureHost *host;
+    PictureStep *stepper;
+    // OPic's texts and hourglass while its picture is on its way.
     std::unique_ptr<Pending> pending;
-    // The load that last set KdMod::PicWidth and PicHeight.
-    static quint64 picSizeTurn;
     QString windowTag;
     bool unloaded = false;
 };

@@ -44,6 +44,8 @@ void TopFirstLoad::awaitTop(int rows)
         if (!top.isComplete()) {
             shown = top;
             claim->showTop(top);
+            if (onTop)
+                onTop();
         }
     });
 }

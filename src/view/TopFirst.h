@@ -42,6 +42,8 @@ public:
     // Once the read has ended, calls done on the main thread from its event loop: with the whole
     // picture, or with null and the failure's text. Never called once this load is gone.
     void whenDone(std::function<void(const Picture *whole, const QString &failure)> done);
+    // Calls then on the main thread when a top not in at the start is painted.
+    void whenTopShown(std::function<void()> then) { onTop = std::move(then); }
 
     // The whole picture settles in every box that holds the load where nothing newer stands,
     // each placed in its window by the centring rules; returns those boxes, the one it was
@@ -64,5 +66,6 @@ private:
     Picture shown;
     QPointer<PictureBox> boxAsked;
     bool autoSizeAsked = true;
+    std::function<void()> onTop;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true); // for the callbacks that outlive it
 };

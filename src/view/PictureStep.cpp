@@ -1,0 +1,120 @@
+#include "PictureStep.h"
+
+#include "common/KdMod.h"
+#include "platform/paths.h"
+#include "readahead/PictureCache.h"
+#include "TopFirst.h"
+
+namespace {
+// The load that last set KdMod::PicWidth and PicHeight: the newest to end sets them.
+PictureBox::Turn sizeTurn = 0;
+} // namespace
+
+PictureStep::PictureStep(QObject *owner, std::function<bool(const QString &)> worth)
+    : QObject(owner), worthReading(std::move(worth))
+{}
+
+PictureStep::~PictureStep() { forget(); }
+
+void PictureStep::setList(const QString &folder, const QStringList &names, int at)
+{
+    dir = folder;
+    list = names;
+    index = at;
+    PictureCache::instance().prefetch(neighbours(), parent());
+}
+
+void PictureStep::moveTo(const QString &folder, const QStringList &names, int at)
+{
+    dir = folder;
+    list = names;
+    index = at;
+    QStringList keep;
+    if (at >= 0 && at < list.size()) {
+        keep << paths::inFolder(dir, list.at(at));
+        if (list.size() > 1)
+            keep << paths::inFolder(dir, list.at(at + 1 < list.size() ? at + 1 : 0));
+    }
+    PictureCache::instance().want(keep, parent());
+}
+
+QStringList PictureStep::neighbours() const
+{
+    QStringList paths;
+    const int n = int(list.size());
+    if (n < 2 || index < 0 || index >= n)
+        return paths;
+    for (int at : {index + 1 < n ? index + 1 : 0, index > 0 ? index - 1 : n - 1}) {
+        const QString path = paths::inFolder(dir, list.at(at));
+        if (worthReading(path) && !paths.contains(path))
+            paths << path;
+    }
+    return paths;
+}
+
+void PictureStep::ask(std::unique_ptr<TopFirstLoad> next)
+{
+    putBack();
+    load = std::move(next);
+    why.clear();
+    whole = Picture();
+    if (load->isComplete()) {
+        const Picture picture = load->picture();
+        arrived(&picture, QString());
+        return;
+    }
+    become(load->picture().isNull() ? State::Asked : State::TopShown);
+    // The rest is read while keys and timers act.
+    load->whenTopShown([this] { become(State::TopShown); });
+    load->whenDone([this](const Picture *picture, const QString &failureText) { arrived(picture, failureText); });
+}
+
+void PictureStep::arrived(const Picture *picture, const QString &failureText)
+{
+    // The window goes on where it stopped, as if the picture had just been decoded: it lands
+    // where nothing newer has been put since it was asked for.
+    const std::unique_ptr<TopFirstLoad> done = std::move(load);
+    if (!picture) {
+        done->putBack();
+        why = failureText;
+        become(State::Failed);
+        return;
+    }
+    done->land(*picture);
+    // The natural size of the most recently loaded picture, whether or not something newer
+    // stands in its box by now: later loads' sizes stand. The box's size in picture pixels, so
+    // that it means the same on every screen.
+    if (done->turn() > sizeTurn) {
+        sizeTurn = done->turn();
+        const QSizeF size = done->extentAsked(*picture);
+        KdMod::PicWidth = float(size.width());
+        KdMod::PicHeight = float(size.height());
+    }
+    whole = *picture;
+    become(State::Landed);
+}
+
+void PictureStep::putBack()
+{
+    if (!load)
+        return;
+    // As if it had never been asked for: what the boxes showed before its top comes back; its
+    // read stops unless it is next in line.
+    load->putBack();
+    load.reset();
+    become(State::PutBack);
+}
+
+void PictureStep::forget()
+{
+    load.reset();
+    if (isOnItsWay())
+        now = State::PutBack;
+    PictureCache::instance().prefetch({}, parent());
+}
+
+void PictureStep::become(State state)
+{
+    now = state;
+    emit changed(state);
+}
