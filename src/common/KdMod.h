@@ -1,6 +1,8 @@
 #pragma once
 // State shared by all the program's windows.
 
+#include "texts.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,7 +17,7 @@ inline float ZoomFactor = 1.0f;   // full-screen zoom, single precision on purpo
 inline float PicWidth = 0.0f;
 inline float PicHeight = 0.0f;
 
-// The application title, also the caption of every message box that names none.
-inline const QString AppTitle = QStringLiteral("Zorvan(Ostrel)");
+// The application title (its text stands with the others).
+inline const QString &AppTitle = common::texts::appTitle;
 
 } // namespace KdMod

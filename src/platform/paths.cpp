@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <QDir>
+
 namespace paths {
 
 QChar separator()
@@ -26,6 +28,12 @@ QString folderOf(const QString &path)
 }
 
 QString join(const QString &folder, const QString &name) { return folder + separator() + name; }
+
+QString asPrefix(const QString &path) { return path + separator(); }
+
+QString inFolder(const QString &prefix, const QString &name) { return prefix + name; }
+
+QString fromQt(const QString &path) { return QDir::toNativeSeparators(path); }
 
 QString lastFourUpper(const QString &path) { return path.right(4).toUpper(); }
 

@@ -18,6 +18,13 @@ QString folderOf(const QString &path);
 
 // folder + separator + name, whatever the folder ends in.
 QString join(const QString &folder, const QString &name);
+// A folder as a prefix of its entries' paths: path + separator, whatever path ends in.
+QString asPrefix(const QString &path);
+// The path of name in the folder prefix gives (a folder with its trailing separator, as
+// folderOf and asPrefix give it).
+QString inFolder(const QString &prefix, const QString &name);
+// A path Qt gave (with "/" between the names) in the platform's own separators.
+QString fromQt(const QString &path);
 
 // The last four characters upper-cased (all of it when shorter).
 QString lastFourUpper(const QString &path);

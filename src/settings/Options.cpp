@@ -87,8 +87,8 @@ QString defaultConfigPath()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
     if (QFileInfo(programFolder).isWritable() && !platform::isSystemWideInstall(programFolder))
-        return paths::join(QDir::toNativeSeparators(programFolder), QStringLiteral("KD.CFG"));
+        return paths::join(paths::fromQt(programFolder), QStringLiteral("KD.CFG"));
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(folder);
-    return paths::join(QDir::toNativeSeparators(folder), QStringLiteral("KD.CFG"));
+    return paths::join(paths::fromQt(folder), QStringLiteral("KD.CFG"));
 }

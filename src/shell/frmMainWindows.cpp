@@ -27,7 +27,7 @@ void frmMain::GetList(QStringList &FList, QString &FPath)
     if (names.isEmpty())
         throw Failure(shell::texts::emptyFileList);
     FList = names;
-    FPath = browse->File1->path() + paths::separator();
+    FPath = paths::asPrefix(browse->File1->path());
 }
 
 void frmMain::BrowsePic(const QString &PicFile, bool NewWindow)
