@@ -30,6 +30,7 @@ namespace {
 QMutex hookMutex;
 std::function<void(const QString &, int)> rowsHook;
 std::function<void(const QString &)> statHook;
+std::function<bool()> waitLimitHook; // main thread only
 
 void runRowsHook(const QString &path, int rows)
 {
@@ -62,6 +63,8 @@ void PictureCache::setStatHook(std::function<void(const QString &path)> hook)
     QMutexLocker lock(&hookMutex);
     statHook = std::move(hook);
 }
+
+void PictureCache::setWaitLimitHook(std::function<bool()> hook) { waitLimitHook = std::move(hook); }
 
 PictureCache::PictureCache()
 {
@@ -120,7 +123,9 @@ void PictureCache::updateRowsWantedLocked(Entry &e)
 
 Picture PictureCache::Load::showable(int rows)
 {
-    const int limit = cache.showWaitLimit.load();
+    if (waitLimitHook && waitLimitHook())
+        return Picture();
+    const int limit = waitLimitHook ? -1 : cache.showWaitLimit.load();
     QDeadlineTimer deadline(limit < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(limit));
     QMutexLocker lock(&cache.mutex);
     Entry &e = *entry;

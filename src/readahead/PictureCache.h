@@ -131,6 +131,10 @@ public:
     // For tests: runs before each look-up of a file's stamp (a stat, which on a share can take
     // long), with the file's path; a test can hold a worker there. Empty unless a test sets it.
     static void setStatHook(std::function<void(const QString &path)> hook);
+    // For tests, on the main thread: asked at each wait of a window for what it can show, in
+    // place of the clock; true means the wait limit has passed before anything was in (nothing
+    // is shown at once), false that it never passes. Empty unless a test sets it.
+    static void setWaitLimitHook(std::function<bool()> hook);
 
 private:
     PictureCache();

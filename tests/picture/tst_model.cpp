@@ -1,13 +1,14 @@
-// Random walks over what a user does while pictures are read on workers (steps, slide-show
-// ticks, other windows, the full-screen view and its slide-show toggle, minimising, dropped
-// bitmaps, closing and opening windows), with the reads of large pictures held and let go at
-// random points. After every action: the status bar names the active window, a window with no
-// picture on its way shows a whole picture, and nothing the user did waited for a held read.
-// Whenever every read has ended, the windows and the view show exactly what a program that
-// read each picture to its end the moment it was asked for would show, given the same actions
-// (a picture asked for and left for another before it came counts as never asked for): the same
-// pictures, told apart by their pixels, where the centring rules put them, the same captions,
-// the same messages in the same order, and the same PicWidth and PicHeight.
+// Random walks over what a user does while pictures are read on workers (steps, slide shows
+// started and stopped and ticking as time passes, other windows, the full-screen view and its
+// slide-show toggle, minimising, dropped bitmaps, closing and opening windows), with the reads
+// of large pictures held and let go at random points, their files now and then touched by a
+// sync tool while held (the read runs again), and a step's wait passing the program's limit
+// before its picture is in, all drawn from the walk's seed. After every action: the status bar names the active window,
+// a window with no picture on its way shows a whole picture, and nothing the user did waited for a held read. Whenever
+// every read has ended, the windows and the view show exactly what a program that read each picture to its end the
+// moment it was asked for would show, given the same actions (a picture asked for and left for another before it came
+// counts as never asked for): the same pictures, told apart by their pixels, where the centring rules put them, the
+// same captions, the same messages in the same order, and the same PicWidth and PicHeight.
 //
 // The walks are seeded: ZORVAN_MODEL_WALKS sets how many run (seeds 1, 2, ...), and
 // ZORVAN_MODEL_SEED runs one seed alone. A failing walk prints its seed and its actions.
@@ -31,6 +32,7 @@
 #include "view/PictureBox.h"
 #include "view/placement.h"
 
+#include <QDateTime>
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QMutex>
@@ -172,6 +174,16 @@ public:
         for (auto &w : waiting)
             w.second->release();
         waiting.clear();
+    }
+
+    // The files whose reads are held now.
+    QStringList heldPaths()
+    {
+        QMutexLocker lock(&mutex);
+        QStringList paths;
+        for (const auto &w : waiting)
+            paths << w.first;
+        return paths;
     }
 
     std::atomic<int> timeouts{0};
@@ -343,7 +355,7 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
         const bool wasLoading = a.loading.count(a.window) && a.loading.at(a.window);
         switch (a.kind) {
         case Action::Key:
-            if (!w)
+            if (!w || a.arg == Qt::Key_Space) // Space only starts or stops the slide show
                 break;
             if (a.arg == Qt::Key_Left)
                 m.setPos(*w, 0, wasLoading);
@@ -415,9 +427,11 @@ public:
             return fail(why, "the program did not start");
         main = w.main.get();
         PictureCache::instance().clear();
-        // A third of the walks run as the program does, its steps waiting a few ms at most.
-        PictureCache::instance().setShowWaitLimit(seed % 3 == 0 ? 2 : -1);
-        auto unlimited = qScopeGuard([] { PictureCache::instance().setShowWaitLimit(-1); });
+        // In a third of the walks a step's wait may pass the program's limit before its picture
+        // is in, drawn from the seed as the actions are, not from the clock: the walk replays.
+        QRandomGenerator waits(seed * 2654435761u);
+        PictureCache::setWaitLimitHook([this, &waits] { return seed % 3 == 0 && waits.bounded(2) == 0; });
+        auto unlimited = qScopeGuard([] { PictureCache::setWaitLimitHook({}); });
         observeActive();
         {
             Gate gate;
@@ -519,8 +533,18 @@ private:
         };
         const int before = gate.timeouts.load();
         const int roll = int(random.bounded(100));
-        if ((roll < 20 && gate.held() > 0) || gate.held() >= 5) {
-            if (random.bounded(4) == 0)
+        if (roll < 8) {
+            timePasses(a.loading);
+            a.kind = Action::Release;
+        } else if ((roll < 20 && gate.held() > 0) || gate.held() >= 5) {
+            if (random.bounded(3) == 0 && touches < 2) {
+                // A sync tool touches a file while it is read: the read runs again.
+                const QStringList held = gate.heldPaths();
+                QFile file(held.at(int(random.bounded(quint32(held.size())))));
+                if (file.open(QIODevice::ReadWrite))
+                    file.setFileTime(QDateTime::currentDateTime().addSecs(60 + ++touches),
+                                     QFileDevice::FileModificationTime);
+            } else if (random.bounded(4) == 0)
                 gate.releaseAll();
             else
                 gate.release(int(random.bounded(8)));
@@ -547,9 +571,9 @@ private:
                 drop(bitmaps);
             }
         } else if (roll < 45) {
-            static const int keys[] = {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
-                                       Qt::Key_Up,   Qt::Key_Left, Qt::Key_Right};
-            const int key = keys[random.bounded(6)];
+            static const int keys[] = {Qt::Key_Down, Qt::Key_Down,  Qt::Key_Down, Qt::Key_Up,
+                                       Qt::Key_Left, Qt::Key_Right, Qt::Key_Space};
+            const int key = keys[random.bounded(7)];
             a = Action{Action::Key, numberOf(current), key, false, a.loading};
             QTest::keyClick(current, Qt::Key(key));
         } else if (roll < 58) {
@@ -584,14 +608,31 @@ private:
             a.kind = Action::Release;
         }
         QCoreApplication::processEvents();
-        // The walk takes every step itself: no slide show runs by its timer.
+        // Slide shows run on, but their time passes only when the walk says so (timePasses).
         for (frmKD *kd : main->pictureWindows())
-            kd->Timer1->stop();
+            if (kd->Timer1->interval() != walkInterval)
+                kd->Timer1->setInterval(walkInterval);
         if (a.kind == Action::New || (a.kind == Action::Drop && a.window == 0))
             a.window = numberOf(main->activePictureWindow());
         log.push_back(a);
         observeActive();
         return gate.timeouts.load() == before;
+    }
+
+    // The slide shows' time passes: each window whose slide show runs takes its tick, in the
+    // windows' order, logged as it comes.
+    void timePasses(const std::map<int, bool> &loadingBefore)
+    {
+        std::map<int, bool> loading = loadingBefore;
+        for (frmKD *kd : main->pictureWindows()) {
+            if (!kd->Timer1->isActive())
+                continue;
+            log.push_back(Action{Action::Tick, numberOf(kd), 0, false, loading});
+            QTimerEvent due(kd->Timer1->timerId());
+            QCoreApplication::sendEvent(kd->Timer1, &due);
+            for (frmKD *other : main->pictureWindows())
+                loading[numberOf(other)] = other->isLoading();
+        }
     }
 
     void drop(int k)
@@ -727,6 +768,8 @@ private:
     std::vector<Action> log;
     int active = -1;
     int bitmaps = 0;
+    int touches = 0;
+    static constexpr int walkInterval = 24 * 3600 * 1000; // never by the clock
 };
 
 } // namespace
