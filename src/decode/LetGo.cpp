@@ -1,5 +1,6 @@
 #include "LetGo.h"
 
+#include <QMutex>
 #include <QThreadPool>
 
 namespace {
@@ -16,7 +17,27 @@ QThreadPool &disposer()
     return *pool;
 }
 
+QMutex hookMutex;
+std::function<void()> hook;
+
+void runHook()
+{
+    std::function<void()> now;
+    {
+        QMutexLocker lock(&hookMutex);
+        now = hook;
+    }
+    if (now)
+        now();
+}
+
 } // namespace
+
+void setLettingGoHook(std::function<void()> then)
+{
+    QMutexLocker lock(&hookMutex);
+    hook = std::move(then);
+}
 
 void afterLettingGo(std::function<void()> then) { disposer().start(std::move(then)); }
 
@@ -26,5 +47,8 @@ void letGoLater(std::shared_ptr<const void> held)
 {
     if (!held)
         return;
-    disposer().start([held = std::move(held)]() mutable { held.reset(); });
+    disposer().start([held = std::move(held)]() mutable {
+        runHook();
+        held.reset();
+    });
 }

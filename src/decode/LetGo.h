@@ -17,6 +17,10 @@ void afterLettingGo(std::function<void()> then);
 // Waits until everything let go of is freed; false when msecs passed first (-1: no limit).
 bool waitForLettingGo(int msecs);
 
+// For tests: runs on that thread before each thing let go of is freed; a test can hold the
+// thread there. Empty unless a test sets it.
+void setLettingGoHook(std::function<void()> hook);
+
 // The same for a picture: when picture was its last copy, it is freed there.
 inline void letGoLater(Picture picture)
 {

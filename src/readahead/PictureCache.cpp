@@ -559,12 +559,19 @@ bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
         }
         callbacks.swap(entry.whenDone);
         entry.whenRows.clear();
-        trimLocked();
         finished.wakeAll();
     }
+    // The table is changed on the window thread only: the read-ahead keeps to its budget there,
+    // before the read's waiters hear of it.
+    post([this] {
+        {
+            QMutexLocker lock(&mutex);
+            trimLocked();
+        }
+        letGoOfDropped();
+    });
     for (auto &callback : callbacks)
         post(std::move(callback));
-    letGoOfDropped();
     return false;
 }
 

@@ -57,6 +57,7 @@ private slots:
     void fileTouchedWhileReadIsReadAgain();
     void lastRowsWaitForTheWholeRead();
     void statOfAFileReadAgainHoldsNoLock();
+    void aFreeHeldUpHoldsNothingUp();
     void eachWindowKeepsItsOwnWishes();
 };
 
@@ -410,6 +411,49 @@ void TestReadAhead::statOfAFileReadAgainHoldsNoLock()
     QCOMPARE(window->result().size(), QSize(320, 200));
     PictureCache::setStatHook({});
     cache.clear();
+}
+
+// The thread that frees let-go pictures held inside a free (an unmapping that takes long): the
+// window thread's steps, read-ahead, evictions, rests and drops go on, nothing waiting for it.
+void TestReadAhead::aFreeHeldUpHoldsNothingUp()
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        files << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        QVERIFY(photoLike(QSize(1200, 800), 50 + i).save(files.last(), "JPG"));
+    }
+    PictureCache &cache = PictureCache::instance();
+    cache.clear();
+    QVERIFY(waitForLettingGo(10000));
+    QSemaphore gate;
+    std::atomic<int> held{0};
+    std::atomic<bool> timedOut{false};
+    setLettingGoHook([&] {
+        held.fetch_add(1);
+        if (!gate.tryAcquire(1, 10000))
+            timedOut = true;
+    });
+    auto unhook = qScopeGuard([&] {
+        gate.release(1000);
+        QVERIFY(waitForLettingGo(10000));
+        setLettingGoHook({});
+        cache.clear();
+    });
+    // Two pictures read ahead go after their rest: the disposer is inside a free then.
+    cache.prefetch({files.at(0), files.at(1)});
+    cache.waitForReads();
+    QTRY_COMPARE(cache.cachedCount(), 2);
+    QCOMPARE(cache.releaseUnused(std::chrono::milliseconds(0)), 0);
+    QTRY_VERIFY(held.load() > 0);
+    // A window's step, the read-ahead moving on, and every picture dropped.
+    QCOMPARE(loadThroughCache(files.at(2)).size(), QSize(1200, 800));
+    cache.prefetch({files.at(3)});
+    cache.waitForReads();
+    QTRY_COMPARE(cache.cachedCount(), 1);
+    cache.dropAll();
+    QCOMPARE(cache.cachedCount(), 0);
+    QVERIFY(!timedOut.load());
 }
 
 // Two windows read ahead at once (slide shows in both): one's step does not cancel the other's
