@@ -496,6 +496,9 @@ namespace {
 // Pictures of at least this many pixels are converted on a helper beside the decoder.
 constexpr qint64 HelperPixels = 1024 * 1024;
 
+// How long a helper waits for the next rows before it leaves.
+constexpr int HelperPatienceMs = 5;
+
 // The helpers: every processor but the decoder's own.
 QThreadPool &helpers()
 {
@@ -523,11 +526,11 @@ struct RowConversion::Shared {
     QMutex mutex;
     QWaitCondition changed;
     int writtenRows = 0;
-    int taken = 0;       // rows given to a converter, from the top
-    int done = 0;        // top rows converted
-    int inHand = 0;      // blocks being converted
-    bool closed = false; // no more rows come
-    bool helperAsked = false;
+    int taken = 0;                              // rows given to a converter, from the top
+    int done = 0;                               // top rows converted
+    int inHand = 0;                             // blocks being converted
+    bool helperAsked = false;                   // a helper is queued or at work
+    bool finished = false;                      // no more rows come
     std::vector<std::pair<int, int>> doneAhead; // blocks converted below a block still in hand
 
     // Under the lock: the next block to convert, or an empty one.
@@ -578,16 +581,19 @@ struct RowConversion::Shared {
         return true;
     }
 
-    // The helper's work: blocks as they are written, until no more come.
+    // The helper's work: blocks as they are written. It waits a moment for more between them,
+    // never longer (a decoder may be waiting for its file's next bytes, on a slow share): then
+    // the pool's thread is free for other pictures, and a helper is asked again when rows come.
     void help()
     {
         QMutexLocker lock(&mutex);
         for (;;) {
-            while (!closed && taken >= writtenRows)
-                changed.wait(&mutex);
-            if (!convertOneLocked(lock, height))
-                return; // closed, nothing left
+            while (convertOneLocked(lock, height)) {}
+            if (finished || !changed.wait(&mutex, HelperPatienceMs) || finished)
+                break;
         }
+        helperAsked = false;
+        changed.wakeAll();
     }
 };
 
@@ -610,8 +616,8 @@ RowConversion::~RowConversion()
     Shared &s = *shared;
     QMutexLocker lock(&s.mutex);
     // Rows not taken are left as they are (a decode given up); blocks in hand are waited for.
-    s.closed = true;
     s.writtenRows = s.taken;
+    s.finished = true;
     s.changed.wakeAll();
     while (s.inHand > 0)
         s.changed.wait(&s.mutex);
@@ -624,7 +630,7 @@ int RowConversion::written(int rows)
         return rows;
     QMutexLocker lock(&s.mutex);
     s.writtenRows = qBound(s.writtenRows, rows, s.height);
-    if (s.helped && !s.helperAsked) {
+    if (s.helped && !s.helperAsked && s.writtenRows > s.taken) {
         s.helperAsked = true;
         std::shared_ptr<Shared> keep = shared;
         helpers().start([keep] {
@@ -633,8 +639,9 @@ int RowConversion::written(int rows)
         });
     }
     s.changed.wakeAll();
-    // The decoder's own share: what the helper leaves behind (all of it without a helper).
-    while (s.writtenRows - s.done > s.lagRows && s.convertOneLocked(lock, s.height)) {}
+    // The decoder's own share: what the helper asked for leaves behind (all of it without one).
+    const int lag = s.helperAsked ? s.lagRows : 0;
+    while (s.writtenRows - s.done > lag && s.convertOneLocked(lock, s.height)) {}
     return s.done;
 }
 

@@ -482,6 +482,7 @@ private slots:
     void inksShownInTheirProfile();
     void rowsComeConverted_data();
     void rowsComeConverted();
+    void aWaitingDecoderKeepsNoHelper();
     void bitmapShownInItsColourSpace_data();
     void bitmapShownInItsColourSpace();
     void sampleProfileSwapsColoursBack();
@@ -884,6 +885,27 @@ void TestColour::iconEntryShownInItsProfile()
     QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
     if (profile.isEmpty())
         QCOMPARE(decode::colour::transformsMade(), transformsBefore);
+}
+
+// A large picture's rows are converted beside its decoder by a helper. A decoder waiting for
+// its file's next bytes (a slow share) keeps no helper waiting with it: the rows of a second
+// picture read meanwhile come converted as they are written, not a helper's lag behind.
+void TestColour::aWaitingDecoderKeepsNoHelper()
+{
+    using namespace decode::colour;
+    const Conversion conversion = Conversion::of(displayP3(), Layout::Rgb32);
+    QVERIFY(conversion);
+    const int width = 1024, height = 1536;
+    QImage first(width, height, QImage::Format_RGB32), second(width, height, QImage::Format_RGB32);
+    const QRgb stored = qRgb(90, 140, 200);
+    first.fill(stored);
+    second.fill(stored);
+    RowConversion waiting(conversion, first.bits(), first.bytesPerLine(), width, height);
+    (void)waiting.written(256); // then its decoder waits for the file
+    RowConversion reading(conversion, second.bits(), second.bytesPerLine(), width, height);
+    QTRY_COMPARE(reading.written(height), height);
+    QVERIFY(second.pixel(width / 2, height - 1) != stored);
+    QVERIFY(waiting.complete(256) >= 256);
 }
 
 void TestColour::matrixProfilesConvertByTables_data()
