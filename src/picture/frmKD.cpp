@@ -147,6 +147,7 @@ void frmKD::OPic(const QString &PFName)
         abandonPending();
         const QString captionBefore = caption();
         P1->tag = PFName;
+        tagBytes = -1;
         if (!hasPictureSuffix(PFName)) {
             showLoaded(title, found, KdMod::FullScreenOn);
             return;
@@ -164,6 +165,7 @@ void frmKD::OPic(const QString &PFName)
                 sub->repaint();
             load = std::make_unique<TopFirstLoad>(PFName, P1);
         }
+        tagBytes = load->fileSize(); // as the read found the file: not looked up again
         pending = std::make_unique<Pending>(Pending{title, found, std::move(hourglass), intoView, captionBefore});
         // Lands at once when whole already; else its top is shown, or nothing yet, and the rest
         // is read while keys and timers act.
@@ -246,8 +248,8 @@ void frmKD::Activate()
         const QSize size =
             P1->hasPicture() ? (P1->picture().isVector() ? P1->size() : P1->picture().size()) : QSize(0, 0);
         host->setStatusText(Panel::Size, picture::texts::statusSize(size.width(), size.height()));
-        qint64 bytes = 0;
-        if (!file.isEmpty()) {
+        qint64 bytes = qMax<qint64>(tagBytes, 0);
+        if (tagBytes < 0 && !file.isEmpty()) {
             const platform::FileStatus status = platform::statPath(file);
             if (status.isFile)
                 bytes = status.size;

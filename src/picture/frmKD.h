@@ -93,5 +93,7 @@ private:
     // OPic's texts and hourglass while its picture is on its way.
     std::unique_ptr<Pending> pending;
     QString windowTag;
+    // The size of the file P1's tag names, as the read of its picture found it (-1: unknown).
+    qint64 tagBytes = -1;
     bool unloaded = false;
 };

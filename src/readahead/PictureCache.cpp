@@ -85,8 +85,8 @@ PictureCache::~PictureCache() { clear(); }
 
 // ---------------------------------------------------------------- a window's read
 
-PictureCache::Load::Load(PictureCache &owner, QString file, std::shared_ptr<Entry> read)
-    : cache(owner), path(std::move(file)), entry(std::move(read))
+PictureCache::Load::Load(PictureCache &owner, QString file, std::shared_ptr<Entry> read, qint64 size)
+    : cache(owner), path(std::move(file)), bytes(size), entry(std::move(read))
 {}
 
 PictureCache::Load::~Load() { cache.release(path, std::move(entry)); }
@@ -226,7 +226,7 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
     letGoOfDropped();
     if (run)
         startForWindow(path, entry);
-    return std::unique_ptr<Load>(new Load(*this, path, entry));
+    return std::unique_ptr<Load>(new Load(*this, path, entry, now.size));
 }
 
 void PictureCache::release(const QString &path, std::shared_ptr<Entry> entry)

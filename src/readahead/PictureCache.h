@@ -67,12 +67,15 @@ public:
         // Calls callback once, on the main thread from its event loop, when the read has ended
         // (soon after, when it has already).
         void whenDone(std::function<void()> callback);
+        // The file's size in bytes as the read found it when asked for (-1: not found).
+        qint64 fileSize() const { return bytes; }
 
     private:
         friend class PictureCache;
-        Load(PictureCache &cache, QString path, std::shared_ptr<Entry> entry);
+        Load(PictureCache &cache, QString path, std::shared_ptr<Entry> entry, qint64 size);
         PictureCache &cache;
         const QString path;
+        const qint64 bytes;
         std::shared_ptr<Entry> entry;
     };
 

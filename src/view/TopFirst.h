@@ -38,6 +38,8 @@ public:
     bool isComplete() const { return !shown.isNull() && shown.isComplete(); }
     // The user's action this load is.
     PictureBox::Turn turn() const;
+    // The file's size in bytes as its read found it (-1: not found).
+    qint64 fileSize() const { return read->fileSize(); }
 
     // Once the read has ended, calls done on the main thread from its event loop: with the whole
     // picture, or with null and the failure's text. Never called once this load is gone.
