@@ -7,7 +7,7 @@
 #include "common/units.h"
 #include "intake/CheckPicFile.h"
 #include "PictureHost.h"
-#include "platform/files.h"
+#include "platform/lookup.h"
 #include "platform/nativepath.h"
 #include "platform/paths.h"
 #include "Step.h"
@@ -139,8 +139,10 @@ void frmKD::OPic(const QString &PFName)
         const QString title = picture::texts::title(windowTag);
         PicDir = paths::folderOf(PFName);
         QString found;
+        // A file on a share that does not answer at once counts as there: its read, on a
+        // worker, tells what it is, while the window goes on.
         if (!PFName.trimmed().isEmpty())
-            found = platform::findFirstFile(PFName);
+            found = platform::findFirstFileWithin(PFName).value_or(paths::fileNameOf(PFName));
         if (found.isEmpty())
             return;
         // This file is the one asked for now: a picture still on its way is let go.
@@ -201,7 +203,10 @@ void frmKD::stepChanged(int state)
         return;
     try {
         switch (now) {
-        case PictureStep::State::Landed: showLoaded(done->title, done->found, done->intoView); break;
+        case PictureStep::State::Landed:
+            tagBytes = stepper->landedBytes();
+            showLoaded(done->title, done->found, done->intoView);
+            break;
         case PictureStep::State::Failed: throw Failure(stepper->failure());
         default: setCaption(done->captionBefore); break; // as if never asked for
         }
@@ -250,9 +255,9 @@ void frmKD::Activate()
         host->setStatusText(Panel::Size, picture::texts::statusSize(size.width(), size.height()));
         qint64 bytes = qMax<qint64>(tagBytes, 0);
         if (tagBytes < 0 && !file.isEmpty()) {
-            const platform::FileStatus status = platform::statPath(file);
-            if (status.isFile)
-                bytes = status.size;
+            const std::optional<platform::FileStatus> status = platform::statWithin(file);
+            if (status && status->isFile)
+                bytes = status->size;
         }
         host->setStatusText(Panel::Bytes, picture::texts::statusBytes(bytes));
     });

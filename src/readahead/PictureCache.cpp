@@ -6,6 +6,7 @@
 #include "decode/decode.h"
 #include "decode/LetGo.h"
 #include "decode/texts.h"
+#include "platform/lookup.h"
 #include "platform/memory.h"
 #include "platform/nativepath.h"
 #include "platform/process.h"
@@ -85,8 +86,8 @@ PictureCache::~PictureCache() { clear(); }
 
 // ---------------------------------------------------------------- a window's read
 
-PictureCache::Load::Load(PictureCache &owner, QString file, std::shared_ptr<Entry> read, qint64 size)
-    : cache(owner), path(std::move(file)), bytes(size), entry(std::move(read))
+PictureCache::Load::Load(PictureCache &owner, QString file, std::shared_ptr<Entry> read)
+    : cache(owner), path(std::move(file)), entry(std::move(read))
 {}
 
 PictureCache::Load::~Load() { cache.release(path, std::move(entry)); }
@@ -173,6 +174,12 @@ Picture PictureCache::Load::result()
     return entry->picture;
 }
 
+qint64 PictureCache::Load::fileSize() const
+{
+    QMutexLocker lock(&cache.mutex);
+    return entry->stamp.size;
+}
+
 bool PictureCache::Load::done() const
 {
     QMutexLocker lock(&cache.mutex);
@@ -193,7 +200,9 @@ void PictureCache::Load::whenDone(std::function<void()> callback)
 
 std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
 {
-    const Stamp now = stampOf(path);
+    // Unknown when the file's share does not answer at once: the window's own read then meets
+    // it on its worker.
+    const Stamp now = stampNow(path);
     std::shared_ptr<Entry> entry;
     bool run = false;
     {
@@ -226,7 +235,7 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
     letGoOfDropped();
     if (run)
         startForWindow(path, entry);
-    return std::unique_ptr<Load>(new Load(*this, path, entry, now.size));
+    return std::unique_ptr<Load>(new Load(*this, path, entry));
 }
 
 void PictureCache::release(const QString &path, std::shared_ptr<Entry> entry)
@@ -284,7 +293,17 @@ PictureCache::Stamp PictureCache::stampOf(const QString &path)
     }
     if (hook)
         hook(path);
-    const platform::FileStatus status = platform::statPath(path);
+    return stampFrom(platform::statPath(path));
+}
+
+PictureCache::Stamp PictureCache::stampNow(const QString &path)
+{
+    const std::optional<platform::FileStatus> status = platform::statWithin(path);
+    return status ? stampFrom(*status) : Stamp();
+}
+
+PictureCache::Stamp PictureCache::stampFrom(const platform::FileStatus &status)
+{
     Stamp s;
     if (status.isFile) {
         s.size = status.size;
@@ -352,7 +371,7 @@ void PictureCache::prefetch(const QStringList &paths, const void *owner)
     QList<std::shared_ptr<Entry>> started;
     QList<Stamp> stamps;
     for (const QString &path : paths)
-        stamps << stampOf(path);
+        stamps << stampNow(path); // a file that does not answer at once is not read ahead
     {
         QMutexLocker lock(&mutex);
         setWishesLocked(owner, paths);
@@ -427,6 +446,17 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
     QString failure;
     Failure::Code code = Failure::Code::Plain;
     bool refused = false;
+    {
+        // Not known when the window asked (its share did not answer at once): looked up here.
+        QMutexLocker lock(&mutex);
+        if (entry->stamp.size < 0) {
+            lock.unlock();
+            const Stamp now = stampOf(path);
+            lock.relock();
+            if (entry->stamp.size < 0)
+                entry->stamp = now;
+        }
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             picture = decodeInto(path, entry, refused);

@@ -12,6 +12,7 @@
 #include "decode/decode.h"
 #include "decode/IdleLook.h"
 #include "decode/Picture.h"
+#include "platform/nativepath.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,15 +68,15 @@ public:
         // Calls callback once, on the main thread from its event loop, when the read has ended
         // (soon after, when it has already).
         void whenDone(std::function<void()> callback);
-        // The file's size in bytes as the read found it when asked for (-1: not found).
-        qint64 fileSize() const { return bytes; }
+        // The file's size in bytes as the read found it (-1: not found, or not yet known when
+        // its share did not answer at once).
+        qint64 fileSize() const;
 
     private:
         friend class PictureCache;
-        Load(PictureCache &cache, QString path, std::shared_ptr<Entry> entry, qint64 size);
+        Load(PictureCache &cache, QString path, std::shared_ptr<Entry> entry);
         PictureCache &cache;
         const QString path;
-        const qint64 bytes;
         std::shared_ptr<Entry> entry;
     };
 
@@ -181,7 +182,12 @@ private:
         bool ended() const { return state == State::Ready || state == State::Failed || state == State::Evicted; }
     };
 
+    // The file as it is now, looked up on the calling thread however long that takes (a worker).
     static Stamp stampOf(const QString &path);
+    // The same on the window thread, which waits a moment at most: unknown (size -1) when the
+    // look-up does not answer by then.
+    static Stamp stampNow(const QString &path);
+    static Stamp stampFrom(const platform::FileStatus &status);
     // What a window can show of entry with its first rows rows now: the picture (null when it
     // comes whole only), or nothing while that cannot be told yet. Throws its failure.
     static std::optional<Picture> showableLocked(Entry &entry, int rows);

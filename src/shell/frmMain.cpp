@@ -147,7 +147,7 @@ bool frmMain::Load(const QStringList &arguments)
         return false;
     }
     // The first picture starts decoding while the windows are built.
-    if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()) && platform::statPath(arguments.first()).isFile)
+    if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()))
         PictureCache::instance().prefetch({arguments.first()});
     ignoreFailure([&] { ApplyOptions(); });
 

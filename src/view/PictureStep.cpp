@@ -91,6 +91,7 @@ void PictureStep::arrived(const Picture *picture, const QString &failureText)
         KdMod::PicHeight = float(size.height());
     }
     whole = *picture;
+    bytes = done->fileSize();
     become(State::Landed);
 }
 

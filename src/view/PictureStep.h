@@ -54,9 +54,11 @@ public:
     State state() const { return now; }
     bool isOnItsWay() const { return now == State::Asked || now == State::TopShown; }
     QString failure() const { return why; }
-    // The picture that landed (Landed) and the picture pixels it covers in the box it was asked
-    // for (the size KdMod::PicWidth and PicHeight give, which the newest load to end sets).
+    // The picture that landed (Landed). The newest load to end sets KdMod::PicWidth and
+    // PicHeight: the picture pixels it covers in the box it was asked for.
     const Picture &landed() const { return whole; }
+    // The size in bytes of the file that landed, as its read found it (-1: unknown).
+    qint64 landedBytes() const { return bytes; }
 
 signals:
     void changed(PictureStep::State state);
@@ -75,4 +77,5 @@ private:
     State now = State::Idle;
     QString why;
     Picture whole;
+    qint64 bytes = -1;
 };

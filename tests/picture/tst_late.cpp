@@ -15,6 +15,8 @@
 #include "fullscreen/frmFull.h"
 #include "intake/DropPics.h"
 #include "picture/frmKD.h"
+#include "picture/texts.h"
+#include "platform/lookup.h"
 #include "readahead/PictureCache.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
@@ -112,6 +114,43 @@ class TestLate : public QObject {
 private slots:
     void init() { PictureCache::instance().clear(); }
     void cleanup() { PictureCache::instance().clear(); }
+
+    // A file on a share that stops answering: the window thread's look-ups of it give up at once
+    // (the read on a worker meets the file again), so the step onto it, its status texts and the
+    // steps after it go on, and its picture comes when its read does.
+    void aStalledLookupHoldsNothingUp()
+    {
+        MessageRecorder messages;
+        QTemporaryDir dir;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 3, QSize(300, 200));
+        QVERIFY(kd);
+        const QString stalled = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QSemaphore share;
+        std::atomic<int> held{0};
+        std::atomic<bool> timedOut{false};
+        platform::setLookupHook([&](const QString &path) {
+            if (path != stalled)
+                return;
+            held.fetch_add(1);
+            if (!share.tryAcquire(1, 10000))
+                timedOut = true;
+        });
+        auto answer = qScopeGuard([&] {
+            share.release(1000);
+            platform::setLookupHook({});
+        });
+        QTest::keyClick(kd, Qt::Key_Down);
+        QVERIFY(held.load() > 0);
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QCOMPARE(kd->P1->picture().image(), decode::decodeFile(stalled).image());
+        QCOMPARE(w.main->statusPanel(PictureHost::Panel::Bytes)->text(),
+                 picture::texts::statusBytes(QFileInfo(stalled).size()));
+        QTest::keyClick(kd, Qt::Key_Down);
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t2.jpg)"));
+        QVERIFY(!timedOut.load());
+        QVERIFY(messages.isEmpty());
+    }
 
     // A load into the full-screen view belongs to that view and, once the view has gone, to the
     // window that took the view's picture: never to the next view, nor to another window.

@@ -1,0 +1,28 @@
+#pragma once
+// Look-ups the window thread asks for but must not hang on: a file on a share that stopped
+// answering keeps its look-up waiting in the kernel for as long as the share does. Each runs on
+// a thread of its own; the caller waits until its deadline, then goes on without the answer
+// (which a later read of the file, on a worker, meets again).
+
+#include "nativepath.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// How long the window thread waits for a look-up before it goes on without it.
+constexpr int LookupPatienceMs = 40;
+
+// statPath(path), or nothing when it has not answered within ms.
+std::optional<FileStatus> statWithin(const QString &path, int ms = LookupPatienceMs);
+// findFirstFile(pattern), or nothing when it has not answered within ms.
+std::optional<QString> findFirstFileWithin(const QString &pattern, int ms = LookupPatienceMs);
+
+// For tests: runs on the look-up's thread before each look-up, with its path; a test can hold
+// the look-up there as a stalled share would. Empty unless a test sets it.
+void setLookupHook(std::function<void(const QString &path)> hook);
+
+} // namespace platform
