@@ -2,8 +2,9 @@
 // started and stopped and ticking as time passes, other windows, the full-screen view and its
 // slide-show toggle, minimising, dropped bitmaps, closing and opening windows), with the reads
 // of large pictures held and let go at random points, their files now and then touched by a
-// sync tool while held (the read runs again), and a step's wait passing the program's limit
-// before its picture is in, all drawn from the walk's seed. After every action: the status bar names the active window,
+// sync tool while held (the read runs again), a step's wait passing the program's limit before
+// its picture is in, and a read-ahead budget too small for the large ones, all drawn from the
+// walk's seed. After every action: the status bar names the active window,
 // a window with no picture on its way shows a whole picture, and nothing the user did waited for a held read. Whenever
 // every read has ended, the windows and the view show exactly what a program that read each picture to its end the
 // moment it was asked for would show, given the same actions (a picture asked for and left for another before it came
@@ -432,6 +433,12 @@ public:
         QRandomGenerator waits(seed * 2654435761u);
         PictureCache::setWaitLimitHook([this, &waits] { return seed % 3 == 0 && waits.bounded(2) == 0; });
         auto unlimited = qScopeGuard([] { PictureCache::setWaitLimitHook({}); });
+        // In a fourth of the walks the read-ahead's budget holds no large picture: its reads of
+        // them are refused, and run again for a window that joined one.
+        const qint64 budget = PictureCache::instance().budget();
+        if (seed % 4 == 1)
+            PictureCache::instance().setBudget(qint64(1) << 20);
+        auto budgeted = qScopeGuard([budget] { PictureCache::instance().setBudget(budget); });
         observeActive();
         {
             Gate gate;
