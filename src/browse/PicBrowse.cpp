@@ -562,8 +562,9 @@ PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
         if (File1->count() > 0)
             File1->setCurrentRow(0);
     });
+    // Names that come late mark the active window's picture, when it is among them.
     connect(File1, &FileList::listed, this, [this] {
-        if (File1->count() > 0)
+        if (ShowOnList(host->shownFile(), false) >= File1->count() && File1->count() > 0)
             File1->setCurrentRow(0);
     });
     connect(File1, &FileList::keyReleased, this, [this](int key) { host->fileListKeyUp(key); });

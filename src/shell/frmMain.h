@@ -123,6 +123,7 @@ public:
 
     // BrowseHost
     QString currentFile() const override { return CurFile; }
+    QString shownFile() const override;
     void fileListClicked(const QString &path) override;
     void fileListKeyUp(int key) override;
     void toggleBrowseWindow() override { mnuFileBrowseWindow_Click(); }

@@ -129,6 +129,12 @@ void frmMain::releasePictureMemory()
     afterLettingGo([] { platform::giveBackFreeMemory(); });
 }
 
+QString frmMain::shownFile() const
+{
+    const frmKD *window = activePictureWindow();
+    return window ? window->P1->tag : QString();
+}
+
 int frmMain::ShowOnList(const QString &FileName, bool IsKey) { return browse->ShowOnList(FileName, IsKey); }
 
 frmKD *frmMain::activePictureWindow() const
