@@ -11,6 +11,7 @@ packages=(
   qt6-wayland weston # the viewer as a Wayland client, and the compositor of its Wayland test
   dpkg-dev lintian appstream man-db
   feh nsxiv libxtst-dev # the benchmarks' reference viewers and keyboard driver
+  fuse3 python3-fusepy # the slow share of the tests and benchmarks (tests/support/slowfs.py)
 )
 missing=()
 for p in "${packages[@]}"; do

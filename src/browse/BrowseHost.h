@@ -9,6 +9,8 @@ public:
     virtual ~BrowseHost() = default;
     // The path last handed to the opening of pictures (its volume is the first good drive).
     virtual QString currentFile() const = 0;
+    // The file the active picture window shows, or an empty text.
+    virtual QString shownFile() const = 0;
     // A file in the list was released on with a button other than the right one.
     virtual void fileListClicked(const QString &path) = 0;
     // A key was released in the file list (its code, Qt::Key).

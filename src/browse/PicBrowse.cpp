@@ -111,6 +111,18 @@ const QIcon &folderIcon(bool open)
     return open ? *openIcon : *closedIcon;
 }
 
+// The endings of the picture pattern's kinds, ".GIF" style.
+const QStringList &pictureEndings()
+{
+    static const QStringList endings = [] {
+        QStringList list;
+        for (const QString &pattern : browse::texts::filePattern.split(QLatin1Char(';')))
+            list << pattern.mid(1).toUpper(); // "*.GIF" -> ".GIF"
+        return list;
+    }();
+    return endings;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- title strip
@@ -155,24 +167,128 @@ void PanelTitle::mouseDoubleClickEvent(QMouseEvent *event)
         emit doubleClicked();
 }
 
+// ---------------------------------------------------------------- waiting for listings
+
+namespace {
+int waitLimit = -1;
+} // namespace
+
+void browse::setListWaitLimit(int ms) { waitLimit = ms; }
+
+int browse::listWaitLimit() { return waitLimit; }
+
 // ---------------------------------------------------------------- folder list
 
-DirList::DirList(QWidget *parent) : QListWidget(parent)
+DirList::DirList(QWidget *parent)
+    : QListWidget(parent), reader(new platform::FolderReader(platform::FolderReader::Kind::Subfolders, {}, this)),
+      offerReader(new platform::FolderReader(platform::FolderReader::Kind::Subfolders, {}, this))
 {
     setAccessibleName(browse::texts::folderListName);
     setUniformItemSizes(true);
+    connect(reader, &platform::FolderReader::answered, this, &DirList::answerIn);
+    connect(offerReader, &platform::FolderReader::answered, this, &DirList::offerIn);
+}
+
+bool DirList::isListed() const { return !reader->busy(); }
+
+std::optional<platform::FolderAnswer> DirList::waitHere(platform::FolderReader *from)
+{
+    if (waitLimit == 0)
+        return std::nullopt;
+    held.reset();
+    waitingHere = true;
+    const bool in = from->wait(waitLimit);
+    waitingHere = false;
+    return in ? held : std::nullopt;
 }
 
 void DirList::setPath(const QString &path)
 {
     const QString folder = cleanFolder(path);
-    if (folder.isEmpty() || !platform::statPath(folder).enterable)
+    if (folder.isEmpty())
         throw Failure(browse::texts::folderNotOpened(platform::displayPath(path)));
     if (folder == current)
+        return; // shown, or being read
+    const bool wasListed = isListed();
+    reader->start(folder);
+    if (const std::optional<platform::FolderAnswer> answer = waitHere(reader)) {
+        if (!answer->opened) {
+            // The list stays where it was; a folder it was still reading is read again.
+            if (!wasListed)
+                reader->start(current);
+            throw Failure(browse::texts::folderNotOpened(platform::displayPath(path)));
+        }
+        take(*answer);
         return;
-    const QStringList children = platform::subfoldersOf(folder);
+    }
+    // Not in yet: the list is on the folder now, its subfolders come with the answer.
+    if (folder != current) {
+        before = current;
+        current = folder;
+        ++moves;
+        show(folder, {});
+        emit pathChanged();
+    }
+}
 
-    current = folder;
+void DirList::setPathOr(const QString &path, const QString &fallback)
+{
+    const QString folder = cleanFolder(path);
+    if (folder.isEmpty())
+        throw Failure(browse::texts::folderNotOpened(platform::displayPath(path)));
+    offerReader->start(folder);
+    if (const std::optional<platform::FolderAnswer> answer = waitHere(offerReader)) {
+        if (!answer->opened)
+            throw Failure(browse::texts::folderNotOpened(platform::displayPath(path)));
+        take(*answer);
+        return;
+    }
+    setPath(fallback);
+    offerMoves = moves;
+}
+
+void DirList::answerIn(const platform::FolderAnswer &answer)
+{
+    if (waitingHere) {
+        held = answer;
+        return;
+    }
+    if (answer.folder != current)
+        return;
+    if (!answer.opened) {
+        emit openFailed(browse::texts::folderNotOpened(platform::displayPath(answer.folder)), before);
+        return;
+    }
+    show(current, answer.names);
+    emit listed();
+}
+
+void DirList::offerIn(const platform::FolderAnswer &answer)
+{
+    if (waitingHere) {
+        held = answer;
+        return;
+    }
+    // The remembered folder answered late: taken if nobody has moved the list since.
+    if (answer.opened && moves == offerMoves)
+        take(answer);
+}
+
+void DirList::take(const platform::FolderAnswer &answer)
+{
+    const bool moved = answer.folder != current;
+    if (moved) {
+        current = answer.folder;
+        ++moves;
+    }
+    show(current, answer.names);
+    if (moved)
+        emit pathChanged();
+    emit listed();
+}
+
+void DirList::show(const QString &folder, const QStringList &children)
+{
     clear();
     const QIcon &closed = folderIcon(false);
     const QIcon &open = folderIcon(true);
@@ -195,7 +311,7 @@ void DirList::setPath(const QString &path)
         ++depth;
     }
     setCurrentRow(count() - 1);
-    const QString prefix = current.endsWith(paths::separator()) ? current : current + paths::separator();
+    const QString prefix = folder.endsWith(paths::separator()) ? folder : folder + paths::separator();
     for (const QString &child : children) {
         if (child.startsWith(QLatin1Char('.')))
             continue; // hidden folders stay out of the list
@@ -203,7 +319,6 @@ void DirList::setPath(const QString &path)
             new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + platform::displayPath(child), this);
         item->setData(Qt::UserRole, prefix + child);
     }
-    emit pathChanged();
 }
 
 // ---------------------------------------------------------------- file list
@@ -246,34 +361,55 @@ private:
     QStringList list;
 };
 
-FileList::FileList(QWidget *parent) : QListView(parent), nameModel(new NameModel(this))
+FileList::FileList(QWidget *parent)
+    : QListView(parent), nameModel(new NameModel(this)),
+      reader(new platform::FolderReader(platform::FolderReader::Kind::Files, pictureEndings(), this))
 {
     setAccessibleName(browse::texts::fileListName);
     setModel(nameModel);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(reader, &platform::FolderReader::answered, this, &FileList::answerIn);
 }
 
-QStringList FileList::listFolder(const QString &path)
-{
-    static const QStringList endings = [] {
-        QStringList list;
-        for (const QString &pattern : browse::texts::filePattern.split(QLatin1Char(';')))
-            list << pattern.mid(1).toUpper(); // "*.GIF" -> ".GIF"
-        return list;
-    }();
-    return platform::filesEndingIn(path, endings);
-}
+QStringList FileList::listFolder(const QString &path) { return platform::filesEndingIn(path, pictureEndings()); }
 
 void FileList::setPath(const QString &path)
 {
     current = cleanFolder(path);
-    refresh();
+    read();
     emit pathChanged();
 }
 
-void FileList::refresh() { nameModel->setNames(listFolder(current)); }
+void FileList::refresh() { read(); }
+
+void FileList::read()
+{
+    reader->start(current);
+    if (waitLimit != 0) {
+        waitingHere = true;
+        const bool in = reader->wait(waitLimit);
+        waitingHere = false;
+        if (in)
+            return;
+    }
+    // Until the names are in, the list shows none rather than another folder's.
+    nameModel->setNames({});
+}
+
+void FileList::answerIn(const platform::FolderAnswer &answer)
+{
+    nameModel->setNames(answer.names);
+    if (waitingHere)
+        return; // read() goes on, and pathChanged stands for listed
+    emit listed();
+    // What came meanwhile acts now, in order, unless a step of it starts another reading.
+    while (!waitingForList.isEmpty() && isListed())
+        fire(waitingForList.takeFirst());
+}
+
+bool FileList::isListed() const { return !reader->busy(); }
 
 QStringList FileList::names() const { return nameModel->names(); }
 
@@ -324,9 +460,26 @@ void FileList::keyReleaseEvent(QKeyEvent *event)
         // with neither Ctrl nor Alt held (a shortcut's press never reaches the list at all).
         const bool typed = typedKeys.remove(key) && !isChord(event);
         if (!isTypeAheadKey(key) || typed)
-            emit keyReleased(key);
+            act({true, key});
     }
     QListView::keyReleaseEvent(event);
+}
+
+void FileList::act(Waiting what)
+{
+    if (!isListed() || !waitingForList.isEmpty()) {
+        waitingForList << what;
+        return;
+    }
+    fire(what);
+}
+
+void FileList::fire(Waiting what)
+{
+    if (what.isKey)
+        emit keyReleased(what.value);
+    else
+        emit released(Qt::MouseButton(what.value));
 }
 
 void FileList::focusOutEvent(QFocusEvent *event)
@@ -358,7 +511,7 @@ void FileList::mouseDoubleClickEvent(QMouseEvent *event)
 void FileList::mouseReleaseEvent(QMouseEvent *event)
 {
     QListView::mouseReleaseEvent(event);
-    emit released(event->button());
+    act({false, int(event->button())});
 }
 
 // ---------------------------------------------------------------- the panel
@@ -398,8 +551,20 @@ PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
         }
     });
     connect(Dir1, &DirList::pathChanged, this, &PicBrowse::dirChanged);
+    // A folder that answered late that it cannot be opened: said as a click on it says it, and
+    // the lists go back to where they were.
+    connect(Dir1, &DirList::openFailed, this, [this](const QString &message, const QString &before) {
+        showMessage(message, MsgIcon::Warning);
+        if (!before.isEmpty())
+            ignoreFailure([&] { Dir1->setPath(before); });
+    });
     connect(File1, &FileList::pathChanged, this, [this] {
         if (File1->count() > 0)
+            File1->setCurrentRow(0);
+    });
+    // Names that come late mark the active window's picture, when it is among them.
+    connect(File1, &FileList::listed, this, [this] {
+        if (ShowOnList(host->shownFile(), false) >= File1->count() && File1->count() > 0)
             File1->setCurrentRow(0);
     });
     connect(File1, &FileList::keyReleased, this, [this](int key) { host->fileListKeyUp(key); });
@@ -445,6 +610,25 @@ void PicBrowse::setDrive(const QString &target)
         driveChanged();
 }
 
+void PicBrowse::showDrive(const QString &volume)
+{
+    // The folder list is on the drive already: the drive list only shows it, asking nothing of it.
+    int index = Drive1->findText(volume);
+    if (index < 0) {
+        fillDrives();
+        index = Drive1->findText(volume);
+    }
+    inDriveChange = true;
+    if (index < 0) {
+        Drive1->addItem(volume);
+        index = Drive1->count() - 1;
+    }
+    Drive1->setCurrentIndex(index);
+    inDriveChange = false;
+    shownDrive = volume;
+    LastDrive = volume;
+}
+
 void PicBrowse::driveChanged()
 {
     const QString chosen = drive();
@@ -482,10 +666,8 @@ void PicBrowse::dirChanged()
     const QString folder = Dir1->path();
     const QString volume = platform::volumeOf(folder);
     lastFolderOnDrive.insert(volume, folder);
-    if (volume != shownDrive) {
-        setDrive(volume);
-        shownDrive = volume;
-    }
+    if (volume != shownDrive)
+        showDrive(volume);
     File1->setPath(folder);
 }
 

@@ -4,11 +4,16 @@
 // picture window.
 
 #include <QHash>
+#include <QList>
 #include <QListView>
 #include <QListWidget>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
+
+#include "platform/listing.h"
+
+#include <optional>
 
 class BrowseHost;
 class DriveList;
@@ -34,31 +39,68 @@ private:
     QPoint pressedAt;
 };
 
+// How long the window thread waits for a folder's listing before it goes on without it: a
+// listing in by then shows in the same step, a later one when it comes. -1 waits as long as it
+// takes (what the tests of the lists' own rules use); 0 never waits.
+namespace browse {
+void setListWaitLimit(int ms);
+int listWaitLimit();
+} // namespace browse
+
 // The classic folder list: the chain of folders down to the current one, then its subfolders.
+// The folder is read on a worker: the chain shows at once, the subfolders when they are in.
 class DirList : public QListWidget {
     Q_OBJECT
 public:
     explicit DirList(QWidget *parent = nullptr);
+    // The folder asked for last, at once, whether or not its subfolders are in.
     QString path() const { return current; }
-    // Throws Failure when path is no folder that can be read.
+    // Throws Failure when path is no folder that can be read and says so within the wait. A
+    // folder slower than that is taken at once; should it answer later that it cannot be opened,
+    // openFailed says so and the list is back on the folder before.
     void setPath(const QString &path);
+    // A folder that may be on a share that does not answer (the one remembered at start-up): as
+    // setPath when it answers within the wait; otherwise the list goes to fallback (setPath) and
+    // comes to path when it answers, unless the list has moved since.
+    void setPathOr(const QString &path, const QString &fallback);
+    // The subfolders of path() are in.
+    bool isListed() const;
 signals:
     void pathChanged();
+    void listed();
+    void openFailed(const QString &message, const QString &before);
 
 private:
+    void answerIn(const platform::FolderAnswer &answer);
+    void offerIn(const platform::FolderAnswer &answer);
+    std::optional<platform::FolderAnswer> waitHere(platform::FolderReader *reader);
+    void show(const QString &folder, const QStringList &children);
+    void take(const platform::FolderAnswer &answer);
+
     QString current;
+    QString before; // the folder shown before one still being read
+    platform::FolderReader *reader;
+    platform::FolderReader *offerReader;
+    int moves = 0;       // how often the list has gone to another folder
+    int offerMoves = -1; // the moves when the remembered folder was offered
+    bool waitingHere = false;
+    std::optional<platform::FolderAnswer> held;
 };
 
 // The file list: the names in its folder that match the picture pattern, any letter case,
 // hidden files too, sorted without regard to case. A view over the list of names, so a folder
-// of tens of thousands fills at once.
+// of tens of thousands fills at once. The folder is read on a worker: the list is empty until
+// its names are in (listed), and the keys and clicks it gets meanwhile act then, in order.
 class FileList : public QListView {
     Q_OBJECT
 public:
     explicit FileList(QWidget *parent = nullptr);
+    // The folder asked for last, at once, whether or not its names are in.
     QString path() const { return current; }
     void setPath(const QString &path);
     void refresh();
+    // The names of path() are in.
+    bool isListed() const;
     QStringList names() const;
     int count() const;
     // The selected row, or -1; setting -1 clears the selection.
@@ -69,6 +111,8 @@ public:
     static QStringList listFolder(const QString &path);
 signals:
     void pathChanged();
+    // The names of path() came in after setPath (or refresh) had returned without them.
+    void listed();
     void keyReleased(int key);
     void released(Qt::MouseButton button);
 
@@ -81,9 +125,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void read();
+    void answerIn(const platform::FolderAnswer &answer);
+    // A key-up (key) or a mouse release (button), at once or once the list is in.
+    struct Waiting {
+        bool isKey;
+        int value;
+    };
+    void act(Waiting what);
+    void fire(Waiting what);
+
     QString current;
     NameModel *nameModel;
-    QSet<int> typedKeys; // letters and digits down in the list, pressed without Ctrl or Alt
+    platform::FolderReader *reader;
+    QSet<int> typedKeys;           // letters and digits down in the list, pressed without Ctrl or Alt
+    QList<Waiting> waitingForList; // what came while the names were being read, oldest first
+    bool waitingHere = false;
 };
 
 class PicBrowse : public QWidget {
@@ -114,6 +171,7 @@ protected:
 private:
     void fillDrives();
     void driveChanged();
+    void showDrive(const QString &volume);
     void dirChanged();
     void startPanelDrag();
 

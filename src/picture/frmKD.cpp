@@ -112,6 +112,20 @@ void frmKD::SetList(const QString &PFile, const QStringList &FL)
     readAhead();
 }
 
+void frmKD::takeList(const QStringList &FL)
+{
+    if (FL.isEmpty())
+        return;
+    PicList = FL;
+    const qsizetype at = FL.lastIndexOf(paths::fileNameOf(P1->tag));
+    if (at >= 0)
+        Pos = int(at);
+    LastIndex = int(FL.size() - 1);
+    if (!KdMod::FullScreenOn && host->isActivePictureWindow(this))
+        host->setStatusText(Panel::Count, picture::texts::statusCount(Pos, LastIndex));
+    readAhead();
+}
+
 void frmKD::SetPos(int Index)
 {
     if (!P1->hasPicture()) {

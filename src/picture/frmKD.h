@@ -24,6 +24,9 @@ public:
 
     // Receives a picture and the list to step through; failures pass on to the caller.
     void SetList(const QString &PFile, const QStringList &FL);
+    // The list of the shown picture's folder, come after SetList had a stand-in: stored with the
+    // shown file's place in it, the count written, the read-ahead asked for its neighbours.
+    void takeList(const QStringList &FL);
     // Shows entry Index of the list, wrapping at both ends; failures pass on.
     void SetPos(int Index);
     // Takes one of the steps (Step.h): the first, previous, next or last entry; failures pass on.

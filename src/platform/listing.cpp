@@ -1,12 +1,20 @@
 #include "listing.h"
 
 #include "nativepath.h"
+#include "process.h"
 
 #include <QDir>
+#include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -124,57 +132,104 @@ private:
     std::vector<Entry> entries;
 };
 
+// A name that passed the name test; its type is to be looked up when the entry did not give it.
+struct Candidate {
+    std::string name;
+    bool lookUp;
+    bool isDirectory, isRegular;
+};
+
+// Looks up the candidates whose type the entries did not give (links to what they point to).
+// A share answers each look-up slowly but answers several at once, so many of them are spread
+// over a few threads.
+void lookUpTypes(int dirFd, std::vector<Candidate> &candidates, const std::atomic<bool> *stop)
+{
+    std::vector<Candidate *> unknown;
+    for (Candidate &c : candidates)
+        if (c.lookUp)
+            unknown.push_back(&c);
+    const auto lookUpRange = [&](size_t from, size_t step) {
+        for (size_t i = from; i < unknown.size(); i += step) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return;
+            Candidate &c = *unknown[i];
+            struct stat info;
+            if (fstatat(dirFd, c.name.c_str(), &info, 0) != 0)
+                continue; // gone, or a link to nothing: neither a folder nor a file
+            c.isDirectory = S_ISDIR(info.st_mode);
+            c.isRegular = S_ISREG(info.st_mode);
+        }
+    };
+    constexpr size_t perThread = 16;
+    const size_t threads = std::min<size_t>(4, unknown.size() / perThread);
+    if (threads < 2) {
+        lookUpRange(0, 1);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(lookUpRange, t, threads);
+    lookUpRange(0, threads);
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
 // Every entry of folder whose name passes nameTest(name, length) and whose type passes
 // typeTest(isDirectory, isRegular). The type comes from the directory entry where the file
-// system gives it; links and unknown types are looked up (links to what they point to), and
-// only for names that passed.
+// system gives it; links and unknown types are looked up, and only for names that passed.
+// Nothing when the folder cannot be read; a raised stop ends the reading early (the names
+// then mean nothing).
 template <typename NameTest, typename TypeTest>
-QStringList readFolder(const QString &folder, NameTest nameTest, TypeTest typeTest)
+std::optional<QStringList> readFolder(const QString &folder, NameTest nameTest, TypeTest typeTest,
+                                      const std::atomic<bool> *stop = nullptr)
 {
-    NameSet names;
     DIR *dir = opendir(toNativePath(folder).constData());
     if (!dir)
-        return {};
-    const int dirFd = dirfd(dir);
+        return std::nullopt;
+    std::vector<Candidate> candidates;
+    bool anyUnknown = false;
     while (const dirent *entry = readdir(dir)) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
         const size_t length = std::strlen(entry->d_name);
         if (!nameTest(entry->d_name, length))
             continue;
-        bool isDirectory = entry->d_type == DT_DIR;
-        bool isRegular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info;
-            if (fstatat(dirFd, entry->d_name, &info, 0) != 0)
-                continue;
-            isDirectory = S_ISDIR(info.st_mode);
-            isRegular = S_ISREG(info.st_mode);
-        }
-        if (typeTest(isDirectory, isRegular))
-            names.add(entry->d_name, length);
+        const bool lookUp = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        const bool isDirectory = entry->d_type == DT_DIR;
+        const bool isRegular = entry->d_type == DT_REG;
+        if (!lookUp && !typeTest(isDirectory, isRegular))
+            continue;
+        anyUnknown = anyUnknown || lookUp;
+        candidates.push_back({std::string(entry->d_name, length), lookUp, isDirectory, isRegular});
     }
+    if (anyUnknown)
+        lookUpTypes(dirfd(dir), candidates, stop);
     closedir(dir);
+    NameSet names;
+    for (const Candidate &c : candidates)
+        if (typeTest(c.isDirectory, c.isRegular))
+            names.add(c.name.data(), c.name.size());
     return names.sorted();
 }
-#endif
 
-} // namespace
-
-QStringList filesEndingIn(const QString &folder, const QStringList &upperEndings)
+// The picture files' test on names: the name ends, in any letter case, in one of the endings.
+std::vector<std::string> lowerEndings(const QStringList &upperEndings)
 {
-#ifdef Q_OS_WIN
-    QStringList filters;
-    for (const QString &ending : upperEndings)
-        filters << QLatin1Char('*') + ending;
-    return QDir(folder).entryList(filters, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-#else
-    // The endings are ASCII; an ASCII character's byte is never part of a longer UTF-8 sequence,
-    // so comparing the name's last bytes is comparing its last characters.
     std::vector<std::string> endings;
     for (const QString &ending : upperEndings) {
         std::string lower = ending.toLatin1().toStdString();
         std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
         endings.push_back(std::move(lower));
     }
+    return endings;
+}
+
+std::optional<QStringList> readFiles(const QString &folder, const QStringList &upperEndings,
+                                     const std::atomic<bool> *stop)
+{
+    // The endings are ASCII; an ASCII character's byte is never part of a longer UTF-8 sequence,
+    // so comparing the name's last bytes is comparing its last characters.
+    const std::vector<std::string> endings = lowerEndings(upperEndings);
     const auto nameTest = [&endings](const char *name, size_t length) {
         for (const std::string &ending : endings) {
             if (length < ending.size())
@@ -188,7 +243,31 @@ QStringList filesEndingIn(const QString &folder, const QStringList &upperEndings
         }
         return false;
     };
-    return readFolder(folder, nameTest, [](bool, bool isRegular) { return isRegular; });
+    return readFolder(
+        folder, nameTest, [](bool, bool isRegular) { return isRegular; }, stop);
+}
+
+std::optional<QStringList> readSubfolders(const QString &folder, const std::atomic<bool> *stop)
+{
+    const auto nameTest = [](const char *name, size_t length) {
+        return !(name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')));
+    };
+    return readFolder(
+        folder, nameTest, [](bool isDirectory, bool) { return isDirectory; }, stop);
+}
+#endif
+
+} // namespace
+
+QStringList filesEndingIn(const QString &folder, const QStringList &upperEndings)
+{
+#ifdef Q_OS_WIN
+    QStringList filters;
+    for (const QString &ending : upperEndings)
+        filters << QLatin1Char('*') + ending;
+    return QDir(folder).entryList(filters, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+#else
+    return readFiles(folder, upperEndings, nullptr).value_or(QStringList());
 #endif
 }
 
@@ -198,11 +277,148 @@ QStringList subfoldersOf(const QString &folder)
     // Folders marked hidden stay out, as the folder list leaves out hidden folders.
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 #else
-    const auto nameTest = [](const char *name, size_t length) {
-        return !(name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')));
-    };
-    return readFolder(folder, nameTest, [](bool isDirectory, bool) { return isDirectory; });
+    return readSubfolders(folder, nullptr).value_or(QStringList());
 #endif
+}
+
+// ---------------------------------------------------------------- reading on workers
+
+namespace {
+
+std::mutex underWayMutex;
+std::condition_variable underWayEnded;
+int underWay = 0;
+
+FolderAnswer answerFor(FolderReader::Kind kind, const QString &folder, const QStringList &endings,
+                       const std::atomic<bool> *stop)
+{
+    FolderAnswer answer;
+    answer.folder = folder;
+#ifdef Q_OS_WIN
+    Q_UNUSED(stop)
+    answer.opened = kind == FolderReader::Kind::Files ? QDir(folder).exists() : statPath(folder).enterable;
+    answer.names = kind == FolderReader::Kind::Files ? filesEndingIn(folder, endings) : subfoldersOf(folder);
+#else
+    if (kind == FolderReader::Kind::Files) {
+        std::optional<QStringList> names = readFiles(folder, endings, stop);
+        answer.opened = names.has_value();
+        answer.names = names.value_or(QStringList());
+    } else {
+        // A folder that can be entered but not read shows without subfolders.
+        answer.opened = statPath(folder).enterable;
+        if (answer.opened)
+            answer.names = readSubfolders(folder, stop).value_or(QStringList());
+    }
+#endif
+    return answer;
+}
+
+} // namespace
+
+struct FolderReader::Reading {
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool delivered = false; // on the owner's thread only
+    FolderAnswer answer;
+};
+
+// What a worker reaches its owner through: the owner, until the owner goes.
+struct FolderReader::Link {
+    std::mutex mutex;
+    FolderReader *owner = nullptr;
+};
+
+FolderReader::FolderReader(Kind k, const QStringList &upperEndings, QObject *parent)
+    : QObject(parent), kind(k), endings(upperEndings), link(std::make_shared<Link>())
+{
+    static const int registered = qRegisterMetaType<platform::FolderAnswer>();
+    Q_UNUSED(registered)
+    link->owner = this;
+}
+
+FolderReader::~FolderReader()
+{
+    if (newest)
+        newest->stop = true;
+    std::lock_guard<std::mutex> lock(link->mutex);
+    link->owner = nullptr;
+}
+
+void FolderReader::start(const QString &folder)
+{
+    if (newest)
+        newest->stop = true;
+    auto reading = std::make_shared<Reading>();
+    newest = reading;
+    {
+        std::lock_guard<std::mutex> lock(underWayMutex);
+        ++underWay;
+    }
+    std::thread([reading, folder, k = kind, e = endings, l = link] {
+        giveWayToWindowThread();
+        FolderAnswer answer = answerFor(k, folder, e, &reading->stop);
+        {
+            std::lock_guard<std::mutex> lock(reading->mutex);
+            reading->answer = std::move(answer);
+            reading->done = true;
+        }
+        reading->ended.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(l->mutex);
+            if (l->owner && !reading->stop)
+                QMetaObject::invokeMethod(
+                    l->owner, [owner = l->owner, reading] { owner->deliver(reading); }, Qt::QueuedConnection);
+        }
+        std::lock_guard<std::mutex> lock(underWayMutex);
+        --underWay;
+        underWayEnded.notify_all();
+    }).detach();
+}
+
+bool FolderReader::wait(int ms)
+{
+    if (!busy())
+        return true;
+    const std::shared_ptr<Reading> reading = newest;
+    {
+        std::unique_lock<std::mutex> lock(reading->mutex);
+        const auto done = [&] { return reading->done; };
+        if (ms < 0)
+            reading->ended.wait(lock, done);
+        else if (!reading->ended.wait_for(lock, std::chrono::milliseconds(ms), done))
+            return false;
+    }
+    deliver(reading);
+    return true;
+}
+
+bool FolderReader::busy() const { return newest && !newest->delivered; }
+
+void FolderReader::deliver(const std::shared_ptr<Reading> &reading)
+{
+    if (reading != newest || reading->delivered)
+        return;
+    reading->delivered = true;
+    FolderAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(reading->mutex);
+        answer = reading->answer;
+    }
+    emit answered(answer);
+}
+
+int FolderReader::readingsUnderWay()
+{
+    std::lock_guard<std::mutex> lock(underWayMutex);
+    return underWay;
+}
+
+bool FolderReader::waitForReadings(int ms)
+{
+    std::unique_lock<std::mutex> lock(underWayMutex);
+    return underWayEnded.wait_for(lock, std::chrono::milliseconds(qMax(0, ms)), [] { return underWay == 0; });
 }
 
 } // namespace platform

@@ -5,10 +5,41 @@
 #include "texts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QStorageInfo>
 
+#ifdef Q_OS_LINUX
+#include <mntent.h>
+#include <stdio.h>
+#endif
+
 namespace platform {
+
+namespace {
+
+// (mount point, file system type) of every mounted volume, from the mount table alone: nothing
+// is asked of the volumes themselves, so a share that answers nothing holds nobody up.
+QList<QPair<QString, QByteArray>> mountTable()
+{
+    QList<QPair<QString, QByteArray>> table;
+#ifdef Q_OS_LINUX
+    FILE *mounts = setmntent("/proc/self/mounts", "r");
+    if (!mounts)
+        return table;
+    while (const mntent *entry = getmntent(mounts))
+        table.append({QFile::decodeName(entry->mnt_dir), QByteArray(entry->mnt_type)});
+    endmntent(mounts);
+#else
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
+        table.append({volume.rootPath(), volume.fileSystemType()});
+#endif
+    return table;
+}
+
+} // namespace
 
 QStringList volumes()
 {
@@ -19,16 +50,15 @@ QStringList volumes()
 #else
     roots << QStringLiteral("/");
     QStringList others;
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        const QString root = volume.rootPath();
+    for (const auto &[root, type] : mountTable()) {
         if (root == QLatin1String("/") || root.isEmpty())
             continue;
         // Pseudo file systems are no place for pictures.
-        const QByteArray type = volume.fileSystemType();
         if (type == "proc" || type == "sysfs" || type == "devpts" || type == "cgroup" || type == "cgroup2" ||
             type == "securityfs" || type == "debugfs" || type == "tracefs" || type == "pstore" || type == "bpf" ||
             type == "mqueue" || type == "hugetlbfs" || type == "configfs" || type == "fusectl" || type == "autofs" ||
-            type == "binfmt_misc" || type == "nsfs")
+            type == "binfmt_misc" || type == "nsfs" || type == "rpc_pipefs" || type == "efivarfs" ||
+            type == "devtmpfs" || type == "selinuxfs")
             continue;
         if (root.startsWith(QLatin1String("/proc")) || root.startsWith(QLatin1String("/sys")) ||
             root.startsWith(QLatin1String("/dev")) || root.startsWith(QLatin1String("/run")))

@@ -7,4 +7,9 @@ namespace platform {
 // program's position for its window and a keep-above hint are not honoured there.
 bool windowSystemPlacesWindows();
 
+// Sends what the program has asked of the window system (a window hidden, a window destroyed)
+// now rather than at the event loop's next turn: for a program about to wait for something, or
+// to end, whose windows must leave the screen first.
+void sendToWindowSystemNow();
+
 } // namespace platform

@@ -15,10 +15,11 @@
 #include "KeyboardPaths.h"
 #include "picture/frmKD.h"
 #include "platform/fonts.h"
+#include "platform/listing.h"
 #include "platform/nativepath.h"
 #include "platform/process.h"
 #include "platform/SingleInstance.h"
-#include "platform/volumes.h"
+#include "platform/windowsystem.h"
 #include "readahead/PictureCache.h"
 #include "settings/Options.h"
 #include "texts.h"
@@ -113,6 +114,7 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
     decode::useScreenColourProfile();
     // A step keeps the keys waiting a frame's time at most; a picture not in by then comes later.
     PictureCache::instance().setShowWaitLimit(ShowWaitMs);
+    browse::setListWaitLimit(ListWaitMs);
     int code = 0;
     {
         frmMain window;
@@ -126,10 +128,14 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
         // Nothing more is shown: every read stops at its next rows, windows' reads too.
         PictureCache::instance().stopAll();
     }
-    // KD.CFG is written. A read that does not stop within a moment (a decoder deep in one call),
-    // or pictures still being freed, are not waited for: the process ends without them.
+    platform::sendToWindowSystemNow();
+    // KD.CFG is written, the windows are gone and the lock is let go. A read that does not stop
+    // within a moment (a decoder deep in one call, a file on a share that answers nothing), a
+    // folder's listing still under way, or pictures still being freed, are not waited for: the
+    // process ends without them.
     QDeadlineTimer moment(500);
     if (!PictureCache::instance().waitForReads(int(moment.remainingTime())) ||
+        !platform::FolderReader::waitForReadings(int(moment.remainingTime())) ||
         !waitForLettingGo(int(moment.remainingTime())))
         platform::endProcessAtOnce(code);
     return code;
@@ -208,17 +214,16 @@ void frmMain::ApplyOptions()
         mnuFileBrowseWindow_Click();
     });
     ignoreFailure([&] {
-        if (rec.BrowsePath.isEmpty())
-            throw Failure(shell::texts::noSavedFolder);
-        browse->setDrive(platform::volumeOf(rec.BrowsePath));
-    });
-    ignoreFailure([&] {
         try {
-            browse->setFolder(rec.BrowsePath);
+            if (rec.BrowsePath.isEmpty())
+                throw Failure(shell::texts::noSavedFolder);
+            // A folder on a share that does not answer at once keeps nothing waiting: the lists
+            // show the working folder meanwhile, and the saved one when (if ever) it answers.
+            browse->Dir1->setPathOr(rec.BrowsePath, QDir::currentPath());
         } catch (const Failure &) {
             // No folder saved, or it cannot be opened (gone, a file, a name the settings file
             // could not hold): the lists show the working folder, where the file-system lists
-            // start, whatever the drive step left them on; that is what is saved on quitting.
+            // start; that is what is saved on quitting.
             browse->setFolder(QDir::currentPath());
             throw;
         }
@@ -306,13 +311,17 @@ void frmMain::Unload()
     rec.BrowseVisible = mnuFileBrowseWindow->isChecked();
     rec.BrowsePath = browse->Dir1->path();
     SaveOptions(rec);
+    // Nothing is waited for before the program is off the screen and a new start can run: a
+    // read or a listing stuck on a share that answers nothing keeps neither waiting.
+    instance.reset();
     if (full)
         full->close();
+    hide();
+    platform::sendToWindowSystemNow();
     // The program is over for the user once its window goes: the read-ahead stops, slide shows
     // stop and pictures still on their way are let go (no step and no message about them comes
     // after the quit), and the next start need not wait for this process to wind down.
     PictureCache::instance().dropAll();
     for (frmKD *kd : pictureWindows())
         kd->quitting();
-    instance.reset();
 }

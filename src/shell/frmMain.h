@@ -10,6 +10,7 @@
 #include "view/placement.h"
 
 #include <memory>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -41,6 +42,9 @@ public:
     // How long a step waits, in ms, for what it can show at once (a small picture, the top of
     // a large photo) before it gives the keys back and shows it when it comes.
     static constexpr int ShowWaitMs = 8;
+    // How long, in ms, a step waits for a folder's listing (the browse panel's lists) before it
+    // goes on and the list comes when it is in.
+    static constexpr int ListWaitMs = 8;
 
     // What can start before the application object exists (reading the system's font
     // configuration on a thread of its own). Called first thing in main().
@@ -119,6 +123,7 @@ public:
 
     // BrowseHost
     QString currentFile() const override { return CurFile; }
+    QString shownFile() const override;
     void fileListClicked(const QString &path) override;
     void fileListKeyUp(int key) override;
     void toggleBrowseWindow() override { mnuFileBrowseWindow_Click(); }
@@ -173,6 +178,9 @@ private:
     void onSubWindowStateChanged(QMdiSubWindow *window, Qt::WindowStates oldState, Qt::WindowStates newState);
     bool isPanelDrag(const QDropEvent *event) const;
     frmKD *requireActive() const;
+    // The window shows PicFile with a stand-in list: it takes the list of PicFile's folder when
+    // the file list has it, if it still shows a picture of that folder then.
+    void listWhenIn(frmKD *window, const QString &PicFile);
 
     QMdiArea *mdi;
     PicBrowse *browse;
@@ -187,4 +195,5 @@ private:
     QTimer *restoreSettling;
     std::unique_ptr<platform::SingleInstance> instance;
     bool unloaded = false;
+    QHash<const frmKD *, QMetaObject::Connection> listFollowers;
 };

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "readahead/PictureCache.h"
 #include "texts.h"
+#include "view/PictureBox.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -42,19 +43,49 @@ void frmMain::BrowsePic(const QString &PicFile, bool NewWindow)
     }
     QStringList FL;
     QString FP;
-    ignoreFailure([&] { GetList(FL, FP); });
+    // The panel's names are still being read: the picture shows now, in a list of its own, and
+    // its window takes its folder's list when it is in.
+    const bool standIn = !browse->File1->isListed();
+    if (standIn)
+        FL = QStringList{paths::fileNameOf(PicFile)};
+    else
+        ignoreFailure([&] { GetList(FL, FP); });
+    frmKD *window = nullptr;
     if (NewWindow || KdMod::WindowCount == 0) {
         ignoreFailure([&] { setPictureMenusEnabled(true); });
-        frmKD *window = nullptr;
         ignoreFailure([&] { window = newPictureWindow(KdMod::WindowCount + 1); });
         KdMod::WindowCount = qint16(KdMod::WindowCount + 1);
         if (window)
             ignoreFailure([&] { window->SetList(PicFile, FL); });
     } else {
-        ignoreFailure([&] { requireActive()->SetList(PicFile, FL); });
+        ignoreFailure([&] {
+            window = requireActive();
+            window->SetList(PicFile, FL);
+        });
     }
+    if (standIn && window)
+        listWhenIn(window, PicFile);
     // The file list takes the keyboard, so the arrow keys step the picture at once.
     ignoreFailure([&] { browse->File1->setFocus(); });
+}
+
+void frmMain::listWhenIn(frmKD *window, const QString &PicFile)
+{
+    disconnect(listFollowers.take(window));
+    const QString folder = paths::folderOf(PicFile);
+    const QPointer<frmKD> asked(window);
+    // Gone with the window; ends when the list of the picture's folder comes, or the window has
+    // gone to another folder's picture by then.
+    listFollowers.insert(window, connect(browse->File1, &FileList::listed, window, [this, asked, folder] {
+                             if (!asked)
+                                 return;
+                             if (paths::folderOf(asked->P1->tag) == folder &&
+                                 paths::join(browse->File1->path(), QString()) != folder)
+                                 return; // another folder's list: the window's may come later
+                             disconnect(listFollowers.take(asked.data()));
+                             if (paths::folderOf(asked->P1->tag) == folder)
+                                 asked->takeList(browse->File1->names());
+                         }));
 }
 
 void frmMain::fileListClicked(const QString &path)
@@ -96,6 +127,12 @@ void frmMain::releasePictureMemory()
     platform::giveBackFreeMemory();
     // Pictures let go of on their own thread are freed after this: their memory goes back too.
     afterLettingGo([] { platform::giveBackFreeMemory(); });
+}
+
+QString frmMain::shownFile() const
+{
+    const frmKD *window = activePictureWindow();
+    return window ? window->P1->tag : QString();
 }
 
 int frmMain::ShowOnList(const QString &FileName, bool IsKey) { return browse->ShowOnList(FileName, IsKey); }

@@ -7,6 +7,7 @@
 #include "browse/DriveList.h"
 #include "browse/PicBrowse.h"
 #include "picture/frmKD.h"
+#include "platform/listing.h"
 #include "platform/volumes.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
@@ -22,6 +23,18 @@
 #include <sys/stat.h>
 
 using fixture::MainWindow;
+
+namespace {
+
+// Lists never waited for while it stands: each comes through the event loop.
+struct ListsLate {
+    ListsLate() { browse::setListWaitLimit(0); }
+    ~ListsLate() { browse::setListWaitLimit(-1); }
+    ListsLate(const ListsLate &) = delete;
+    ListsLate &operator=(const ListsLate &) = delete;
+};
+
+} // namespace
 
 class TestBrowse : public QObject {
     Q_OBJECT
@@ -46,6 +59,14 @@ class TestBrowse : public QObject {
     }
 
     static QString nameShown(const frmKD *kd) { return paths::fileNameOf(kd->P1->tag); }
+
+    // The panel goes to another folder and back to the pictures, whose names then come late.
+    void backToPicturesLate(MainWindow &w) const
+    {
+        w.main->browsePanel()->setFolder(emptyFolder.path());
+        w.main->browsePanel()->setFolder(pics.path());
+        QVERIFY(!w.main->browsePanel()->File1->isListed());
+    }
 
 private slots:
     void initTestCase()
@@ -532,6 +553,189 @@ private slots:
         QCOMPARE(w.status(1), QStringLiteral("图1 ") + platform::displayPath(folder) + QStringLiteral("/inner.bmp"));
         QVERIFY(messages.isEmpty());
         std::filesystem::remove_all(native.toStdString());
+    }
+    // ---------------------------------------------------------------- lists read on workers
+    // With no wait at all for a listing, every list comes a turn of the event loop later, as a
+    // folder on a slow share does: what the window shows meanwhile and what comes after.
+
+    // The lists say their folder at once and fill when its names are in.
+    void listsFillWhenIn()
+    {
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(emptyFolder.path())));
+        QDir(pics.path()).mkdir(QStringLiteral("sub"));
+        const ListsLate late;
+        PicBrowse *browse = w.main->browsePanel();
+        QSignalSpy listed(browse->File1, &FileList::listed);
+        browse->setFolder(pics.path());
+        QCOMPARE(browse->Dir1->path(), pics.path());
+        QCOMPARE(browse->File1->path(), pics.path());
+        QVERIFY(!browse->File1->isListed());
+        QCOMPARE(browse->File1->count(), 0); // never the names of the folder before
+        QTRY_VERIFY(browse->File1->isListed() && browse->Dir1->isListed());
+        QCOMPARE(listed.count(), 1);
+        QCOMPARE(browse->File1->names(), names);
+        QCOMPARE(browse->File1->currentRow(), 0);
+        QCOMPARE(browse->Dir1->item(browse->Dir1->count() - 1)->text().trimmed(), QStringLiteral("sub"));
+        QDir(pics.path() + "/sub").removeRecursively();
+    }
+
+    // Keys and clicks given while the names are being read act once they are in, in order.
+    void inputWaitsForTheList_data()
+    {
+        QTest::addColumn<QString>("input"); // key clicks: kc the letter C, kv Down
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("row");
+        // clang-format off
+        QTest::newRow("type-ahead, then Down") << "kc kv" << "date.bmp" << 3;
+        QTest::newRow("Down, then type-ahead") << "kv kc" << "cherry.bmp" << 2;
+        // clang-format on
+    }
+    void inputWaitsForTheList()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        QFETCH(int, row);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        FileList *list = w.main->browsePanel()->File1;
+        clickRow(list, 4);
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        const ListsLate late;
+        backToPicturesLate(w);
+        for (const QString &step : input.split(QLatin1Char(' ')))
+            QTest::keyClick(list, step == QLatin1String("kv") ? Qt::Key_Down : Qt::Key_C);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (sea.bmp)")); // nothing acted without the list
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (%1)").arg(shown));
+        QCOMPARE(list->currentRow(), row);
+        QCOMPARE(kd->Pos, row);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A click on the list before its names are in opens the entry marked when they come: with
+    // no picture shown, the first.
+    void clickBeforeTheNames()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        const ListsLate late;
+        backToPicturesLate(w);
+        FileList *list = w.main->browsePanel()->File1;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QVERIFY(w.windows().isEmpty());
+        QTRY_COMPARE(w.windows().size(), 1);
+        QCOMPARE(w.active()->caption(), QStringLiteral("图1 (apple.bmp)"));
+        QCOMPARE(w.active()->PicList, names);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A picture opened while its folder is read shows at once in a list of its own; its window
+    // takes the folder's list when it comes, if it still shows a picture of that folder.
+    void pictureBeforeItsList_data()
+    {
+        QTest::addColumn<bool>("movedOn");
+        QTest::newRow("still in the folder") << false;
+        QTest::newRow("gone to another folder's picture") << true;
+    }
+    void pictureBeforeItsList()
+    {
+        QFETCH(bool, movedOn);
+        MessageRecorder messages;
+        QTemporaryDir other;
+        const QString elsewhere = fixture::makePicture(other.path(), QStringLiteral("zebra.bmp"));
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(other.path())));
+        const ListsLate late;
+        w.main->browsePanel()->setFolder(pics.path());
+        w.main->BrowsePic(pic("cherry.bmp"), true);
+        frmKD *kd = w.active();
+        QVERIFY(kd);
+        QCOMPARE(kd->caption(), QStringLiteral("图1 (cherry.bmp)"));
+        QCOMPARE(kd->PicList, QStringList{"cherry.bmp"});
+        QCOMPARE(w.status(2), QStringLiteral("数目: 1/1 幅"));
+        if (movedOn)
+            kd->SetList(elsewhere, {QStringLiteral("zebra.bmp")});
+        QTRY_VERIFY(w.main->browsePanel()->File1->isListed());
+        QCOMPARE(w.main->browsePanel()->Dir1->path(), movedOn ? other.path() : pics.path());
+        QCOMPARE(w.main->browsePanel()->File1->currentText(), movedOn ? "zebra.bmp" : "cherry.bmp");
+        if (movedOn) {
+            QCOMPARE(kd->PicList, QStringList{"zebra.bmp"});
+            QCOMPARE(kd->Pos, 0);
+        } else {
+            QCOMPARE(kd->PicList, names);
+            QCOMPARE(kd->Pos, 2);
+            QCOMPARE(kd->LastIndex, 4);
+            QCOMPARE(w.status(2), QStringLiteral("数目: 3/5 幅"));
+            QTest::keyClick(w.main->browsePanel()->File1, Qt::Key_Down);
+            QCOMPARE(kd->caption(), QStringLiteral("图1 (date.bmp)"));
+        }
+        QVERIFY(messages.isEmpty());
+    }
+
+    // The remembered folder that has not answered when the window comes up: the lists show the
+    // working folder, and the remembered one when it answers, unless the user has moved them;
+    // one that cannot be opened leaves them on the working folder, saying nothing.
+    void rememberedFolderAnswersLate_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<bool>("userMoves");
+        QTest::addColumn<QString>("finally");
+        // clang-format off
+        QTest::newRow("answers") << "pics" << false << "pics";
+        QTest::newRow("answers after the user moved") << "pics" << true << "empty";
+        QTest::newRow("cannot be opened") << "missing" << false << "working";
+        // clang-format on
+    }
+    void rememberedFolderAnswersLate()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(bool, userMoves);
+        QFETCH(QString, finally);
+        const QHash<QString, QString> folders{{"pics", pics.path()},
+                                              {"empty", emptyFolder.path()},
+                                              {"working", workingDir.path()},
+                                              {"missing", workingDir.path() + "/gone"}};
+        MessageRecorder messages;
+        const ListsLate late;
+        MainWindow w;
+        // Not shown yet: no turn of the event loop has brought any answer.
+        QVERIFY(w.start(QString(), fixture::optionsShowing(folders.value(remembered)), false));
+        PicBrowse *browse = w.main->browsePanel();
+        QCOMPARE(browse->Dir1->path(), workingDir.path());
+        if (userMoves)
+            browse->setFolder(emptyFolder.path());
+        w.main->show();
+        QTRY_COMPARE(browse->Dir1->path(), folders.value(finally));
+        // Settled: every reading has ended and delivered.
+        QTRY_VERIFY(platform::FolderReader::readingsUnderWay() == 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(browse->Dir1->path(), folders.value(finally));
+        QTRY_VERIFY(browse->File1->isListed());
+        QCOMPARE(browse->File1->path(), folders.value(finally));
+        QCOMPARE(browse->File1->names(), finally == "pics" ? names : QStringList());
+        w.main->close();
+        QCOMPARE(fixture::readOptions(w.configPath()).BrowsePath, folders.value(finally));
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A folder that answers late that it cannot be opened: said as a click on it says it, and
+    // the lists are back where they were.
+    void folderFailsLate()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        const ListsLate late;
+        const QString gone = workingDir.path() + "/gone";
+        w.main->browsePanel()->setFolder(gone);
+        QCOMPARE(w.main->browsePanel()->Dir1->path(), gone);
+        QTRY_COMPARE(messages.count(), qsizetype(1));
+        QVERIFY(messages.last().text.contains(QStringLiteral("gone")));
+        QCOMPARE(w.main->browsePanel()->Dir1->path(), pics.path());
+        QTRY_COMPARE(w.main->browsePanel()->File1->names(), names);
     }
 };
 

@@ -66,6 +66,11 @@ private slots:
     void isHidden();
 
     void filesEndingInTakesRegularFilesOnly();
+    void manyLinksAreLookedUp();
+    void readerDeliversTheNewestOnly();
+    void readerAnswers_data();
+    void readerAnswers();
+    void readerGoneBeforeItsAnswer();
 
     void volumesStartAtRoot();
     void volumeOfPicksLongestRoot();
@@ -565,6 +570,116 @@ void TestPlatform::droppedUrlKeepsItsBytes()
              QStringLiteral("/My Pictures/sea side.jpg"));
     QCOMPARE(platform::localFileOf(QUrl::fromLocalFile(QStringLiteral("/图/测试.jpg"))),
              QStringLiteral("/图/测试.jpg"));
+}
+
+// Names whose type the entry does not give are looked up, many of them on several threads: each
+// link counts as what it points to, whichever thread looked it up.
+void TestPlatform::manyLinksAreLookedUp()
+{
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("targets")));
+    QStringList files, folders;
+    for (int i = 0; i < 120; ++i) {
+        const QString n = QString::number(i).rightJustified(3, QLatin1Char('0'));
+        const QString target = folder.filePath(QStringLiteral("targets/t") + n);
+        switch (i % 3) {
+        case 0:
+            QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+            files << QStringLiteral("f") + n + QStringLiteral(".jpg");
+            QVERIFY(QFile::link(target, folder.filePath(files.last())));
+            break;
+        case 1:
+            QVERIFY(QDir().mkdir(target));
+            folders << QStringLiteral("d") + n + QStringLiteral(".jpg");
+            QVERIFY(QFile::link(target, folder.filePath(folders.last())));
+            break;
+        default: // a link to nothing
+            QVERIFY(QFile::link(target, folder.filePath(QStringLiteral("x") + n + QStringLiteral(".jpg"))));
+        }
+    }
+    QCOMPARE(platform::filesEndingIn(folder.path(), {QStringLiteral(".JPG")}), files);
+    QCOMPARE(platform::subfoldersOf(folder.path()), folders + QStringList{QStringLiteral("targets")});
+}
+
+// A reading started after another makes the earlier one's answer go unseen, however the two end.
+void TestPlatform::readerDeliversTheNewestOnly()
+{
+    QTemporaryDir first, second;
+    QVERIFY(QFile(first.filePath("a.jpg")).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(second.filePath("b.jpg")).open(QIODevice::WriteOnly));
+    platform::FolderReader reader(platform::FolderReader::Kind::Files, {QStringLiteral(".JPG")});
+    QSignalSpy answered(&reader, &platform::FolderReader::answered);
+    reader.start(first.path());
+    QVERIFY(platform::FolderReader::waitForReadings(10000)); // the first is done, not delivered
+    reader.start(second.path());
+    QVERIFY(reader.busy());
+    QTRY_VERIFY(!reader.busy());
+    QVERIFY(platform::FolderReader::waitForReadings(10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(answered.count(), 1);
+    const auto answer = answered.at(0).at(0).value<platform::FolderAnswer>();
+    QCOMPARE(answer.folder, second.path());
+    QCOMPARE(answer.names, QStringList{"b.jpg"});
+}
+
+// What each kind answers for a folder and a missing one; wait delivers it before it returns.
+void TestPlatform::readerAnswers_data()
+{
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QStringList>("names");
+    // clang-format off
+    QTest::newRow("files") << false << "full" << true << QStringList{"p.gif"};
+    QTest::newRow("subfolders") << true << "full" << true << QStringList{"sub"};
+    QTest::newRow("files, missing folder") << false << "missing" << false << QStringList();
+    QTest::newRow("subfolders, missing folder") << true << "missing" << false << QStringList();
+    // clang-format on
+}
+
+void TestPlatform::readerAnswers()
+{
+    QFETCH(bool, subfolders);
+    QFETCH(QString, which);
+    QFETCH(bool, opened);
+    QFETCH(QStringList, names);
+    QTemporaryDir root;
+    const QString full = root.filePath("full");
+    QVERIFY(QDir().mkpath(full + "/sub"));
+    QVERIFY(QFile(full + "/p.gif").open(QIODevice::WriteOnly));
+    QVERIFY(QFile(full + "/q.txt").open(QIODevice::WriteOnly));
+    const QString folder = root.filePath(which);
+    platform::FolderReader reader(subfolders ? platform::FolderReader::Kind::Subfolders
+                                             : platform::FolderReader::Kind::Files,
+                                  {QStringLiteral(".GIF")});
+    QSignalSpy answered(&reader, &platform::FolderReader::answered);
+    reader.start(folder);
+    QVERIFY(reader.wait(-1));
+    QCOMPARE(answered.count(), 1);
+    const auto answer = answered.at(0).at(0).value<platform::FolderAnswer>();
+    QCOMPARE(answer.folder, folder);
+    QCOMPARE(answer.opened, opened);
+    QCOMPARE(answer.names, names);
+    QVERIFY(!reader.busy());
+    QVERIFY(reader.wait(0)); // nothing more to wait for
+    QCoreApplication::processEvents();
+    QCOMPARE(answered.count(), 1); // the queued delivery finds it delivered
+}
+
+// A reader that goes while its worker still reads: the answer reaches nobody, and nothing breaks.
+void TestPlatform::readerGoneBeforeItsAnswer()
+{
+    QTemporaryDir folder;
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY(QFile(folder.filePath(QStringLiteral("n%1.jpg").arg(i))).open(QIODevice::WriteOnly));
+    for (int i = 0; i < 20; ++i) {
+        auto *reader = new platform::FolderReader(platform::FolderReader::Kind::Files, {QStringLiteral(".JPG")});
+        reader->start(folder.path());
+        delete reader;
+    }
+    QVERIFY(platform::FolderReader::waitForReadings(30000));
+    QCoreApplication::processEvents();
+    QCOMPARE(platform::FolderReader::readingsUnderWay(), 0);
 }
 
 QTEST_MAIN(TestPlatform)
