@@ -46,15 +46,6 @@ bool isPanelKey(int key)
 
 bool isChord(const QKeyEvent *event) { return event->modifiers() & (Qt::ControlModifier | Qt::AltModifier); }
 
-// Folder paths as the lists show them: no trailing separator except at a root.
-QString cleanFolder(const QString &path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(paths::separator()) && !(p.size() == 3 && p.at(1) == QLatin1Char(':')))
-        p.chop(1);
-    return p;
-}
-
 // A folder, closed or open, drawn at whatever size and pixel ratio it is asked for. Drawn here
 // rather than taken from the desktop's icon theme, whose first lookup reads the theme's index
 // files and costs the start several milliseconds for two small pictures.
@@ -204,7 +195,7 @@ std::optional<platform::FolderAnswer> DirList::waitHere(platform::FolderReader *
 
 void DirList::setPath(const QString &path)
 {
-    const QString folder = cleanFolder(path);
+    const QString folder = paths::withoutTrailingSeparator(path);
     if (folder.isEmpty())
         throw Failure(browse::texts::folderNotOpened(platform::displayPath(path)));
     if (folder == current)
@@ -233,7 +224,7 @@ void DirList::setPath(const QString &path)
 
 void DirList::setPathOr(const QString &path, const QString &fallback)
 {
-    const QString folder = cleanFolder(path);
+    const QString folder = paths::withoutTrailingSeparator(path);
     if (folder.isEmpty())
         throw Failure(browse::texts::folderNotOpened(platform::displayPath(path)));
     offerReader->start(folder);
@@ -297,8 +288,8 @@ void DirList::show(const QString &folder, const QStringList &children)
     QString walk = folder;
     while (true) {
         chain.prepend(walk);
-        const QString parent = cleanFolder(paths::folderOf(walk));
-        if (parent == walk || parent.isEmpty() || parent == QLatin1String("."))
+        const QString parent = paths::parentFolder(walk);
+        if (parent.isEmpty())
             break;
         walk = parent;
     }
@@ -311,13 +302,12 @@ void DirList::show(const QString &folder, const QStringList &children)
         ++depth;
     }
     setCurrentRow(count() - 1);
-    const QString prefix = folder.endsWith(paths::separator()) ? folder : folder + paths::separator();
     for (const QString &child : children) {
-        if (child.startsWith(QLatin1Char('.')))
+        if (paths::hiddenByName(child))
             continue; // hidden folders stay out of the list
         auto *item =
             new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + platform::displayPath(child), this);
-        item->setData(Qt::UserRole, prefix + child);
+        item->setData(Qt::UserRole, paths::entryOf(folder, child));
     }
 }
 
@@ -377,7 +367,7 @@ QStringList FileList::listFolder(const QString &path) { return platform::filesEn
 
 void FileList::setPath(const QString &path)
 {
-    current = cleanFolder(path);
+    current = paths::withoutTrailingSeparator(path);
     read();
     emit pathChanged();
 }

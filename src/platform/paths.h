@@ -23,6 +23,16 @@ QString asPrefix(const QString &path);
 // The path of name in the folder prefix gives (a folder with its trailing separator, as
 // folderOf and asPrefix give it).
 QString inFolder(const QString &prefix, const QString &name);
+// A folder's path as the lists show it: no trailing separator, except at a root ("/", "C:\").
+QString withoutTrailingSeparator(const QString &path);
+// The folder that holds folder (as withoutTrailingSeparator gives it); empty at a root or for a
+// name with no folder.
+QString parentFolder(const QString &folder);
+// The path of name in folder, whether or not folder ends in a separator (a root does).
+QString entryOf(const QString &folder, const QString &name);
+// A name hidden by its form alone: one starting with a dot, except on Windows (where a file's
+// attribute hides it).
+bool hiddenByName(const QString &name);
 // A path Qt gave (with "/" between the names) in the platform's own separators.
 QString fromQt(const QString &path);
 

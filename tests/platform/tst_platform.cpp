@@ -64,6 +64,8 @@ private slots:
     void findFirstFile();
     void isHidden_data();
     void isHidden();
+    void folderPaths_data();
+    void folderPaths();
 
     void filesEndingInTakesRegularFilesOnly();
     void manyLinksAreLookedUp();
@@ -163,6 +165,33 @@ void TestPlatform::isHidden()
     QFETCH(QString, path);
     QFETCH(bool, hidden);
     QCOMPARE(platform::isHidden(path), hidden);
+}
+
+// A folder as the lists show it, its parent, and an entry's path in it, roots included.
+void TestPlatform::folderPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("entry");
+    // clang-format off
+    QTest::newRow("folder") << "/home/u/pics" << "/home/u/pics" << "/home/u" << "/home/u/pics/a.jpg";
+    QTest::newRow("trailing separators") << "/home/u//" << "/home/u" << "/home" << "/home/u//a.jpg";
+    QTest::newRow("under the root") << "/home" << "/home" << "/" << "/home/a.jpg";
+    QTest::newRow("the root") << "/" << "/" << "" << "/a.jpg";
+    QTest::newRow("a name alone") << "pics" << "pics" << "" << "pics/a.jpg";
+    // clang-format on
+}
+
+void TestPlatform::folderPaths()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    QFETCH(QString, parent);
+    QFETCH(QString, entry);
+    QCOMPARE(paths::withoutTrailingSeparator(path), shown);
+    QCOMPARE(paths::parentFolder(shown), parent);
+    QCOMPARE(paths::entryOf(path, QStringLiteral("a.jpg")), entry);
 }
 
 void TestPlatform::volumesStartAtRoot()
