@@ -112,13 +112,16 @@ int frmMain::run(QApplication &app, const QStringList &arguments)
     useChineseInterface(app);
     // Pictures are shown in the screen's colours, as its colour profile says.
     decode::useScreenColourProfile();
-    // A step keeps the keys waiting a frame's time at most; a picture not in by then comes later.
-    PictureCache::instance().setShowWaitLimit(ShowWaitMs);
     browse::setListWaitLimit(ListWaitMs);
     int code = 0;
     {
         frmMain window;
-        if (!window.Load(arguments))
+        // Once the window shows, a step keeps the keys waiting a frame's time at most and a picture
+        // not in by then comes later; the first pictures are waited for a moment longer.
+        PictureCache::instance().setShowWaitLimit(FirstShowWaitMs);
+        const bool started = window.Load(arguments);
+        PictureCache::instance().setShowWaitLimit(ShowWaitMs);
+        if (!started)
             return 0;
         window.show();
         // A shown browse panel starts with the keyboard in its file list, where its keys work.

@@ -42,6 +42,10 @@ public:
     // How long a step waits, in ms, for what it can show at once (a small picture, the top of
     // a large photo) before it gives the keys back and shows it when it comes.
     static constexpr int ShowWaitMs = 8;
+    // Before the main window is first shown no key waits yet: the pictures of the command line
+    // are waited for this long, so that the first frame already shows a picture that comes
+    // quickly.
+    static constexpr int FirstShowWaitMs = 250;
     // How long, in ms, a step waits for a folder's listing (the browse panel's lists) before it
     // goes on and the list comes when it is in.
     static constexpr int ListWaitMs = 8;
