@@ -226,7 +226,7 @@ void DirList::setPath(const QString &path)
         before = current;
         current = folder;
         ++moves;
-        show(folder, {});
+        fill(folder, {});
         emit pathChanged();
     }
 }
@@ -259,7 +259,7 @@ void DirList::answerIn(const platform::FolderAnswer &answer)
         emit openFailed(browse::texts::folderNotOpened(platform::displayPath(answer.folder)), before);
         return;
     }
-    show(current, answer.names);
+    fill(current, answer.names);
     emit listed();
 }
 
@@ -281,13 +281,13 @@ void DirList::take(const platform::FolderAnswer &answer)
         current = answer.folder;
         ++moves;
     }
-    show(current, answer.names);
+    fill(current, answer.names);
     if (moved)
         emit pathChanged();
     emit listed();
 }
 
-void DirList::show(const QString &folder, const QStringList &children)
+void DirList::fill(const QString &folder, const QStringList &children)
 {
     clear();
     const QIcon &closed = folderIcon(false);

@@ -74,7 +74,7 @@ private:
     void answerIn(const platform::FolderAnswer &answer);
     void offerIn(const platform::FolderAnswer &answer);
     std::optional<platform::FolderAnswer> waitHere(platform::FolderReader *reader);
-    void show(const QString &folder, const QStringList &children);
+    void fill(const QString &folder, const QStringList &children);
     void take(const platform::FolderAnswer &answer);
 
     QString current;

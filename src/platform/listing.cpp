@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -289,6 +291,13 @@ std::mutex underWayMutex;
 std::condition_variable underWayEnded;
 int underWay = 0;
 
+void readingEnded()
+{
+    std::lock_guard<std::mutex> lock(underWayMutex);
+    --underWay;
+    underWayEnded.notify_all();
+}
+
 FolderAnswer answerFor(FolderReader::Kind kind, const QString &folder, const QStringList &endings,
                        const std::atomic<bool> *stop)
 {
@@ -356,9 +365,14 @@ void FolderReader::start(const QString &folder)
         std::lock_guard<std::mutex> lock(underWayMutex);
         ++underWay;
     }
-    std::thread([reading, folder, k = kind, e = endings, l = link] {
+    const auto read = [reading, folder, k = kind, e = endings, l = link] {
         giveWayToWindowThread();
-        FolderAnswer answer = answerFor(k, folder, e, &reading->stop);
+        FolderAnswer answer;
+        try {
+            answer = answerFor(k, folder, e, &reading->stop);
+        } catch (...) {
+            answer = FolderAnswer{folder, false, {}}; // out of memory: as a folder that cannot be read
+        }
         {
             std::lock_guard<std::mutex> lock(reading->mutex);
             reading->answer = std::move(answer);
@@ -371,10 +385,23 @@ void FolderReader::start(const QString &folder)
                 QMetaObject::invokeMethod(
                     l->owner, [owner = l->owner, reading] { owner->deliver(reading); }, Qt::QueuedConnection);
         }
-        std::lock_guard<std::mutex> lock(underWayMutex);
-        --underWay;
-        underWayEnded.notify_all();
-    }).detach();
+        readingEnded();
+    };
+    try {
+        std::thread(read).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the folder reads as one that cannot be read, through the event
+        // loop as ever.
+        QTimer::singleShot(0, this, [this, reading, folder] {
+            {
+                std::lock_guard<std::mutex> lock(reading->mutex);
+                reading->answer = FolderAnswer{folder, false, {}};
+                reading->done = true;
+            }
+            readingEnded();
+            deliver(reading);
+        });
+    }
 }
 
 bool FolderReader::wait(int ms)
