@@ -375,19 +375,19 @@ FileList::FileList(QWidget *parent)
 
 QStringList FileList::listFolder(const QString &path) { return platform::filesEndingIn(path, pictureEndings()); }
 
-void FileList::setPath(const QString &path)
+void FileList::setPath(const QString &path, bool mayWait)
 {
     current = cleanFolder(path);
-    read();
+    read(mayWait);
     emit pathChanged();
 }
 
-void FileList::refresh() { read(); }
+void FileList::refresh() { read(true); }
 
-void FileList::read()
+void FileList::read(bool mayWait)
 {
     reader->start(current);
-    if (waitLimit != 0) {
+    if (mayWait && waitLimit != 0) {
         waitingHere = true;
         const bool in = reader->wait(waitLimit);
         waitingHere = false;
@@ -668,7 +668,9 @@ void PicBrowse::dirChanged()
     lastFolderOnDrive.insert(volume, folder);
     if (volume != shownDrive)
         showDrive(volume);
-    File1->setPath(folder);
+    // A folder whose subfolders did not come within the moment will not give its files in one
+    // either: the window waits once a step, not once a list.
+    File1->setPath(folder, Dir1->isListed());
 }
 
 int PicBrowse::ShowOnList(const QString &FileName, bool IsKey)

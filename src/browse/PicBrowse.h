@@ -97,7 +97,9 @@ public:
     explicit FileList(QWidget *parent = nullptr);
     // The folder asked for last, at once, whether or not its names are in.
     QString path() const { return current; }
-    void setPath(const QString &path);
+    // mayWait false: the window thread does not wait the moment for the names (the folder is
+    // known to be slow).
+    void setPath(const QString &path, bool mayWait = true);
     void refresh();
     // The names of path() are in.
     bool isListed() const;
@@ -125,7 +127,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void read();
+    void read(bool mayWait);
     void answerIn(const platform::FolderAnswer &answer);
     // A key-up (key) or a mouse release (button), at once or once the list is in.
     struct Waiting {
