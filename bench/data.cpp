@@ -201,6 +201,13 @@ void makeData(const QString &data, const QString &testdata)
         }
     }
     jpeg(at(big, QStringLiteral("aaa_first.jpg")), 800, 600, 9);
+    const QString huge = at(data, QStringLiteral("list200k"));
+    ensureFolder(huge);
+    if (QDir(huge).entryList(QDir::Files).size() < HugeListFileCount) {
+        for (int i = 1; i < HugeListFileCount; ++i)
+            touchEmpty(at(huge, QStringLiteral("n%1.jpg").arg(i, 6, 10, QLatin1Char('0'))));
+    }
+    jpeg(at(huge, QStringLiteral("aaa_first.jpg")), 800, 600, 9);
     jpeg(at(two, QStringLiteral("aaa_first.jpg")), 800, 600, 9);
     jpeg(at(two, QStringLiteral("second.jpg")), 800, 600, 10);
 

@@ -7,6 +7,7 @@
 //   progressive/        DecodeFileCount progressive 6000 x 4000 photos
 //   huge/               one 12240 x 8160 photo (100 megapixels)
 //   list20k/, list2/    20,000 names (empty files but one picture) and 2 pictures
+//   list200k/           HugeListFileCount names: empty files n000000.jpg ... and one picture
 //   soak/               BMP, ICO, GIF, JPG, metafile samples and a few damaged files
 //   anim/               an 800 x 600 GIF of 50 frames at 25 fps (a photo panning by, 216 colours)
 //   metafile/           ellipses.wmf: 100,000 ellipses on a 1000 x 800 page (1.4 MB)
@@ -20,6 +21,7 @@ namespace bench {
 
 constexpr int DecodeFileCount = 4;
 constexpr int ListFileCount = 20000;
+constexpr int HugeListFileCount = 200000;
 constexpr int StepPhotoCount = 4;
 
 // Makes what is missing. testdata: the shared sample folder (metafiles are copied from its

@@ -10,7 +10,9 @@
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +21,10 @@
 #include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <vector>
 
 namespace bench {
 
@@ -127,6 +131,79 @@ public:
         }
         return true;
     }
+};
+
+// The longest gap between the ticks of a 1 ms timer while action runs its course for ms.
+class GapWatch {
+public:
+    GapWatch()
+    {
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            if (last != Clock::time_point{}) {
+                const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+                longest = std::max(longest, gap);
+                gaps.push_back(gap);
+            }
+            last = now;
+        });
+    }
+    // Runs the event loop for ms with step called every period ms, and look after every turn of
+    // the loop; the longest gap seen. Every gap is kept in gaps.
+    double run(int ms, int period, const std::function<void()> &step, const std::function<void()> &look = {})
+    {
+        longest = 0;
+        last = {};
+        beat.start();
+        const auto t0 = Clock::now();
+        auto next = t0;
+        while (msSince(t0) < ms) {
+            if (step && Clock::now() >= next) {
+                step();
+                next += std::chrono::milliseconds(period);
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (look)
+                look();
+            QThread::usleep(200);
+        }
+        beat.stop();
+        return longest;
+    }
+
+    // Runs the event loop, start called at its first turn, until done() (or capMs); the longest
+    // gap seen.
+    double until(const std::function<void()> &start, const std::function<bool()> &done, int capMs)
+    {
+        longest = 0;
+        last = {};
+        beat.start();
+        // The timer ticks before start and after done, so a wait at either end counts.
+        const auto spin = [](const std::function<bool()> &over) {
+            while (!over()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                QThread::usleep(200);
+            }
+        };
+        auto t0 = Clock::now();
+        spin([&] { return msSince(t0) >= 20; });
+        QTimer::singleShot(0, start);
+        t0 = Clock::now();
+        spin([&] { return done() || msSince(t0) >= capMs; });
+        t0 = Clock::now();
+        spin([&] { return msSince(t0) >= 20; });
+        beat.stop();
+        return longest;
+    }
+
+    std::vector<double> gaps;
+
+private:
+    QTimer beat;
+    Clock::time_point last{};
+    double longest = 0;
 };
 
 } // namespace bench

@@ -27,54 +27,6 @@ namespace bench {
 
 namespace {
 
-// The longest gap between the ticks of a 1 ms timer while action runs its course for ms.
-class GapWatch {
-public:
-    GapWatch()
-    {
-        beat.setTimerType(Qt::PreciseTimer);
-        beat.setInterval(1);
-        QObject::connect(&beat, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            if (last != Clock::time_point{}) {
-                const double gap = std::chrono::duration<double, std::milli>(now - last).count();
-                longest = std::max(longest, gap);
-                gaps.push_back(gap);
-            }
-            last = now;
-        });
-    }
-    // Runs the event loop for ms with step called every period ms, and look after every turn of
-    // the loop; the longest gap seen. Every gap is kept in gaps.
-    double run(int ms, int period, const std::function<void()> &step, const std::function<void()> &look = {})
-    {
-        longest = 0;
-        last = {};
-        beat.start();
-        const auto t0 = Clock::now();
-        auto next = t0;
-        while (msSince(t0) < ms) {
-            if (step && Clock::now() >= next) {
-                step();
-                next += std::chrono::milliseconds(period);
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (look)
-                look();
-            QThread::usleep(200);
-        }
-        beat.stop();
-        return longest;
-    }
-
-    std::vector<double> gaps;
-
-private:
-    QTimer beat;
-    Clock::time_point last{};
-    double longest = 0;
-};
-
 // The whole pictures a box showed, each counted once: a run that gave up on more of its steps
 // would wait less, so what arrived is reported beside each wait.
 struct Arrivals {

@@ -1,6 +1,9 @@
 // listing: filling the browse panel's file list for a folder of 20,000 files against a bare
-// directory read of the same folder; and starting the main window on that folder against a
-// folder of two.
+// directory read of the same folder; starting the main window on that folder against a folder
+// of two; start-up to the picture with 200,000 names beside it against 2, the lists waited for
+// (as the window thread once read them) and read on workers (as the program does now).
+// share: the window thread's longest wait for input while the browse panel goes to a folder on
+// a slow share, the same two ways.
 
 #include "common.h"
 #include "data.h"
@@ -8,6 +11,7 @@
 #include "modes.h"
 
 #include "browse/PicBrowse.h"
+#include "picture/frmKD.h"
 #include "readahead/PictureCache.h"
 
 #include <algorithm>
@@ -194,7 +198,102 @@ int runListing(const QString &data, int rounds)
     say("the file list was filled %d times for one start on the big folder (after construction)", listings);
     const bool startPass = slower <= 60.0;
     say("RESULT listing-start slower=%.1fms target<=60ms %s", slower, startPass ? "PASS" : "MISS");
-    return listPass && startPass ? 0 : 1;
+    const bool hugePass = runStartBesideHugeFolder(data, rounds);
+    return listPass && startPass && hugePass ? 0 : 1;
+}
+
+namespace {
+
+// Every list of the panel is in (or 60 s have passed).
+void waitListed(frmMain &w)
+{
+    const auto t0 = Clock::now();
+    while ((!w.browsePanel()->File1->isListed() || !w.browsePanel()->Dir1->isListed()) && msSince(t0) < 60000)
+        settle(5);
+}
+
+// From the main window's construction to the picture whole and painted: the program started
+// on a picture of folder, the browse panel remembering that folder.
+double startToPicture(const Home &home, const QString &folder)
+{
+    home.saveOptions(folder);
+    const auto t0 = Clock::now();
+    auto w = std::make_unique<frmMain>();
+    w->Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
+    w->show();
+    if (frmKD *kd = w->activePictureWindow())
+        waitWhole(kd);
+    w->repaint();
+    const double dt = msSince(t0);
+    waitListed(*w); // the next round starts with nothing read
+    w.reset();
+    PictureCache::instance().clear();
+    settle(30);
+    return dt;
+}
+
+} // namespace
+
+bool runStartBesideHugeFolder(const QString &data, int rounds)
+{
+    const QString huge = QDir(data).filePath(QStringLiteral("list200k"));
+    const QString two = QDir(data).filePath(QStringLiteral("list2"));
+    Home home;
+    say("== start to the picture: %d names beside it vs 2, ms (lists waited for / read on workers)", HugeListFileCount);
+    std::vector<double> times[2][2]; // [on workers][huge]
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            const int way = ((r + k) / 2) % 2, big = (r + k) % 2;
+            browse::setListWaitLimit(way ? frmMain::ListWaitMs : -1);
+            times[way][big].push_back(startToPicture(home, big ? huge : two));
+        }
+    }
+    browse::setListWaitLimit(-1);
+    say("%-44s %10s %10s %10s", "lists", "2 names", "200,000", "slower");
+    double slower[2];
+    for (int way : {0, 1}) {
+        slower[way] = median(times[way][1]) - median(times[way][0]);
+        say("%-44s %10.1f %10.1f %10.1f", way ? "read on workers (now)" : "waited for (before)", median(times[way][0]),
+            median(times[way][1]), slower[way]);
+    }
+    const bool pass = slower[1] <= 50.0;
+    say("RESULT listing-start-200k slower=%.1fms waited-for=%.1fms ratio=%.3f target<=50ms %s", slower[1], slower[0],
+        median(times[1][1]) / median(times[1][0]), pass ? "PASS" : "MISS");
+    return pass;
+}
+
+int runShare(const QString &folder, int rounds)
+{
+    Home home;
+    say("== share: the longest wait of input while the panel goes to %s, ms", qPrintable(folder));
+    std::vector<double> longest[2];
+    qsizetype names = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const int way = (r + k) % 2;
+            home.saveOptions(home.dir.path());
+            browse::setListWaitLimit(-1);
+            frmMain w;
+            w.Load({});
+            w.show();
+            waitShown(&w);
+            browse::setListWaitLimit(way ? frmMain::ListWaitMs : -1);
+            GapWatch watch;
+            FileList *list = w.browsePanel()->File1;
+            longest[way].push_back(watch.until([&] { w.setBrowseFolder(folder); },
+                                               [&] { return list->path() == folder && list->isListed(); }, 600000));
+            names = list->count();
+            waitListed(w);
+        }
+    }
+    browse::setListWaitLimit(-1);
+    say("%-44s %8s %10s", "lists", "names", "longest");
+    say("%-44s %8lld %10.1f", "waited for (before)", qlonglong(names), median(longest[0]));
+    say("%-44s %8lld %10.1f", "read on workers (now)", qlonglong(names), median(longest[1]));
+    const bool pass = median(longest[1]) <= 16.0;
+    say("RESULT share-input-wait longest=%.1fms waited-for=%.1fms names=%lld target<=16ms %s", median(longest[1]),
+        median(longest[0]), qlonglong(names), pass ? "PASS" : "MISS");
+    return pass ? 0 : 1;
 }
 
 } // namespace bench

@@ -5,6 +5,7 @@
 //   zorvan_bench step DATA [ROUNDS]
 //   zorvan_bench memory DATA [ROUNDS]   (runs itself as memory-child per scenario)
 //   zorvan_bench listing DATA [ROUNDS]
+//   zorvan_bench share FOLDER [ROUNDS]  the panel going to a folder on a slow share
 //   zorvan_bench soak DATA [STEPS]
 //   zorvan_bench large DATA [ROUNDS]    a 100-megapixel photo: open and pan
 //   zorvan_bench anim DATA [ROUNDS]     an 800 x 600 GIF at 25 fps playing: processor time
@@ -85,6 +86,8 @@ int main(int argc, char *argv[])
                               argc > 3 ? QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath() : QString());
     if (mode == QLatin1String("listing"))
         return runListing(data, n > 0 ? n : 9);
+    if (mode == QLatin1String("share"))
+        return runShare(data, n > 0 ? n : 3);
     if (mode == QLatin1String("large"))
         return runLarge(data, n > 0 ? n : 5);
     if (mode == QLatin1String("anim"))

@@ -16,9 +16,9 @@ OUT="$BUILD/bench-results.txt"
 TESTDATA="$ROOT/../shared/testdata"
 
 if [ "${1:-}" = quick ]; then
-    DEC=2 STEP=4 MEM=1 LIST=5 SOAK=2000 START=3 ANIM=1 RAPID=8
+    DEC=2 STEP=4 MEM=1 LIST=5 SOAK=2000 START=3 ANIM=1 RAPID=8 SHARE=1
 else
-    DEC=6 STEP=10 MEM=3 LIST=11 SOAK=10000 START=7 ANIM=3 RAPID=12
+    DEC=6 STEP=10 MEM=3 LIST=11 SOAK=10000 START=7 ANIM=3 RAPID=12 SHARE=3
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORVAN_BENCH=ON >/dev/null
@@ -35,7 +35,14 @@ XSTEP="$BUILD/bench/zorvan_xstep"
 WORK=$(mktemp -d)
 XPID=
 WMPID=
+SHAREPID=
+unmountShare() {
+    fusermount3 -u "$WORK/share" 2>/dev/null || umount -l "$WORK/share" 2>/dev/null || true
+    wait "$SHAREPID" 2>/dev/null || true
+    SHAREPID=
+}
 cleanup() {
+    [ -n "$SHAREPID" ] && unmountShare
     [ -n "$WMPID" ] && kill "$WMPID" 2>/dev/null || true
     [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
     rm -rf "$WORK"
@@ -52,6 +59,19 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
     QT_QPA_PLATFORM=offscreen "$BENCH" colour "$DATA" $DEC 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" step "$DATA" $STEP 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" listing "$DATA" $LIST 2>&1 | quiet
+    # A share of 10,000 names answering each request in 80 ms (tests/support/slowfs.py through
+    # FUSE, with Debian's python3-fusepy and fuse3).
+    if [ -e /dev/fuse ] && command -v fusermount3 >/dev/null 2>&1 && /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
+        mkdir -p "$WORK/share-source" "$WORK/share"
+        /usr/bin/python3 "$ROOT/tests/support/slowfs.py" "$WORK/share-source" "$WORK/share" "$WORK/share-control" \
+            --many many=10000 --delay-ms 80 --types >/dev/null 2>&1 &
+        SHAREPID=$!
+        for _ in $(seq 100); do mountpoint -q "$WORK/share" && break; sleep 0.1; done
+        QT_QPA_PLATFORM=offscreen "$BENCH" share "$WORK/share/many" $SHARE 2>&1 | quiet
+        unmountShare
+    else
+        echo "NOTE: no FUSE (/dev/fuse, Debian packages fuse3 and python3-fusepy): no share figure"
+    fi
     QT_QPA_PLATFORM=offscreen "$BENCH" large "$DATA" $STEP 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" anim "$DATA" $ANIM 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" metafile "$DATA" $DEC 2>&1 | quiet

@@ -217,7 +217,7 @@ void DirList::setPath(const QString &path)
         before = current;
         current = folder;
         ++moves;
-        show(folder, {});
+        fill(folder, {});
         emit pathChanged();
     }
 }
@@ -250,7 +250,7 @@ void DirList::answerIn(const platform::FolderAnswer &answer)
         emit openFailed(browse::texts::folderNotOpened(platform::displayPath(answer.folder)), before);
         return;
     }
-    show(current, answer.names);
+    fill(current, answer.names);
     emit listed();
 }
 
@@ -272,13 +272,13 @@ void DirList::take(const platform::FolderAnswer &answer)
         current = answer.folder;
         ++moves;
     }
-    show(current, answer.names);
+    fill(current, answer.names);
     if (moved)
         emit pathChanged();
     emit listed();
 }
 
-void DirList::show(const QString &folder, const QStringList &children)
+void DirList::fill(const QString &folder, const QStringList &children)
 {
     clear();
     const QIcon &closed = folderIcon(false);
@@ -365,19 +365,19 @@ FileList::FileList(QWidget *parent)
 
 QStringList FileList::listFolder(const QString &path) { return platform::filesEndingIn(path, pictureEndings()); }
 
-void FileList::setPath(const QString &path)
+void FileList::setPath(const QString &path, bool mayWait)
 {
     current = paths::withoutTrailingSeparator(path);
-    read();
+    read(mayWait);
     emit pathChanged();
 }
 
-void FileList::refresh() { read(); }
+void FileList::refresh() { read(true); }
 
-void FileList::read()
+void FileList::read(bool mayWait)
 {
     reader->start(current);
-    if (waitLimit != 0) {
+    if (mayWait && waitLimit != 0) {
         waitingHere = true;
         const bool in = reader->wait(waitLimit);
         waitingHere = false;
@@ -658,7 +658,9 @@ void PicBrowse::dirChanged()
     lastFolderOnDrive.insert(volume, folder);
     if (volume != shownDrive)
         showDrive(volume);
-    File1->setPath(folder);
+    // A folder whose subfolders did not come within the moment will not give its files in one
+    // either: the window waits once a step, not once a list.
+    File1->setPath(folder, Dir1->isListed());
 }
 
 int PicBrowse::ShowOnList(const QString &FileName, bool IsKey)

@@ -74,7 +74,7 @@ private:
     void answerIn(const platform::FolderAnswer &answer);
     void offerIn(const platform::FolderAnswer &answer);
     std::optional<platform::FolderAnswer> waitHere(platform::FolderReader *reader);
-    void show(const QString &folder, const QStringList &children);
+    void fill(const QString &folder, const QStringList &children);
     void take(const platform::FolderAnswer &answer);
 
     QString current;
@@ -97,7 +97,9 @@ public:
     explicit FileList(QWidget *parent = nullptr);
     // The folder asked for last, at once, whether or not its names are in.
     QString path() const { return current; }
-    void setPath(const QString &path);
+    // mayWait false: the window thread does not wait the moment for the names (the folder is
+    // known to be slow).
+    void setPath(const QString &path, bool mayWait = true);
     void refresh();
     // The names of path() are in.
     bool isListed() const;
@@ -125,7 +127,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void read();
+    void read(bool mayWait);
     void answerIn(const platform::FolderAnswer &answer);
     // A key-up (key) or a mouse release (button), at once or once the list is in.
     struct Waiting {

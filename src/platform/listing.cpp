@@ -1,10 +1,10 @@
 #include "listing.h"
 
 #include "nativepath.h"
-#include "process.h"
 
 #include <QDir>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,9 +50,11 @@ public:
         entries.reserve(4096);
     }
 
-    void add(const char *name, size_t length)
+    // order: the name's place among the folder's entries, which settles ties.
+    void add(const char *name, size_t length, uint32_t order)
     {
         Entry e;
+        e.order = order;
         e.name = uint32_t(bytes.size());
         e.nameLength = uint32_t(length);
         bytes.append(name, length);
@@ -76,8 +79,8 @@ public:
     QStringList sorted()
     {
         const char *base = bytes.data();
-        // Ties on the key fall back to the order of arrival, which is the order of the names in
-        // the block: a stable sort without the stable sort's cost.
+        // Ties on the key fall back to the order of arrival: a stable sort without the stable
+        // sort's cost.
         std::sort(entries.begin(), entries.end(), [base](const Entry &a, const Entry &b) {
             if (a.head[0] != b.head[0])
                 return a.head[0] < b.head[0];
@@ -91,7 +94,7 @@ public:
             }
             if (a.keyLength != b.keyLength)
                 return a.keyLength < b.keyLength;
-            return a.name < b.name;
+            return a.order < b.order;
         });
         QStringList out;
         out.reserve(qsizetype(entries.size()));
@@ -106,7 +109,7 @@ public:
 private:
     struct Entry {
         uint64_t head[2];
-        uint32_t name, nameLength, key, keyLength;
+        uint32_t name, nameLength, key, keyLength, order;
         bool ascii;
     };
 
@@ -135,24 +138,20 @@ private:
 // A name that passed the name test; its type is to be looked up when the entry did not give it.
 struct Candidate {
     std::string name;
-    bool lookUp;
-    bool isDirectory, isRegular;
+    uint32_t order;
+    bool isDirectory = false, isRegular = false;
 };
 
 // Looks up the candidates whose type the entries did not give (links to what they point to).
 // A share answers each look-up slowly but answers several at once, so many of them are spread
 // over a few threads.
-void lookUpTypes(int dirFd, std::vector<Candidate> &candidates, const std::atomic<bool> *stop)
+void lookUpTypes(int dirFd, std::vector<Candidate> &unknown, const std::atomic<bool> *stop)
 {
-    std::vector<Candidate *> unknown;
-    for (Candidate &c : candidates)
-        if (c.lookUp)
-            unknown.push_back(&c);
     const auto lookUpRange = [&](size_t from, size_t step) {
         for (size_t i = from; i < unknown.size(); i += step) {
             if (stop && stop->load(std::memory_order_relaxed))
                 return;
-            Candidate &c = *unknown[i];
+            Candidate &c = unknown[i];
             struct stat info;
             if (fstatat(dirFd, c.name.c_str(), &info, 0) != 0)
                 continue; // gone, or a link to nothing: neither a folder nor a file
@@ -186,29 +185,27 @@ std::optional<QStringList> readFolder(const QString &folder, NameTest nameTest, 
     DIR *dir = opendir(toNativePath(folder).constData());
     if (!dir)
         return std::nullopt;
-    std::vector<Candidate> candidates;
-    bool anyUnknown = false;
+    NameSet names;
+    std::vector<Candidate> unknown; // links, and entries without a type
+    uint32_t order = 0;
     while (const dirent *entry = readdir(dir)) {
         if (stop && stop->load(std::memory_order_relaxed))
             break;
         const size_t length = std::strlen(entry->d_name);
         if (!nameTest(entry->d_name, length))
             continue;
-        const bool lookUp = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-        const bool isDirectory = entry->d_type == DT_DIR;
-        const bool isRegular = entry->d_type == DT_REG;
-        if (!lookUp && !typeTest(isDirectory, isRegular))
-            continue;
-        anyUnknown = anyUnknown || lookUp;
-        candidates.push_back({std::string(entry->d_name, length), lookUp, isDirectory, isRegular});
+        ++order;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+            unknown.push_back({std::string(entry->d_name, length), order});
+        else if (typeTest(entry->d_type == DT_DIR, entry->d_type == DT_REG))
+            names.add(entry->d_name, length, order);
     }
-    if (anyUnknown)
-        lookUpTypes(dirfd(dir), candidates, stop);
+    if (!unknown.empty())
+        lookUpTypes(dirfd(dir), unknown, stop);
     closedir(dir);
-    NameSet names;
-    for (const Candidate &c : candidates)
+    for (const Candidate &c : unknown)
         if (typeTest(c.isDirectory, c.isRegular))
-            names.add(c.name.data(), c.name.size());
+            names.add(c.name.data(), c.name.size(), c.order);
     return names.sorted();
 }
 
@@ -289,6 +286,13 @@ std::mutex underWayMutex;
 std::condition_variable underWayEnded;
 int underWay = 0;
 
+void readingEnded()
+{
+    std::lock_guard<std::mutex> lock(underWayMutex);
+    --underWay;
+    underWayEnded.notify_all();
+}
+
 FolderAnswer answerFor(FolderReader::Kind kind, const QString &folder, const QStringList &endings,
                        const std::atomic<bool> *stop)
 {
@@ -356,9 +360,14 @@ void FolderReader::start(const QString &folder)
         std::lock_guard<std::mutex> lock(underWayMutex);
         ++underWay;
     }
-    std::thread([reading, folder, k = kind, e = endings, l = link] {
-        giveWayToWindowThread();
-        FolderAnswer answer = answerFor(k, folder, e, &reading->stop);
+    // At the window thread's own priority: the window thread often waits a moment for it.
+    const auto read = [reading, folder, k = kind, e = endings, l = link] {
+        FolderAnswer answer;
+        try {
+            answer = answerFor(k, folder, e, &reading->stop);
+        } catch (...) {
+            answer = FolderAnswer{folder, false, {}}; // out of memory: as a folder that cannot be read
+        }
         {
             std::lock_guard<std::mutex> lock(reading->mutex);
             reading->answer = std::move(answer);
@@ -371,10 +380,23 @@ void FolderReader::start(const QString &folder)
                 QMetaObject::invokeMethod(
                     l->owner, [owner = l->owner, reading] { owner->deliver(reading); }, Qt::QueuedConnection);
         }
-        std::lock_guard<std::mutex> lock(underWayMutex);
-        --underWay;
-        underWayEnded.notify_all();
-    }).detach();
+        readingEnded();
+    };
+    try {
+        std::thread(read).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the folder reads as one that cannot be read, through the event
+        // loop as ever.
+        QTimer::singleShot(0, this, [this, reading, folder] {
+            {
+                std::lock_guard<std::mutex> lock(reading->mutex);
+                reading->answer = FolderAnswer{folder, false, {}};
+                reading->done = true;
+            }
+            readingEnded();
+            deliver(reading);
+        });
+    }
 }
 
 bool FolderReader::wait(int ms)
