@@ -1,6 +1,7 @@
 #include "volumes.h"
 
 #include "common/Failure.h"
+#include "lookup.h"
 #include "paths.h"
 #include "texts.h"
 
@@ -90,8 +91,10 @@ QString driveTextUpper(const QString &drive) { return paths::caseSensitiveFileNa
 
 void checkVolumeReady(const QString &root)
 {
-    QDir dir(root);
-    if (!dir.exists() || !QFileInfo(root).isReadable())
+    // A volume that does not answer at once (a share) is not held against it: its listing,
+    // on a worker, fills the lists when it answers.
+    const std::optional<FileStatus> status = statWithin(root);
+    if (status && !(status->isDir && status->readable))
         throw Failure(texts::deviceNotReady(root));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/commandline.h"
 #include "platform/files.h"
 #include "platform/listing.h"
+#include "platform/lookup.h"
 #include "platform/nativepath.h"
 #include "platform/paths.h"
 #include "platform/SingleInstance.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -236,6 +238,21 @@ void TestPlatform::checkVolumeReady()
     } catch (const Failure &f) {
         QVERIFY(f.description().contains(dir.filePath("gone")));
     }
+    // A volume whose look-up hangs (a share that stopped answering) is not waited for.
+    QSemaphore share;
+    std::atomic<bool> asked{false}, timedOut{false};
+    platform::setLookupHook([&](const QString &path) {
+        if (path != dir.path())
+            return;
+        asked = true;
+        if (!share.tryAcquire(1, 10000))
+            timedOut = true;
+    });
+    platform::checkVolumeReady(dir.path());
+    QTRY_VERIFY(asked.load()); // the look-up was asked for, on a thread of its own
+    share.release();
+    platform::setLookupHook({});
+    QVERIFY(!timedOut.load());
 }
 
 void TestPlatform::toCodePage936_data()
