@@ -3,9 +3,11 @@
 // the longest time a key or a click would have waited. Two scenes, each against the same time
 // with nothing read (the reference, measured in the same run):
 //   - a slide show in a minimised window over 6000 x 4000 progressive photos (one step every
-//     600 ms instead of five seconds, so that a run is short), the main window shown;
-//   - Down tapped every 30 ms in a window stepping through drawings of 100,000 ellipses (1.4 MB
+//     1.5 s instead of five seconds, so that a run is short and each photo still comes), the
+//     main window shown;
+//   - Down tapped every 300 ms in a window stepping through drawings of 100,000 ellipses (1.4 MB
 //     each, read whole before they show).
+// The pictures that came whole are counted: a wait counts only where they came.
 
 #include "common.h"
 #include "data.h"
@@ -22,6 +24,8 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QTimer>
+
+#include <string_view>
 
 namespace bench {
 
@@ -89,8 +93,10 @@ int runLatency(const QString &data, int rounds)
             idleGaps.insert(idleGaps.end(), watch.gaps.begin(), watch.gaps.end());
             watch.gaps.clear();
             Arrivals arrived{kd->P1, kd->P1->picture()};
+            // A tick each 1.5 s, so that each photo can come before the next tick: a run that let
+            // its pictures go would wait less (see arrived).
             slideShow.push_back(watch.run(
-                2400, 600,
+                6000, 1500,
                 [kd, &slidesAsked] {
                 QMetaObject::invokeMethod(kd->Timer1, "timeout");
                 ++slidesAsked;
@@ -111,8 +117,9 @@ int runLatency(const QString &data, int rounds)
             settle(300);
             watch.gaps.clear();
             Arrivals arrived{kd->P1, kd->P1->picture()};
+            // Down each 300 ms: a quick reader, whose drawings come between the steps.
             drawingSteps.push_back(watch.run(
-                2400, 30,
+                3000, 300,
                 [kd, &drawingsAsked] {
                 tap(kd, Qt::Key_Down);
                 ++drawingsAsked;
@@ -134,18 +141,25 @@ int runLatency(const QString &data, int rounds)
     };
     row("nothing read (reference)", idle, idleGaps);
     row("slide show of progressive photos, minimised", slideShow, slideShowGaps);
-    row("Down every 30 ms through long drawings", drawingSteps, drawingGaps);
+    row("Down every 300 ms through long drawings", drawingSteps, drawingGaps);
     say("pictures shown whole: slide show %d of %d steps, drawings %d of %d steps", slidesArrived, slidesAsked,
         drawingsArrived, drawingsAsked);
     const double show = median(slideShow), steps = median(drawingSteps);
-    const bool met = show <= 16.0 && steps <= 16.0;
+    // A wait counts only where the pictures came: all but the last step's of a round at least.
+    auto verdict = [rounds](double longest, int arrived, int asked) {
+        if (arrived < asked - rounds)
+            return "INVALID (pictures did not arrive)";
+        return longest <= 16.0 ? "PASS" : "MISS";
+    };
+    const char *showVerdict = verdict(show, slidesArrived, slidesAsked);
+    const char *stepsVerdict = verdict(steps, drawingsArrived, drawingsAsked);
     say("RESULT latency-minimised-slideshow longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d "
         "target<=16ms %s",
-        show, slideShow.size(), median(idle), slidesArrived, slidesAsked, show <= 16.0 ? "PASS" : "MISS");
+        show, slideShow.size(), median(idle), slidesArrived, slidesAsked, showVerdict);
     say("RESULT latency-down-through-drawings longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d "
         "target<=16ms %s",
-        steps, drawingSteps.size(), median(idle), drawingsArrived, drawingsAsked, steps <= 16.0 ? "PASS" : "MISS");
-    return met ? 0 : 1;
+        steps, drawingSteps.size(), median(idle), drawingsArrived, drawingsAsked, stepsVerdict);
+    return std::string_view(showVerdict) == "PASS" && std::string_view(stepsVerdict) == "PASS" ? 0 : 1;
 }
 
 } // namespace bench
