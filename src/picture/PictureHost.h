@@ -1,6 +1,7 @@
 #pragma once
 // What a picture window needs from the main window that holds it.
 
+#include <functional>
 #include <memory>
 #include <QPoint>
 #include <QSize>
@@ -12,6 +13,8 @@ class QDropEvent;
 class QDragMoveEvent;
 class TopFirstLoad;
 class frmKD;
+
+class QObject;
 
 class PictureHost {
 public:
@@ -26,6 +29,10 @@ public:
     // The browse panel's file names and folder (with a trailing separator); throws Failure when
     // the list is empty.
     virtual void GetList(QStringList &FList, QString &FPath) = 0;
+    // Whether the browse panel's file names are still being read (a slow folder, a share).
+    virtual bool listComing() const = 0;
+    // Calls then once those names are in, unless context is gone by then.
+    virtual void whenListIn(QObject *context, std::function<void()> then) = 0;
 
     // Whether window is the active picture window, the one the status bar describes.
     virtual bool isActivePictureWindow(const frmKD *window) const = 0;

@@ -290,6 +290,13 @@ void frmKD::resizeEvent(QResizeEvent *event)
 
 void frmKD::step(int code)
 {
+    // A window with no picture takes the browse panel's list: while its names are still being
+    // read, the step waits for them, the window going on, and steps taken meanwhile follow in
+    // their order.
+    if (!P1->hasPicture() && host->listComing()) {
+        host->whenListIn(this, [this, code] { ignoreFailure([&] { step(code); }); });
+        return;
+    }
     switch (code) {
     case Step::First: SetPos(0); break;
     case Step::Previous: SetPos(Pos - 1); break;

@@ -69,6 +69,8 @@ public:
 
     void BrowsePic(const QString &PicFile, bool NewWindow) override;
     void GetList(QStringList &FList, QString &FPath) override;
+    bool listComing() const override;
+    void whenListIn(QObject *context, std::function<void()> then) override;
     int ShowOnList(const QString &FileName, bool IsKey) override;
     // Moves the active picture window by a Step code.
     void Locate(int Loc);

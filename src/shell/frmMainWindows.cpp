@@ -31,6 +31,13 @@ void frmMain::GetList(QStringList &FList, QString &FPath)
     FPath = paths::asPrefix(browse->File1->path());
 }
 
+bool frmMain::listComing() const { return !browse->File1->isListed(); }
+
+void frmMain::whenListIn(QObject *context, std::function<void()> then)
+{
+    connect(browse->File1, &FileList::listed, context, std::move(then), Qt::SingleShotConnection);
+}
+
 void frmMain::BrowsePic(const QString &PicFile, bool NewWindow)
 {
     if (PicFile.trimmed().isEmpty()) {

@@ -632,6 +632,26 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // Steps in a window with no picture take the panel's list: taken before its names are in,
+    // they wait for them and then act in their order.
+    void stepsInAnEmptyWindowWaitForTheNames()
+    {
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.active();
+        QVERIFY(kd && !kd->P1->hasPicture());
+        const ListsLate late;
+        backToPicturesLate(w);
+        QTest::keyClick(kd, Qt::Key_Down);
+        QTest::keyClick(kd, Qt::Key_Down);
+        QVERIFY(!kd->P1->hasPicture()); // nothing acted without the list
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (cherry.bmp)"));
+        QCOMPARE(kd->Pos, 2);
+        QVERIFY(messages.isEmpty());
+    }
+
     // A picture opened while its folder is read shows at once in a list of its own; its window
     // takes the folder's list when it comes, if it still shows a picture of that folder.
     void pictureBeforeItsList_data()

@@ -915,6 +915,7 @@ private slots:
                                               : QStringList(),
                         fixture::optionsShowing(folder.path())));
         FileList *list = w.main->browsePanel()->File1;
+        QTRY_VERIFY(list->isListed()); // the folder's names come from a worker
         const int row = int(list->names().indexOf(paths::fileNameOf(path)));
         QVERIFY(row >= 0);
         QCOMPARE(list->model()->index(row, 0).data().toString(), shown);

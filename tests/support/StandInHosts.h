@@ -35,6 +35,8 @@ public:
         FList = panelList;
         FPath = panelFolder;
     }
+    bool listComing() const override { return false; }
+    void whenListIn(QObject *, std::function<void()> then) override { then(); }
     bool isActivePictureWindow(const frmKD *) const override { return true; }
     void setStatusText(Panel panel, const QString &text) override { status[int(panel)] = text; }
     void setStatusPanelVisible(Panel, bool) override {}
