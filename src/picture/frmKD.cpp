@@ -188,9 +188,9 @@ void frmKD::OPic(const QString &PFName)
         stepper->ask(std::move(load));
     } catch (const Failure &failure) {
         // The hourglass is already gone: its guard lived inside the try block.
-        showMessage(picture::texts::failure(failure.description()), MsgIcon::None);
+        report(PictureBox::nextTurn(), picture::texts::failure(failure.description()));
     } catch (const std::exception &e) {
-        showMessage(picture::texts::failure(QString::fromLocal8Bit(e.what())), MsgIcon::None);
+        report(PictureBox::nextTurn(), picture::texts::failure(QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -227,16 +227,23 @@ void frmKD::stepChanged(int state)
         done->hourglass.reset();
     } catch (const Failure &f) {
         done->hourglass.reset();
-        showMessage(picture::texts::failure(f.description()), MsgIcon::None);
+        report(stepper->failedTurn(), picture::texts::failure(f.description()));
     } catch (const std::exception &e) {
         // Called from the event loop, which no exception may cross: reported as OPic does.
         done->hourglass.reset();
-        showMessage(picture::texts::failure(QString::fromLocal8Bit(e.what())), MsgIcon::None);
+        report(stepper->failedTurn(), picture::texts::failure(QString::fromLocal8Bit(e.what())));
     }
+}
+
+void frmKD::report(quint64 turn, const QString &text)
+{
+    // In the order the pictures were asked for, whichever read ends first.
+    PictureStep::sayInTurn(turn, [text] { showMessage(text, MsgIcon::None); });
 }
 
 void frmKD::quitting()
 {
+    PictureStep::sayNothingMore();
     Timer1->stop();
     pending.reset();
     stepper->forget();

@@ -82,6 +82,8 @@ private:
     void showLoaded(const QString &title, const QString &found, bool intoView);
     // The step's picture landed, failed or was put back: OPic's texts follow.
     void stepChanged(int state);
+    // Shows a failure's message once every picture asked for before turn has come or failed.
+    static void report(quint64 turn, const QString &text);
     void abandonPending();
     void Resize();
     void Unload();

@@ -5,9 +5,31 @@
 #include "readahead/PictureCache.h"
 #include "TopFirst.h"
 
+#include <map>
+#include <set>
+
 namespace {
 // The load that last set KdMod::PicWidth and PicHeight: the newest to end sets them.
 PictureBox::Turn sizeTurn = 0;
+
+// Every window's loads on their way, and what waits to be said until the older ones have ended.
+std::set<PictureBox::Turn> onTheirWay;
+std::multimap<PictureBox::Turn, std::function<void()>> waitingToBeSaid;
+
+void sayWhatIsDue()
+{
+    while (!waitingToBeSaid.empty() && (onTheirWay.empty() || waitingToBeSaid.begin()->first < *onTheirWay.begin())) {
+        const std::function<void()> say = std::move(waitingToBeSaid.begin()->second);
+        waitingToBeSaid.erase(waitingToBeSaid.begin());
+        say();
+    }
+}
+
+void ended(PictureBox::Turn turn)
+{
+    onTheirWay.erase(turn);
+    sayWhatIsDue();
+}
 } // namespace
 
 PictureStep::PictureStep(QObject *owner, std::function<bool(const QString &)> worth)
@@ -15,6 +37,14 @@ PictureStep::PictureStep(QObject *owner, std::function<bool(const QString &)> wo
 {}
 
 PictureStep::~PictureStep() { forget(); }
+
+void PictureStep::sayInTurn(quint64 turn, std::function<void()> say)
+{
+    waitingToBeSaid.emplace(turn, std::move(say));
+    sayWhatIsDue();
+}
+
+void PictureStep::sayNothingMore() { waitingToBeSaid.clear(); }
 
 void PictureStep::setList(const QString &folder, const QStringList &names, int at)
 {
@@ -63,6 +93,8 @@ void PictureStep::ask(std::unique_ptr<TopFirstLoad> next)
         arrived(&picture, QString());
         return;
     }
+    asked = load->turn();
+    onTheirWay.insert(asked);
     become(load->picture().isNull() ? State::Asked : State::TopShown);
     // The rest is read while keys and timers act.
     load->whenTopShown([this] { become(State::TopShown); });
@@ -74,10 +106,13 @@ void PictureStep::arrived(const Picture *picture, const QString &failureText)
     // The window goes on where it stopped, as if the picture had just been decoded: it lands
     // where nothing newer has been put since it was asked for.
     const std::unique_ptr<TopFirstLoad> done = std::move(load);
+    onTheirWay.erase(done->turn());
     if (!picture) {
         done->putBack();
         why = failureText;
+        failed = done->turn();
         become(State::Failed);
+        sayWhatIsDue();
         return;
     }
     done->land(*picture);
@@ -93,6 +128,7 @@ void PictureStep::arrived(const Picture *picture, const QString &failureText)
     whole = *picture;
     bytes = done->fileSize();
     become(State::Landed);
+    sayWhatIsDue();
 }
 
 void PictureStep::putBack()
@@ -104,10 +140,13 @@ void PictureStep::putBack()
     load->putBack();
     load.reset();
     become(State::PutBack);
+    ended(asked);
 }
 
 void PictureStep::forget()
 {
+    if (load)
+        ended(asked);
     load.reset();
     if (isOnItsWay())
         now = State::PutBack;

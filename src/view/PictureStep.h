@@ -51,6 +51,15 @@ public:
     // The window is going: the picture on its way and the read-ahead wishes go without a word.
     void forget();
 
+    // Says what say says once every load asked for before turn, in any window, has ended (landed,
+    // failed or been left): the messages of reads come in the order they were asked for, however
+    // the reads end. Now when none is on its way.
+    static void sayInTurn(quint64 turn, std::function<void()> say);
+    // The program is quitting: what waits to be said is not said.
+    static void sayNothingMore();
+    // The turn of the load that failed (Failed).
+    quint64 failedTurn() const { return failed; }
+
     State state() const { return now; }
     bool isOnItsWay() const { return now == State::Asked || now == State::TopShown; }
     QString failure() const { return why; }
@@ -78,4 +87,6 @@ private:
     QString why;
     Picture whole;
     qint64 bytes = -1;
+    quint64 failed = 0;
+    quint64 asked = 0; // the turn of the load on its way
 };

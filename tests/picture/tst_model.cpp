@@ -57,14 +57,15 @@ size_t pixelHash(const QImage &image)
 }
 
 // The folder every walk steps through: small pictures each of its own size, large ones that
-// come top first, whole only, or as a long drawing, and a damaged one.
+// come top first, whole only, or as a long drawing, a large photo whose read fails late (held
+// like the others), and a damaged one.
 struct Folder {
     QTemporaryDir dir;
     QStringList names;                  // as the file list shows them
     std::map<size_t, QString> byPixels; // each raster file by a hash of its decoded pixels
     std::map<QString, QSizeF> sizes;    // each file's natural size in picture pixels
-    QString drawing, damaged;
-    QString damagedMessage; // what loading the damaged file says
+    QString drawing;
+    std::map<QString, QString> failures; // what loading each damaged file says
 
     QString path(const QString &name) const { return paths::join(dir.path(), name); }
 
@@ -77,6 +78,14 @@ struct Folder {
                     image.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
             return image;
         };
+        // A large progressive photo whose second scan is broken: its read fails late, held as the
+        // other large pictures are.
+        QByteArray failsLate = jpegOf(photo(QSize(1800, 1200)), true);
+        const qsizetype firstScan = failsLate.indexOf(QByteArray("\xff\xda", 2));
+        const qsizetype secondScan = failsLate.indexOf(QByteArray("\xff\xda", 2), firstScan + 2);
+        if (firstScan < 0 || secondScan < 0)
+            return false;
+        failsLate[secondScan + 4] = '\0';
         const std::vector<std::pair<QString, QByteArray>> files = {
             {"a0.jpg", jpegOf(photo(QSize(160, 120)))},
             {"a1.jpg", jpegOf(photo(QSize(161, 121)))},
@@ -84,7 +93,8 @@ struct Folder {
             {"c1.jpg", jpegOf(photo(QSize(1000, 3200)), false, false, 90)}, // top first
             {"d1.jpg", jpegOf(photo(QSize(1800, 1200)), true)},             // whole only
             {"e.wmf", PixelWmf(QSize(400, 300)).strewn(80000).file()},      // a long drawing
-            {"z.jpg", QByteArray(3000, '\x5a')},                            // damaged
+            {"y.jpg", failsLate},
+            {"z.jpg", QByteArray(3000, '\x5a')}, // damaged
         };
         for (const auto &[name, bytes] : files) {
             if (!fixture::writeFile(path(name), bytes))
@@ -97,7 +107,6 @@ struct Folder {
             return false;
         names.insert(3, "b.bmp");
         drawing = path("e.wmf");
-        damaged = path("z.jpg");
         // Each picture as the program's own decoder gives it, told apart by its pixels.
         for (const QString &name : std::as_const(names)) {
             try {
@@ -106,12 +115,10 @@ struct Folder {
                 if (!picture.isVector())
                     byPixels[pixelHash(picture.image())] = path(name);
             } catch (const Failure &f) {
-                if (path(name) != damaged)
-                    return false;
-                damagedMessage = picture::texts::failure(f.description());
+                failures[path(name)] = picture::texts::failure(f.description());
             }
         }
-        return !damagedMessage.isEmpty() && byPixels.size() == size_t(names.size()) - 2;
+        return failures.size() == 2 && byPixels.size() == size_t(names.size()) - 3;
     }
 };
 
@@ -291,8 +298,8 @@ public:
             return;
         }
         const QString title = QStringLiteral("图%1 (%2)").arg(w.number).arg(paths::fileNameOf(path));
-        if (path == folder.damaged) {
-            messages << folder.damagedMessage;
+        if (const auto failed = folder.failures.find(path); failed != folder.failures.end()) {
+            messages << failed->second;
             if (!full)
                 w.caption = title + QStringLiteral(" 读取中请稍候...");
             return;
@@ -800,6 +807,7 @@ private slots:
         QTest::newRow("seed 413: the view of an empty window missed its first picture") << quint32(413);
         QTest::newRow("seed 69: a bitmap dropped over a damaged file on its way hid its failure") << quint32(69);
         QTest::newRow("seed 180: a damaged file's failure came as a message after the quit") << quint32(180);
+        QTest::newRow("seed 90: a quick failure's message before an older held read's") << quint32(90);
         bool ok = false;
         int walks = qEnvironmentVariableIntValue("ZORVAN_MODEL_WALKS", &ok);
         if (!ok)
