@@ -154,9 +154,12 @@ void frmKD::OPic(const QString &PFName)
         PicDir = paths::folderOf(PFName);
         QString found;
         // A file on a share that does not answer at once counts as there: its read, on a
-        // worker, tells what it is, while the window goes on.
-        if (!PFName.trimmed().isEmpty())
-            found = platform::findFirstFileWithin(PFName).value_or(paths::fileNameOf(PFName));
+        // worker, tells what it is, while the window goes on. A name with no folder (the empty
+        // window's "?") is no file on a share: a slow answer for it finds nothing.
+        if (!PFName.trimmed().isEmpty()) {
+            const QString unanswered = paths::folderOf(PFName).isEmpty() ? QString() : paths::fileNameOf(PFName);
+            found = platform::findFirstFileWithin(PFName).value_or(unanswered);
+        }
         if (found.isEmpty())
             return;
         // This file is the one asked for now: a picture still on its way is let go.

@@ -130,7 +130,7 @@ private slots:
         std::atomic<int> held{0};
         std::atomic<bool> timedOut{false};
         platform::setLookupHook([&](const QString &path) {
-            if (path != stalled)
+            if (path != stalled && path != QStringLiteral("?"))
                 return;
             held.fetch_add(1);
             if (!share.tryAcquire(1, 10000))
@@ -148,6 +148,10 @@ private slots:
                  picture::texts::statusBytes(QFileInfo(stalled).size()));
         QTest::keyClick(kd, Qt::Key_Down);
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t2.jpg)"));
+        // The new window's stand-in name is no file on a share: unanswered, it names nothing.
+        w.main->mnuFileNew->trigger();
+        QVERIFY(w.window(2));
+        QCOMPARE(w.window(2)->caption(), QStringLiteral("图2"));
         QVERIFY(!timedOut.load());
         QVERIFY(messages.isEmpty());
     }
