@@ -2,11 +2,11 @@
 // (decoded by Qt's own reader), nothing else. Start-up is measured with it too, to tell what
 // Qt's own start costs from what the program adds.
 //
-//   zorvan_qtfloor [--text] PICTURE
+//   zorvan_qtfloor [--text] [--max] PICTURE
 //
-// With --text the label sits in a main window with a menu bar and a status bar that say a few
-// words in Chinese, in the Simplified Chinese face the program asks for first: the floor of a
-// viewer whose first paint shows text.
+// With --text the label sits in a main window with a menu bar and a status bar of four panels
+// that say a few words in Chinese, in the Simplified Chinese face the program asks for first:
+// the floor of a viewer whose first paint shows text. With --max the window is maximised.
 
 #include <QApplication>
 #include <QImage>
@@ -19,11 +19,21 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const bool text = argc > 2 && QByteArray(argv[1]) == "--text";
-    if (argc < 2 + (text ? 1 : 0))
+    bool text = false, max = false;
+    QString picture;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--text")
+            text = true;
+        else if (arg == "--max")
+            max = true;
+        else
+            picture = QString::fromLocal8Bit(arg);
+    }
+    if (picture.isEmpty())
         return 2;
     auto *label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(QImage(QString::fromLocal8Bit(argv[text ? 2 : 1]))));
+    label->setPixmap(QPixmap::fromImage(QImage(picture)));
     QMainWindow window;
     if (text) {
         QFont font = QApplication::font();
@@ -31,10 +41,15 @@ int main(int argc, char *argv[])
         QApplication::setFont(font);
         window.menuBar()->addMenu(QStringLiteral("文件(&F)"))->addAction(QStringLiteral("新建(&N)"));
         window.menuBar()->addMenu(QStringLiteral("窗口(&W)"));
-        window.statusBar()->addWidget(new QLabel(QStringLiteral("图1 正在读取图片...")));
+        const char *panels[] = {"图1 (start.jpg)", "800 × 600", "131 KB", "1 / 2"};
+        for (const char *panel : panels)
+            window.statusBar()->addWidget(new QLabel(QString::fromUtf8(panel)), 1);
     }
     window.setCentralWidget(label);
     window.resize(800, 600);
-    window.show();
+    if (max)
+        window.showMaximized();
+    else
+        window.show();
     return app.exec();
 }

@@ -153,20 +153,24 @@ list() { tr '\n' ' ' <"$1"; }
     if command -v feh >/dev/null 2>&1; then
         for size in small large; do
             PIC="$DATA/start-$size/$size.jpg"
-            for f in sz sm sf sq st cz cm cf cq ct; do : >"$WORK/$f"; done
+            for f in sz sm sf sq st sx cz cm cf cq ct cx; do : >"$WORK/$f"; done
             for _ in $(seq $START); do
                 WINDOW=; zorvan -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sz"; field cpu_ms <"$WORK/r" >>"$WORK/cz"
                 WINDOW=max; zorvan -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sm"; field cpu_ms <"$WORK/r" >>"$WORK/cm"
                 viewer feh -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sf"; field cpu_ms <"$WORK/r" >>"$WORK/cf"
                 FLOOR=; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sq"; field cpu_ms <"$WORK/r" >>"$WORK/cq"
                 FLOOR=--text; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/st"; field cpu_ms <"$WORK/r" >>"$WORK/ct"
+                FLOOR="--text --max"; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sx"; field cpu_ms <"$WORK/r" >>"$WORK/cx"
             done
             WINDOW=; FLOOR=
-            for f in sz sm sf sq st cz cm cf cq ct; do eval "$f=\$(median <\"\$WORK/$f\")"; done
-            echo "$size: zorvan 800x600 $sz ms (cpu $cz) | maximised $sm ms (cpu $cm) | feh $sf ms (cpu $cf) | bare Qt viewer $sq ms (cpu $cq) | bare Qt viewer with Chinese menus and status $st ms (cpu $ct)"
-            echo "   zorvan: $(list "$WORK/sz")| maximised: $(list "$WORK/sm")| feh: $(list "$WORK/sf")| Qt: $(list "$WORK/sq")| Qt with text: $(list "$WORK/st")"
+            for f in sz sm sf sq st sx cz cm cf cq ct cx; do eval "$f=\$(median <\"\$WORK/$f\")"; done
+            echo "$size: zorvan 800x600 $sz ms (cpu $cz) | maximised $sm ms (cpu $cm) | feh $sf ms (cpu $cf) | bare Qt viewer $sq ms (cpu $cq) | bare Qt viewer with Chinese menus and status $st ms (cpu $ct), maximised $sx ms (cpu $cx)"
+            echo "   zorvan: $(list "$WORK/sz")| maximised: $(list "$WORK/sm")| feh: $(list "$WORK/sf")| Qt: $(list "$WORK/sq")| Qt with text: $(list "$WORK/st")| maximised: $(list "$WORK/sx")"
             if [ $size = small ]; then
-                awk -v z="$sz" -v t="$st" 'BEGIN { printf "   zorvan 800x600 against the Qt viewer with text: %.3f\n", z/t }'
+                awk -v z="$sz" -v t="$st" -v m="$sm" -v x="$sx" 'BEGIN {
+                    printf "   against the Qt viewer with text: 800x600 %.3f, maximised %.3f (against it maximised too %.3f)\n", z/t, m/t, m/x
+                    printf "RESULT startup-small-vs-text-800x600 zorvan=%.1fms text=%.1fms ratio=%.3f target<=1.10 %s\n", z, t, z/t, (z/t <= 1.10 ? "PASS" : "MISS")
+                    printf "RESULT startup-small-vs-text-maximised zorvan=%.1fms text-maximised=%.1fms ratio=%.3f target<=1.15 %s\n", m, x, m/x, (m/x <= 1.15 ? "PASS" : "MISS") }'
                 ref=$sq; refname=qtfloor; target=1.15
             else
                 ref=$sf; refname=feh; target=0.40
