@@ -1,8 +1,11 @@
 #pragma once
 // What a picture window needs from the main window that holds it.
 
+#include "platform/nativepath.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -46,7 +49,9 @@ public:
     // shown first as TopFirstLoad does. Loads of other windows still on their way into the view
     // go on: each picture lands where nothing newer has been put. Throws Failure when the view
     // is gone or the file cannot be shown.
-    virtual std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path) = 0;
+    // known: the file as the window has just looked it up, if it has.
+    virtual std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path,
+                                                           const std::optional<platform::FileStatus> &known) = 0;
 
     // Whether the picture window closing now is the last one: the main window and it are all
     // the program's loaded windows, hidden ones included (while the full-screen view exists it

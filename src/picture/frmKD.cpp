@@ -155,10 +155,16 @@ void frmKD::OPic(const QString &PFName)
         QString found;
         // A file on a share that does not answer at once counts as there: its read, on a
         // worker, tells what it is, while the window goes on. A name with no folder (the empty
-        // window's "?") is no file on a share: a slow answer for it finds nothing.
+        // window's "?") is no file on a share: a slow answer for it finds nothing. The same
+        // look-up gives the read the file as it is now.
+        std::optional<platform::FileStatus> lookedUp;
         if (!PFName.trimmed().isEmpty()) {
-            const QString unanswered = paths::folderOf(PFName).isEmpty() ? QString() : paths::fileNameOf(PFName);
-            found = platform::findFirstFileWithin(PFName).value_or(unanswered);
+            if (const auto answer = platform::findFileWithin(PFName)) {
+                found = answer->name;
+                lookedUp = answer->status;
+            } else if (!paths::folderOf(PFName).isEmpty()) {
+                found = paths::fileNameOf(PFName);
+            }
         }
         if (found.isEmpty())
             return;
@@ -174,7 +180,7 @@ void frmKD::OPic(const QString &PFName)
         const bool intoView = KdMod::FullScreenOn;
         std::unique_ptr<TopFirstLoad> load;
         if (intoView) {
-            load = host->loadInFullScreen(PFName);
+            load = host->loadInFullScreen(PFName, lookedUp);
         } else {
             setCaption(picture::texts::loadingCaption(title, platform::displayPath(found)));
             // The status bar describes the active window only (a slide show may step another).
@@ -182,7 +188,7 @@ void frmKD::OPic(const QString &PFName)
                 host->setStatusText(Panel::File, picture::texts::loadingStatus(title));
             if (auto *sub = subWindow())
                 sub->repaint();
-            load = std::make_unique<TopFirstLoad>(PFName, P1);
+            load = std::make_unique<TopFirstLoad>(PFName, P1, lookedUp);
         }
         tagBytes = load->fileSize(); // as the read found the file: not looked up again
         pending = std::make_unique<Pending>(Pending{title, found, std::move(hourglass), intoView, captionBefore});

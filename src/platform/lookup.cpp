@@ -60,9 +60,14 @@ std::optional<FileStatus> statWithin(const QString &path, int ms)
     return answerWithin<FileStatus>(path, ms, [path] { return statPath(path); });
 }
 
-std::optional<QString> findFirstFileWithin(const QString &pattern, int ms)
+std::optional<FoundFile> findFileWithin(const QString &pattern, int ms)
 {
-    return answerWithin<QString>(pattern, ms, [pattern] { return findFirstFile(pattern); });
+    return answerWithin<FoundFile>(pattern, ms, [pattern] {
+        FoundFile found;
+        found.status = statPath(pattern);
+        found.name = findFirstFile(pattern);
+        return found;
+    });
 }
 
 void setLookupHook(std::function<void(const QString &)> hook)

@@ -18,8 +18,14 @@ constexpr int LookupPatienceMs = 40;
 
 // statPath(path), or nothing when it has not answered within ms.
 std::optional<FileStatus> statWithin(const QString &path, int ms = LookupPatienceMs);
-// findFirstFile(pattern), or nothing when it has not answered within ms.
-std::optional<QString> findFirstFileWithin(const QString &pattern, int ms = LookupPatienceMs);
+// What one look-up of a file asked for by name tells: findFirstFile(pattern) and statPath of
+// the pattern itself, the stamp its read starts from (one round trip on a share, not two).
+struct FoundFile {
+    QString name;
+    FileStatus status;
+};
+// The look-up above, or nothing when it has not answered within ms.
+std::optional<FoundFile> findFileWithin(const QString &pattern, int ms = LookupPatienceMs);
 
 // For tests: runs on the look-up's thread before each look-up, with its path; a test can hold
 // the look-up there as a stalled share would. Empty unless a test sets it.

@@ -198,11 +198,12 @@ void PictureCache::Load::whenDone(std::function<void()> callback)
     post(std::move(callback));
 }
 
-std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path)
+std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path,
+                                                        const std::optional<platform::FileStatus> &known)
 {
     // Unknown when the file's share does not answer at once: the window's own read then meets
     // it on its worker.
-    const Stamp now = stampNow(path);
+    const Stamp now = known ? stampFrom(*known) : stampNow(path);
     std::shared_ptr<Entry> entry;
     bool run = false;
     {
@@ -367,11 +368,22 @@ void PictureCache::dropUnwantedLocked()
 
 void PictureCache::prefetch(const QStringList &paths, const void *owner)
 {
-    QList<QString> toStart;
-    QList<std::shared_ptr<Entry>> started;
     QList<Stamp> stamps;
     for (const QString &path : paths)
-        stamps << stampNow(path); // a file that does not answer at once is not read ahead
+        stamps << stampNow(path);
+    readAhead(paths, stamps, owner);
+}
+
+void PictureCache::readFirst(const QString &path)
+{
+    // Not looked up here: its worker does, as for a file whose share did not answer at once.
+    readAhead({path}, {Stamp()}, nullptr, true);
+}
+
+void PictureCache::readAhead(const QStringList &paths, const QList<Stamp> &stamps, const void *owner, bool unknownToo)
+{
+    QList<QString> toStart;
+    QList<std::shared_ptr<Entry>> started;
     {
         QMutexLocker lock(&mutex);
         setWishesLocked(owner, paths);
@@ -379,8 +391,8 @@ void PictureCache::prefetch(const QStringList &paths, const void *owner)
         for (qsizetype i = 0; i < paths.size(); ++i) {
             const QString &path = paths.at(i);
             const Stamp &stamp = stamps.at(i);
-            if (stamp.size < 0)
-                continue;
+            if (stamp.size < 0 && !unknownToo)
+                continue; // a file that does not answer at once is not read ahead
             auto it = entries.find(path);
             if (it != entries.end() && it.value()->stamp == stamp)
                 continue;
@@ -453,8 +465,13 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
             lock.unlock();
             const Stamp now = stampOf(path);
             lock.relock();
-            if (entry->stamp.size < 0)
+            if (entry->stamp.size < 0) {
                 entry->stamp = now;
+                if (!entry->wholeOnly && decode::comesWholeOnly(path, now.size)) {
+                    entry->wholeOnly = true;
+                    finished.wakeAll(); // a window waiting for its top waits no more
+                }
+            }
         }
     }
     for (int attempt = 1;; ++attempt) {

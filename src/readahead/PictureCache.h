@@ -81,8 +81,9 @@ public:
     };
 
     // Starts the read of the file at path for a window, or joins the read-ahead's read of it
-    // when that is of the file as it is now (a picture it already holds comes at once).
-    std::unique_ptr<Load> start(const QString &path);
+    // when that is of the file as it is now (a picture it already holds comes at once). The
+    // file is looked up unless the window has just done so (known).
+    std::unique_ptr<Load> start(const QString &path, const std::optional<platform::FileStatus> &known = {});
 
     // How long Load::showable waits, in ms, before the window goes on and takes its picture
     // when it comes (-1, as long as it takes: a test's steps then end with their picture).
@@ -94,6 +95,9 @@ public:
     // does not cancel another's read-ahead), and a read a window still holds is kept. An empty
     // list forgets owner's wishes.
     void prefetch(const QStringList &paths, const void *owner = nullptr);
+    // Starts the read of the program's first picture while its windows are built, before any
+    // window asks for it: the file is looked up on the worker, not here.
+    void readFirst(const QString &path);
     // Only says which files owner wants next, starting nothing: what no owner wants now is
     // dropped as prefetch drops it. For a window about to move, so that the read it leaves is
     // kept only when it is next in line.
@@ -188,6 +192,9 @@ private:
     // look-up does not answer by then.
     static Stamp stampNow(const QString &path);
     static Stamp stampFrom(const platform::FileStatus &status);
+    // prefetch with the files' stamps taken; with unknownToo a file whose stamp is unknown is
+    // read too, its worker looking it up.
+    void readAhead(const QStringList &paths, const QList<Stamp> &stamps, const void *owner, bool unknownToo = false);
     // What a window can show of entry with its first rows rows now: the picture (null when it
     // comes whole only), or nothing while that cannot be told yet. Throws its failure.
     static std::optional<Picture> showableLocked(Entry &entry, int rows);

@@ -157,7 +157,7 @@ bool frmMain::Load(const QStringList &arguments)
     }
     // The first picture starts decoding while the windows are built.
     if (!arguments.isEmpty() && hasPictureSuffix(arguments.first()))
-        PictureCache::instance().prefetch({arguments.first()});
+        PictureCache::instance().readFirst(arguments.first());
     ignoreFailure([&] { ApplyOptions(); });
 
     // No path, or only blank ones: an empty command line.

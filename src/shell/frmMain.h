@@ -120,7 +120,8 @@ public:
     void setStatusPanelVisible(Panel panel, bool visible) override;
     void setBrowseFolder(const QString &path) override;
     void setAutoPlayChecked(bool checked) override;
-    std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path) override;
+    std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &path,
+                                                   const std::optional<platform::FileStatus> &known) override;
     bool isLastPictureWindow() const override;
     void lastPictureWindowClosed() override;
     void popupFileMenu(QPoint globalPos) override;

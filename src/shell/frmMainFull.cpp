@@ -33,11 +33,12 @@ void frmMain::activePlayPic(bool play) { requireActive()->PlayPic(play); }
 
 void frmMain::activeSetPos(int index) { requireActive()->SetPos(index); }
 
-std::unique_ptr<TopFirstLoad> frmMain::loadInFullScreen(const QString &path)
+std::unique_ptr<TopFirstLoad> frmMain::loadInFullScreen(const QString &path,
+                                                        const std::optional<platform::FileStatus> &known)
 {
     if (!full)
         throw Failure(shell::texts::fullScreenClosed);
-    return std::make_unique<TopFirstLoad>(path, full->I1);
+    return std::make_unique<TopFirstLoad>(path, full->I1, known);
 }
 
 void frmMain::enterFullScreen()

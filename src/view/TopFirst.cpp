@@ -5,7 +5,7 @@
 
 #include <QtMath>
 
-TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *box)
+TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *box, const std::optional<platform::FileStatus> &known)
     : claim(std::make_shared<PictureClaim>(PictureBox::nextTurn()))
 {
     if (box) {
@@ -13,7 +13,7 @@ TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *box)
         autoSizeAsked = box->isAutoSize();
         box->hold(claim);
     }
-    read = PictureCache::instance().start(path);
+    read = PictureCache::instance().start(path, known);
     // A picture taller than its view sits at the view's top, so the view shows its first rows
     // only; a view that cannot be seen shows none, and nothing large is waited for.
     QWidget *view = box ? box->parentWidget() : nullptr;

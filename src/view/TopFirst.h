@@ -26,7 +26,8 @@ public:
     // is anything past the cache's wait limit: then the top is painted when it is in, where
     // nothing newer stands by then. Throws Failure when the read fails before that, box left
     // as it was.
-    TopFirstLoad(const QString &path, PictureBox *box);
+    // known: the file as the window has just looked it up, if it has.
+    TopFirstLoad(const QString &path, PictureBox *box, const std::optional<platform::FileStatus> &known = {});
     // A load that goes unresolved is left: the boxes let go of it.
     ~TopFirstLoad();
     TopFirstLoad(const TopFirstLoad &) = delete;

@@ -156,6 +156,27 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // On a share each look-up is a round trip: a step looks its file up once, and its read
+    // starts from what that look-up found (the read-ahead's own look-ups are of other files).
+    void aStepLooksItsFileUpOnce()
+    {
+        QTemporaryDir dir;
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 3, QSize(300, 200));
+        QVERIFY(kd);
+        const QString next = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        std::atomic<int> lookups{0};
+        platform::setLookupHook([&](const QString &path) {
+            if (path == next)
+                lookups.fetch_add(1);
+        });
+        auto unhook = qScopeGuard([] { platform::setLookupHook({}); });
+        QTest::keyClick(kd, Qt::Key_Down);
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QCOMPARE(kd->P1->picture().image(), decode::decodeFile(next).image());
+        QCOMPARE(lookups.load(), 1);
+    }
+
     // A load into the full-screen view belongs to that view and, once the view has gone, to the
     // window that took the view's picture: never to the next view, nor to another window.
     void viewLoadBelongsToItsView()

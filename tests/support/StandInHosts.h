@@ -42,7 +42,8 @@ public:
     void setStatusPanelVisible(Panel, bool) override {}
     void setBrowseFolder(const QString &) override {}
     void setAutoPlayChecked(bool checked) override { autoPlayChecked = checked; }
-    std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &) override
+    std::unique_ptr<TopFirstLoad> loadInFullScreen(const QString &,
+                                                   const std::optional<platform::FileStatus> &) override
     {
         throw Failure(QStringLiteral("全屏窗口已关闭"));
     }
