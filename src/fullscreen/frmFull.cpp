@@ -9,6 +9,7 @@
 #include "view/AnimationPlayer.h"
 #include "view/Panner.h"
 #include "view/PictureBox.h"
+#include "view/PictureStep.h"
 #include "view/placement.h"
 
 #include <cmath>
@@ -235,15 +236,26 @@ void frmFull::zoomStep(bool in)
     if (in ? KdMod::ZoomFactor > 2.8f : KdMod::ZoomFactor < 0.4f)
         return;
     KdMod::ZoomFactor = in ? KdMod::ZoomFactor + 0.2f : KdMod::ZoomFactor - 0.2f;
+    // The zoom draws the active window's picture at the size of the picture loaded last, as they
+    // stand once the pictures asked for before it have come; the view goes on meanwhile.
+    const PictureBox::Turn turn = PictureBox::nextTurn();
+    PictureStep::inTurn(turn, [self = QPointer<frmFull>(this), factor = KdMod::ZoomFactor, turn] {
+        if (self && !self->unloaded)
+            self->drawZoomed(factor, turn);
+    });
+}
+
+void frmFull::drawZoomed(float factor, quint64 turn)
+{
     ignoreFailure([&] {
         I1->hide();
         I1->setAutoSize(false);
     });
     // PicWidth and PicHeight are picture pixels: the zoomed picture covers that many device
     // pixels times the factor, on a screen of any scale.
-    const QSizeF zoomed(KdMod::PicWidth * KdMod::ZoomFactor, KdMod::PicHeight * KdMod::ZoomFactor);
+    const QSizeF zoomed = PictureStep::loadedSizeBefore(turn) * factor;
     ignoreFailure([&] { I1->resize(I1->boxSizeFor(zoomed, I1->picture().isVector())); });
-    ignoreFailure([&] { I1->drawScaled(host->activePicture(), zoomed); });
+    ignoreFailure([&] { I1->drawScaled(host->activePicture(), zoomed, turn); });
     QPointer<frmFull> self(this);
     QCoreApplication::processEvents();
     if (!self || unloaded)
@@ -254,13 +266,18 @@ void frmFull::zoomStep(bool in)
 
 void frmFull::UnZoom()
 {
-    ignoreFailure([&] {
-        host->copyActiveInto(*I1);
-        const Picture &P = I1->picture();
-        I1->resize(P.isNull() ? QSize(0, 0) : I1->naturalBoxSize(P));
-        CenterPic(this, I1);
-    });
     KdMod::ZoomFactor = 1.0f;
+    // The active window's picture as it stands once the pictures asked for before have come.
+    PictureStep::inTurn(PictureBox::nextTurn(), [self = QPointer<frmFull>(this)] {
+        if (!self || self->unloaded)
+            return;
+        ignoreFailure([&] {
+            self->host->copyActiveInto(*self->I1);
+            const Picture &P = self->I1->picture();
+            self->I1->resize(P.isNull() ? QSize(0, 0) : self->I1->naturalBoxSize(P));
+            CenterPic(self, self->I1);
+        });
+    });
 }
 
 bool frmFull::scrollStep(const QPointer<frmFull> &self)

@@ -247,12 +247,12 @@ void frmKD::stepChanged(int state)
 void frmKD::report(quint64 turn, const QString &text)
 {
     // In the order the pictures were asked for, whichever read ends first.
-    PictureStep::sayInTurn(turn, [text] { showMessage(text, MsgIcon::None); });
+    PictureStep::inTurn(turn, [text] { showMessage(text, MsgIcon::None); });
 }
 
 void frmKD::quitting()
 {
-    PictureStep::sayNothingMore();
+    PictureStep::nothingMoreInTurn();
     Timer1->stop();
     pending.reset();
     stepper->forget();

@@ -261,13 +261,17 @@ QSizeF PictureBox::targetSize() const
 
 void PictureBox::drawScaled(const Picture &picture) { drawScaled(picture, QSizeF()); }
 
-void PictureBox::drawScaled(const Picture &picture, QSizeF cover)
+void PictureBox::drawScaled(const Picture &picture, QSizeF cover) { drawScaled(picture, cover, nextTurn()); }
+
+void PictureBox::drawScaled(const Picture &picture, QSizeF cover, Turn madeAt)
 {
+    if (madeAt < settledTurn)
+        return; // a picture put in after the drawing was asked for stands over it
     // A drawing of the same picture property, not a new one: what is on its way still lands.
     letGoLater(std::exchange(drawing, picture));
     scaled = true;
     extent = cover;
-    drawnTurn = nextTurn();
+    drawnTurn = madeAt;
     letGoLater(std::exchange(painted, Picture())); // drawn afresh, an animation from its first frame
     refresh(false);
 }

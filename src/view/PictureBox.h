@@ -79,7 +79,14 @@ public:
     // Draws picture scaled to cover span (picture pixels, taken to whole device pixels) from
     // the box's top-left corner; the box is not resized (see boxSizeFor).
     void drawScaled(const Picture &picture, QSizeF span);
+    // The same for a drawing the user asked for at turn madeAt, drawn once the pictures asked for
+    // before it have come: a picture put in since then stands over it, as it would had the
+    // drawing been made at once.
+    void drawScaled(const Picture &picture, QSizeF span, Turn madeAt);
     bool showsScaledDrawing() const { return scaled; }
+    // The picture the box paints now: the scaled drawing where it stands over the picture
+    // property, else the picture property.
+    const Picture &paints() const { return painted; }
 
     // The path of the file the picture came from, kept by whoever sets it.
     QString tag;

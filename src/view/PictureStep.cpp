@@ -5,6 +5,8 @@
 #include "readahead/PictureCache.h"
 #include "TopFirst.h"
 
+#include <QCoreApplication>
+
 #include <map>
 #include <set>
 
@@ -12,23 +14,52 @@ namespace {
 // The load that last set KdMod::PicWidth and PicHeight: the newest to end sets them.
 PictureBox::Turn sizeTurn = 0;
 
-// Every window's loads on their way, and what waits to be said until the older ones have ended.
+// Every window's loads on their way, and what waits until the older ones have ended.
 std::set<PictureBox::Turn> onTheirWay;
 std::multimap<PictureBox::Turn, std::function<void()>> waitingToBeSaid;
+// The sizes pictures landed with, by their loads' turns: the newest before what still waits,
+// and every later one.
+std::map<PictureBox::Turn, QSizeF> landedSizes;
 
-void sayWhatIsDue()
+bool isDue(PictureBox::Turn turn) { return onTheirWay.empty() || turn < *onTheirWay.begin(); }
+
+void forgetSizesNoLongerAsked()
 {
-    while (!waitingToBeSaid.empty() && (onTheirWay.empty() || waitingToBeSaid.begin()->first < *onTheirWay.begin())) {
-        const std::function<void()> say = std::move(waitingToBeSaid.begin()->second);
+    // Whatever waits from now on asks of its own turn or later.
+    const auto keepFrom =
+        waitingToBeSaid.empty() ? landedSizes.end() : landedSizes.lower_bound(waitingToBeSaid.begin()->first);
+    if (keepFrom != landedSizes.begin())
+        landedSizes.erase(landedSizes.begin(), std::prev(keepFrom));
+}
+
+bool runPosted = false;
+
+void runWhatIsDue()
+{
+    runPosted = false;
+    while (!waitingToBeSaid.empty() && isDue(waitingToBeSaid.begin()->first)) {
+        const std::function<void()> action = std::move(waitingToBeSaid.begin()->second);
         waitingToBeSaid.erase(waitingToBeSaid.begin());
-        say();
+        action();
     }
+    forgetSizesNoLongerAsked();
+}
+
+// From the event loop, never inside the step whose load ended: an action may open a message
+// box or close a window.
+void runWhatIsDueLater()
+{
+    if (runPosted || waitingToBeSaid.empty() || !isDue(waitingToBeSaid.begin()->first))
+        return;
+    runPosted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { runWhatIsDue(); }, Qt::QueuedConnection);
 }
 
 void ended(PictureBox::Turn turn)
 {
     onTheirWay.erase(turn);
-    sayWhatIsDue();
+    runWhatIsDueLater();
 }
 } // namespace
 
@@ -38,13 +69,27 @@ PictureStep::PictureStep(QObject *owner, std::function<bool(const QString &)> wo
 
 PictureStep::~PictureStep() { forget(); }
 
-void PictureStep::sayInTurn(quint64 turn, std::function<void()> say)
+void PictureStep::inTurn(quint64 turn, std::function<void()> action)
 {
-    waitingToBeSaid.emplace(turn, std::move(say));
-    sayWhatIsDue();
+    if (waitingToBeSaid.empty() && isDue(turn)) {
+        action();
+        forgetSizesNoLongerAsked();
+        return;
+    }
+    waitingToBeSaid.emplace(turn, std::move(action));
+    runWhatIsDueLater();
 }
 
-void PictureStep::sayNothingMore() { waitingToBeSaid.clear(); }
+void PictureStep::nothingMoreInTurn() { waitingToBeSaid.clear(); }
+
+QSizeF PictureStep::loadedSizeBefore(quint64 turn)
+{
+    const auto after = landedSizes.lower_bound(turn);
+    // Nothing newer has landed since (or nothing at all): they stand as they are.
+    if (sizeTurn < turn || after == landedSizes.begin())
+        return QSizeF(KdMod::PicWidth, KdMod::PicHeight);
+    return std::prev(after)->second;
+}
 
 void PictureStep::setList(const QString &folder, const QStringList &names, int at)
 {
@@ -112,23 +157,24 @@ void PictureStep::arrived(const Picture *picture, const QString &failureText)
         why = failureText;
         failed = done->turn();
         become(State::Failed);
-        sayWhatIsDue();
+        runWhatIsDueLater();
         return;
     }
     done->land(*picture);
     // The natural size of the most recently loaded picture, whether or not something newer
     // stands in its box by now: later loads' sizes stand. The box's size in picture pixels, so
     // that it means the same on every screen.
+    const QSizeF size = done->extentAsked(*picture);
+    landedSizes[done->turn()] = size;
     if (done->turn() > sizeTurn) {
         sizeTurn = done->turn();
-        const QSizeF size = done->extentAsked(*picture);
         KdMod::PicWidth = float(size.width());
         KdMod::PicHeight = float(size.height());
     }
     whole = *picture;
     bytes = done->fileSize();
     become(State::Landed);
-    sayWhatIsDue();
+    runWhatIsDueLater();
 }
 
 void PictureStep::putBack()

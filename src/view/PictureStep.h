@@ -51,12 +51,17 @@ public:
     // The window is going: the picture on its way and the read-ahead wishes go without a word.
     void forget();
 
-    // Says what say says once every load asked for before turn, in any window, has ended (landed,
-    // failed or been left): the messages of reads come in the order they were asked for, however
-    // the reads end. Now when none is on its way.
-    static void sayInTurn(quint64 turn, std::function<void()> say);
-    // The program is quitting: what waits to be said is not said.
-    static void sayNothingMore();
+    // Runs action once every load asked for before turn, in any window, has ended (landed,
+    // failed or been left), at once when none is on its way: what follows from the pictures
+    // asked for before it (a read's message, the zoom's drawing) comes as it would had each
+    // picture been read when asked for, however the reads end.
+    static void inTurn(quint64 turn, std::function<void()> action);
+    // The program is quitting: nothing that waits runs.
+    static void nothingMoreInTurn();
+    // KdMod::PicWidth and PicHeight as they stood at turn, had every picture been read when
+    // asked for: the size of the newest picture that landed before it. Meant for inTurn's
+    // actions, once every load before turn has ended.
+    static QSizeF loadedSizeBefore(quint64 turn);
     // The turn of the load that failed (Failed).
     quint64 failedTurn() const { return failed; }
 

@@ -355,9 +355,9 @@ private slots:
         QVERIFY(!holdWhole.timedOut && !holdTall.timedOut);
     }
 
-    // A zoom is a drawing of the same picture: a load into the view asked for before it still
-    // lands there, so that leaving the view hands that picture back, and it is the size the zoom
-    // steps from.
+    // A zoom is a drawing of the same picture, made as it would be had every picture been read
+    // when asked for: a load into the view asked for before it lands first (leaving the view
+    // hands that picture back), and the zoom covers that picture's size times the factor.
     void zoomLetsALatePictureLand()
     {
         QTemporaryDir dir;
@@ -367,21 +367,52 @@ private slots:
         QVERIFY(fixture::writeFile(whole, progressivePhoto(photo)));
         frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
         QVERIFY(kd);
+        const Picture windowShows = kd->P1->picture();
         frmFull *view = enterFullScreen(w);
         QVERIFY(view);
         HeldRead hold(whole, 0, photo.height());
         tick(kd);
         QTRY_VERIFY(hold.holding);
         QTest::keyRelease(view, Qt::Key_I);
-        QVERIFY(view->I1->showsScaledDrawing());
+        QVERIFY(!view->I1->showsScaledDrawing()); // drawn once the photo has come
         hold.release();
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
-        QCOMPARE(view->I1->picture().size(), photo);
-        QVERIFY(view->I1->showsScaledDrawing()); // the zoom, drawn after the picture came
+        QTRY_VERIFY(view->I1->showsScaledDrawing());
+        QVERIFY(view->I1->paints().sharesWith(windowShows)); // the window's own picture, zoomed
+        QCOMPARE(view->I1->size(), view->I1->boxSizeFor(QSizeF(photo) * 1.2, false));
         QCOMPARE(KdMod::PicWidth, 2000.0f);
         QCOMPARE(KdMod::PicHeight, 1500.0f);
         QVERIFY(leaveFullScreen(w));
         QCOMPARE(kd->P1->picture().size(), photo);
+        KdMod::ZoomFactor = 1.0f;
+        QVERIFY(!hold.timedOut);
+    }
+
+    // The window's picture still on its way when the view opens is the one a zoom draws, at its
+    // own size times the factor, once it has come; a failure leaves the earlier picture zoomed.
+    void zoomDrawsTheWindowsPictureOnItsWay()
+    {
+        QTemporaryDir dir;
+        const QSize photo(2000, 1500);
+        MainWindow w;
+        const QString whole = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        QVERIFY(fixture::writeFile(whole, progressivePhoto(photo)));
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QVERIFY(kd);
+        HeldRead hold(whole, 0, photo.height());
+        QTest::keyClick(kd, Qt::Key_Down);
+        QTRY_VERIFY(hold.holding);
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        QTest::keyRelease(view, Qt::Key_I);
+        QTest::keyRelease(view, Qt::Key_I);
+        hold.release();
+        QTRY_VERIFY(view->I1->showsScaledDrawing());
+        QCOMPARE(view->I1->paints().size(), photo);
+        QVERIFY(view->I1->paints().isComplete());
+        QCOMPARE(view->I1->size(), view->I1->boxSizeFor(QSizeF(photo) * KdMod::ZoomFactor, false));
+        QCOMPARE(view->I1->pos(), QPoint(0, 0)); // larger than the screen: pinned to its corner
+        QVERIFY(leaveFullScreen(w));
         KdMod::ZoomFactor = 1.0f;
         QVERIFY(!hold.timedOut);
     }

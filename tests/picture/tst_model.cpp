@@ -719,6 +719,8 @@ private:
         }
         if (anyLoading())
             return fail(why, "a picture never came");
+        // What waited for the last of them (a message, a zoom) comes in the event loop's next turn.
+        QCoreApplication::processEvents();
         observeActive();
 
         OneAtATime find(folder);
