@@ -239,6 +239,8 @@ void frmFull::zoomStep(bool in)
     // The zoom draws the active window's picture at the size of the picture loaded last, as they
     // stand once the pictures asked for before it have come; the view goes on meanwhile.
     const PictureBox::Turn turn = PictureBox::nextTurn();
+    // A picture asked for from now on lands in a box no longer sized by its picture.
+    ignoreFailure([&] { I1->setAutoSize(false); });
     PictureStep::inTurn(turn, [self = QPointer<frmFull>(this), factor = KdMod::ZoomFactor, turn] {
         if (self && !self->unloaded)
             self->drawZoomed(factor, turn);
@@ -253,7 +255,7 @@ void frmFull::drawZoomed(float factor, quint64 turn)
     });
     // PicWidth and PicHeight are picture pixels: the zoomed picture covers that many device
     // pixels times the factor, on a screen of any scale.
-    const QSizeF zoomed = PictureStep::loadedSizeBefore(turn) * factor;
+    const QSizeF zoomed(KdMod::PicWidth * factor, KdMod::PicHeight * factor);
     ignoreFailure([&] { I1->resize(I1->boxSizeFor(zoomed, I1->picture().isVector())); });
     ignoreFailure([&] { I1->drawScaled(host->activePicture(), zoomed, turn); });
     QPointer<frmFull> self(this);
@@ -267,14 +269,20 @@ void frmFull::drawZoomed(float factor, quint64 turn)
 void frmFull::UnZoom()
 {
     KdMod::ZoomFactor = 1.0f;
-    // The active window's picture as it stands once the pictures asked for before have come.
-    PictureStep::inTurn(PictureBox::nextTurn(), [self = QPointer<frmFull>(this)] {
+    // The window's whole state, pictures on their way with it: they land in the view too.
+    ignoreFailure([&] { host->copyActiveInto(*I1); });
+    // Sized for that picture once it is in (the box keeps that size when it sizes itself by
+    // nothing since a zoom): as it would be had every picture been read when asked for.
+    const std::function<QSize()> natural = I1->naturalBoxSizeOnceIn();
+    const PictureBox::Turn turn = PictureBox::nextTurn();
+    PictureStep::inTurn(turn, [self = QPointer<frmFull>(this), natural, turn] {
         if (!self || self->unloaded)
             return;
         ignoreFailure([&] {
-            self->host->copyActiveInto(*self->I1);
-            const Picture &P = self->I1->picture();
-            self->I1->resize(P.isNull() ? QSize(0, 0) : self->I1->naturalBoxSize(P));
+            // A picture put in since then sized a box that sizes itself.
+            if (self->I1->isAutoSize() && self->I1->newestTurn() > turn)
+                return;
+            self->I1->resize(natural());
             CenterPic(self, self->I1);
         });
     });

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QtMath>
 #include <utility>
 
@@ -33,7 +34,11 @@ bool PictureBox::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-PictureBox::~PictureBox() { letGoOfClaims(); }
+PictureBox::~PictureBox()
+{
+    *last = LastExtent{size(), devicePixelRatioF()};
+    letGoOfClaims();
+}
 
 PictureBox::Turn PictureBox::nextTurn()
 {
@@ -203,9 +208,14 @@ void PictureBox::claimDropped(const PictureClaim *claim)
 
 QSizeF PictureBox::extentHolding(const Picture &picture) const
 {
+    return extentHolding(picture.size(), picture.isVector());
+}
+
+QSizeF PictureBox::extentHolding(QSize pictureSize, bool vector) const
+{
     if (autoSize)
-        return QSizeF(picture.size());
-    return picture.isVector() ? QSizeF(size()) : QSizeF(size()) * devicePixelRatioF();
+        return QSizeF(pictureSize);
+    return vector ? QSizeF(size()) : QSizeF(size()) * devicePixelRatioF();
 }
 
 QSizeF PictureBox::naturalSizeAt(const Picture &picture, qreal at)
@@ -218,6 +228,27 @@ QSize PictureBox::naturalBoxSizeAt(const Picture &picture, qreal at)
 {
     const QSizeF size = naturalSizeAt(picture, at);
     return QSize(qCeil(size.width()), qCeil(size.height()));
+}
+
+PictureBox::Turn PictureBox::newestTurn() const { return claims.empty() ? settledTurn : claims.back()->turn(); }
+
+std::function<QSize()> PictureBox::naturalBoxSizeOnceIn() const
+{
+    return [box = QPointer<const PictureBox>(this), settled = pic.size(), vector = pic.isVector(),
+            isNull = pic.isNull(), claims = claims] {
+        QSize size = isNull ? QSize() : settled;
+        bool ofDrawing = vector;
+        for (auto it = claims.rbegin(); it != claims.rend(); ++it)
+            if ((*it)->state() == PictureClaim::State::Landed) {
+                size = (*it)->landedSize();
+                ofDrawing = (*it)->landedVector();
+                break;
+            }
+        if (size.isEmpty() || !box)
+            return QSize(0, 0);
+        const QSizeF natural = ofDrawing ? QSizeF(size) : QSizeF(size) / box->devicePixelRatioF();
+        return QSize(qCeil(natural.width()), qCeil(natural.height()));
+    };
 }
 
 QSize PictureBox::naturalBoxSize(const Picture &picture) const

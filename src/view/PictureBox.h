@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     bool hasPicture() const { return !pic.isNull() || !claims.empty(); }
     // The action that put in the settled picture.
     Turn turn() const { return settledTurn; }
+    // The newest action whose picture the box holds, settled or on its way.
+    Turn newestTurn() const;
 
     // Pictures on their way (see PictureClaim): the box holds the claim, newer than what it
     // shows, until it lands here, lands elsewhere only or is dropped.
@@ -56,10 +59,23 @@ public:
     // The picture pixels (a drawing's own units) the box would cover holding picture settled
     // at natural size: the picture's own with auto-size on, else the box's own extent.
     QSizeF extentHolding(const Picture &picture) const;
+    // The same for a picture of that size and kind.
+    QSizeF extentHolding(QSize pictureSize, bool vector) const;
+    // The box's size and device pixel ratio as they stood when it went: what a picture still on
+    // its way into it would have covered there.
+    struct LastExtent {
+        QSize size;
+        qreal ratio = 1.0;
+    };
+    std::shared_ptr<const LastExtent> lastExtent() const { return last; }
 
     // The box size, in logical pixels, that shows picture at its natural size on this box's
     // screen: a raster picture's pixels divided by the device pixel ratio, a drawing's own size.
     QSize naturalBoxSize(const Picture &picture) const;
+    // Asked now, answered later: the natural box size of what the box holds now, once the
+    // pictures on their way into it at this moment have come (the newest of them that landed,
+    // else the picture settled now). Empty when that is no picture.
+    std::function<QSize()> naturalBoxSizeOnceIn() const;
 
     // Extents in picture pixels: a raster picture's own pixels, which are device pixels on any
     // screen, or a drawing's own units (logical pixels). They stay the same on every screen.
@@ -166,4 +182,5 @@ private:
     QColor background;
     AnimationPlayer *animation;
     TileRenderer *tileRenderer;
+    std::shared_ptr<LastExtent> last = std::make_shared<LastExtent>();
 };

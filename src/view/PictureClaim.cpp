@@ -27,6 +27,8 @@ std::vector<PictureBox *> PictureClaim::land(const Picture &whole)
         return landed;
     now = State::Landed;
     topRows = Picture();
+    wholeSize = whole.size();
+    wholeVector = whole.isVector();
     // The boxes let go of the claim as they take it: the list is walked as it was.
     for (const QPointer<PictureBox> &box : std::vector<QPointer<PictureBox>>(holders))
         if (box && std::find(landed.begin(), landed.end(), box.data()) == landed.end() && box->claimLands(this, whole))

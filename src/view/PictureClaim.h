@@ -30,6 +30,9 @@ public:
     State state() const { return now; }
     // The picture's top rows, while TopShown.
     const Picture &top() const { return topRows; }
+    // The size and kind of the picture that landed (Landed).
+    QSize landedSize() const { return wholeSize; }
+    bool landedVector() const { return wholeVector; }
     // Whether a box still holds it.
     bool isAwaited() const;
 
@@ -48,4 +51,6 @@ private:
     const PictureBox::Turn asked;
     State now = State::Asked;
     Picture topRows;
+    QSize wholeSize;
+    bool wholeVector = false;
 };

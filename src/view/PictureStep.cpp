@@ -17,20 +17,8 @@ PictureBox::Turn sizeTurn = 0;
 // Every window's loads on their way, and what waits until the older ones have ended.
 std::set<PictureBox::Turn> onTheirWay;
 std::multimap<PictureBox::Turn, std::function<void()>> waitingToBeSaid;
-// The sizes pictures landed with, by their loads' turns: the newest before what still waits,
-// and every later one.
-std::map<PictureBox::Turn, QSizeF> landedSizes;
 
 bool isDue(PictureBox::Turn turn) { return onTheirWay.empty() || turn < *onTheirWay.begin(); }
-
-void forgetSizesNoLongerAsked()
-{
-    // Whatever waits from now on asks of its own turn or later.
-    const auto keepFrom =
-        waitingToBeSaid.empty() ? landedSizes.end() : landedSizes.lower_bound(waitingToBeSaid.begin()->first);
-    if (keepFrom != landedSizes.begin())
-        landedSizes.erase(landedSizes.begin(), std::prev(keepFrom));
-}
 
 bool runPosted = false;
 
@@ -42,7 +30,6 @@ void runWhatIsDue()
         waitingToBeSaid.erase(waitingToBeSaid.begin());
         action();
     }
-    forgetSizesNoLongerAsked();
 }
 
 // From the event loop, never inside the step whose load ended: an action may open a message
@@ -73,7 +60,6 @@ void PictureStep::inTurn(quint64 turn, std::function<void()> action)
 {
     if (waitingToBeSaid.empty() && isDue(turn)) {
         action();
-        forgetSizesNoLongerAsked();
         return;
     }
     waitingToBeSaid.emplace(turn, std::move(action));
@@ -81,15 +67,6 @@ void PictureStep::inTurn(quint64 turn, std::function<void()> action)
 }
 
 void PictureStep::nothingMoreInTurn() { waitingToBeSaid.clear(); }
-
-QSizeF PictureStep::loadedSizeBefore(quint64 turn)
-{
-    const auto after = landedSizes.lower_bound(turn);
-    // Nothing newer has landed since (or nothing at all): they stand as they are.
-    if (sizeTurn < turn || after == landedSizes.begin())
-        return QSizeF(KdMod::PicWidth, KdMod::PicHeight);
-    return std::prev(after)->second;
-}
 
 void PictureStep::setList(const QString &folder, const QStringList &names, int at)
 {
@@ -163,14 +140,17 @@ void PictureStep::arrived(const Picture *picture, const QString &failureText)
     done->land(*picture);
     // The natural size of the most recently loaded picture, whether or not something newer
     // stands in its box by now: later loads' sizes stand. The box's size in picture pixels, so
-    // that it means the same on every screen.
-    const QSizeF size = done->extentAsked(*picture);
-    landedSizes[done->turn()] = size;
-    if (done->turn() > sizeTurn) {
-        sizeTurn = done->turn();
+    // that it means the same on every screen. Taken in the order the pictures were asked for,
+    // once the older ones have ended: the box then stands as it would had every picture been
+    // read when asked for (a zoom asked for before this picture has been drawn).
+    inTurn(done->turn(), [turn = done->turn(), extent = done->extentAsked(*picture)] {
+        if (turn <= sizeTurn)
+            return;
+        sizeTurn = turn;
+        const QSizeF size = extent();
         KdMod::PicWidth = float(size.width());
         KdMod::PicHeight = float(size.height());
-    }
+    });
     whole = *picture;
     bytes = done->fileSize();
     become(State::Landed);

@@ -58,10 +58,6 @@ public:
     static void inTurn(quint64 turn, std::function<void()> action);
     // The program is quitting: nothing that waits runs.
     static void nothingMoreInTurn();
-    // KdMod::PicWidth and PicHeight as they stood at turn, had every picture been read when
-    // asked for: the size of the newest picture that landed before it. Meant for inTurn's
-    // actions, once every load before turn has ended.
-    static QSizeF loadedSizeBefore(quint64 turn);
     // The turn of the load that failed (Failed).
     quint64 failedTurn() const { return failed; }
 
@@ -69,7 +65,7 @@ public:
     bool isOnItsWay() const { return now == State::Asked || now == State::TopShown; }
     QString failure() const { return why; }
     // The picture that landed (Landed). The newest load to end sets KdMod::PicWidth and
-    // PicHeight: the picture pixels it covers in the box it was asked for.
+    // PicHeight, in turn (see inTurn): the picture pixels it covers in the box it was asked for.
     const Picture &landed() const { return whole; }
     // The size in bytes of the file that landed, as its read found it (-1: unknown).
     qint64 landedBytes() const { return bytes; }

@@ -10,6 +10,7 @@ TopFirstLoad::TopFirstLoad(const QString &path, PictureBox *box, const std::opti
 {
     if (box) {
         boxAsked = box;
+        boxGone = box->lastExtent();
         autoSizeAsked = box->isAutoSize();
         box->hold(claim);
     }
@@ -78,7 +79,14 @@ std::vector<PictureBox *> TopFirstLoad::land(const Picture &whole)
 
 void TopFirstLoad::putBack() { claim->drop(); }
 
-QSizeF TopFirstLoad::extentAsked(const Picture &whole) const
+std::function<QSizeF()> TopFirstLoad::extentAsked(const Picture &whole) const
 {
-    return autoSizeAsked || !boxAsked ? QSizeF(whole.size()) : boxAsked->extentHolding(whole);
+    // A box that has gone (the full-screen view, closed) is taken as it stood when it went.
+    return [box = boxAsked, gone = boxGone, autoSize = autoSizeAsked, size = whole.size(), vector = whole.isVector()] {
+        if (autoSize || !gone)
+            return QSizeF(size);
+        if (box)
+            return box->extentHolding(size, vector);
+        return vector ? QSizeF(gone->size) : QSizeF(gone->size) * gone->ratio;
+    };
 }

@@ -56,8 +56,9 @@ public:
     // go of it, each showing what it would had it never been asked for.
     void putBack();
     // The picture pixels whole would have covered in the box it was asked for: its natural size
-    // where that box sized itself to its picture when asked, else the box's extent.
-    QSizeF extentAsked(const Picture &whole) const;
+    // where that box sized itself to its picture when asked, else the box's extent as it stands
+    // when the answer is called for (the load itself may be gone by then).
+    std::function<QSizeF()> extentAsked(const Picture &whole) const;
 
 private:
     // Shows the top once its first rows rows are in, where nothing newer stands by then; again
@@ -69,6 +70,7 @@ private:
     Picture shown;
     QPointer<PictureBox> boxAsked;
     bool autoSizeAsked = true;
+    std::shared_ptr<const PictureBox::LastExtent> boxGone; // that box, once it has gone
     std::function<void()> onTop;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true); // for the callbacks that outlive it
 };

@@ -1,6 +1,7 @@
 // Random walks over what a user does while pictures are read on workers (steps, slide shows
-// started and stopped and ticking as time passes, other windows, the full-screen view and its
-// slide-show toggle, minimising, dropped bitmaps, closing and opening windows), with the reads
+// started and stopped and ticking as time passes, other windows, the full-screen view with its
+// slide-show toggle and its zoom in, out and back, minimising, dropped bitmaps, closing and
+// opening windows), with the reads
 // of large pictures held and let go at random points, their files now and then touched by a
 // sync tool while held (the read runs again), a step's wait passing the program's limit before
 // its picture is in, and a read-ahead budget too small for the large ones, all drawn from the
@@ -8,7 +9,8 @@
 // a window with no picture on its way shows a whole picture, and nothing the user did waited for a held read. Whenever
 // every read has ended, the windows and the view show exactly what a program that read each picture to its end the
 // moment it was asked for would show, given the same actions (a picture asked for and left for another before it came
-// counts as never asked for): the same pictures, told apart by their pixels, where the centring rules put them, the
+// counts as never asked for): the same pictures, told apart by their pixels (the view's zoomed drawing as what it
+// paints), where the centring rules put them at the size they hold, the
 // same captions, the same messages in the same order, and the same PicWidth and PicHeight.
 //
 // The walks are seeded: ZORVAN_MODEL_WALKS sets how many run (seeds 1, 2, ...), and
@@ -221,6 +223,12 @@ public:
     int active = 0; // its number
     bool full = false;
     QString view;
+    // The zoom: its factor (kept from one view to the next), the view box's size in picture
+    // pixels once a zoom has taken its auto-size away, and the picture a zoom draws over what
+    // the view holds until something newer is put there.
+    float zoom = 1.0f;
+    std::optional<QSizeF> viewExtent;
+    std::optional<QString> viewDrawing;
     int windowCount = 0;
     QStringList messages;
     QSizeF picSize; // KdMod::PicWidth, PicHeight
@@ -309,7 +317,44 @@ public:
         ghost = 0;
         if (!full)
             w.centred = true;
-        picSize = folder.sizes.at(path);
+        else
+            viewDrawing.reset();
+        // A box without auto-size holds it at its own extent.
+        picSize = full && viewExtent ? *viewExtent : folder.sizes.at(path);
+    }
+
+    // The natural size of what a box holds.
+    QSizeF sizeOf(const QString &content) const
+    {
+        if (content.isEmpty())
+            return QSizeF(0, 0);
+        if (content.startsWith(QStringLiteral("bitmap:")))
+            return QSizeF(32 + content.mid(7).toInt(), 17);
+        return folder.sizes.at(content);
+    }
+
+    // I and O in the view: the active window's picture drawn at the last picture's size times
+    // the factor, the box that size and no longer sized by what it holds. U: the window's picture
+    // copied in, at its natural size.
+    void zoomStep(int key)
+    {
+        const Window *w = window(active);
+        if (key == Qt::Key_U) {
+            zoom = 1.0f;
+            view = w ? w->p1 : QString();
+            viewGhost = w ? w->ghost : 0;
+            viewDrawing.reset();
+            if (viewExtent) // a box a zoom has sized keeps no auto-size of its own
+                viewExtent = sizeOf(view);
+            return;
+        }
+        const bool in = key == Qt::Key_I;
+        if (in ? zoom > 2.8f : zoom < 0.4f)
+            return;
+        zoom = in ? zoom + 0.2f : zoom - 0.2f;
+        const QSizeF span = picSize * zoom;
+        viewExtent = QSizeF(std::round(span.width()), std::round(span.height()));
+        viewDrawing = w ? w->p1 : QString();
     }
 
     // The load id is left for another: it never came.
@@ -341,7 +386,7 @@ private:
 
 // One action of the walk, as the one-at-a-time program replays it.
 struct Action {
-    enum Kind { Key, Tick, Activate, Full, Leave, Toggle, Drop, Close, New, Minimise, Release, Quit };
+    enum Kind { Key, Tick, Activate, Full, Leave, Toggle, Drop, Close, New, Minimise, Release, Quit, Zoom };
     Kind kind;
     int window = 0; // its number
     int arg = 0;    // a key, an index, a bitmap's number
@@ -349,8 +394,8 @@ struct Action {
     std::map<int, bool> loading; // each window, before the action
     QString describe() const
     {
-        static const char *names[] = {"key",  "tick",  "activate", "F4",       "Esc",     "A",
-                                      "drop", "close", "new",      "minimise", "release", "quit"};
+        static const char *names[] = {"key",   "tick", "activate", "F4",      "Esc",  "A",   "drop",
+                                      "close", "new",  "minimise", "release", "quit", "zoom"};
         return QStringLiteral("%1 w%2 %3").arg(QLatin1String(names[kind])).arg(window).arg(arg);
     }
 };
@@ -383,7 +428,10 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
             m.full = true;
             m.view = w ? w->p1 : QString();
             m.viewGhost = w ? w->ghost : 0;
+            m.viewExtent.reset();
+            m.viewDrawing.reset();
             break;
+        case Action::Zoom: m.zoomStep(a.arg); break;
         case Action::Leave:
             m.full = false;
             if (w) {
@@ -568,7 +616,13 @@ private:
                 frmKD *kd = any();
                 a = Action{Action::Tick, numberOf(kd), 0, false, a.loading};
                 tick(kd);
-            } else if (roll < 80) {
+            } else if (roll < 68) {
+                // Zoom in, out, or back.
+                static const int keys[] = {Qt::Key_I, Qt::Key_I, Qt::Key_O, Qt::Key_U};
+                const int key = keys[random.bounded(4)];
+                a = Action{Action::Zoom, numberOf(current), key, false, a.loading};
+                QTest::keyRelease(view, Qt::Key(key));
+            } else if (roll < 82) {
                 a = Action{Action::Toggle, numberOf(current), 0, current && current->P1->hasPicture(), a.loading};
                 QTest::keyRelease(view, Qt::Key_A);
             } else {
@@ -659,9 +713,9 @@ private:
     }
 
     // The file whose picture box shows, told by its pixels (a torn top matches none).
-    QString contentOf(const PictureBox *box) const
+    QString contentOf(const PictureBox *box) const { return contentOf(box->picture()); }
+    QString contentOf(const Picture &p) const
     {
-        const Picture &p = box->picture();
         if (p.isNull())
             return QString();
         if (p.isVector())
@@ -673,9 +727,13 @@ private:
                                            : it->second;
     }
 
-    // A box holding a picture is its natural size, placed in window by the centring rules.
-    static bool placedByTheRules(const QWidget *window, const PictureBox *box)
+    // A box holding a picture is its natural size (or, after a zoom, the extent it was given),
+    // placed in window by the centring rules.
+    static bool placedByTheRules(const QWidget *window, const PictureBox *box, std::optional<QSizeF> extent = {})
     {
+        if (extent)
+            return box->size() == extent->toSize() &&
+                   box->pos() == placement::centerPic(window->size(), box->size()).topLeft;
         const Picture &p = box->picture();
         return p.isNull() || (box->size() == box->naturalBoxSize(p) &&
                               box->pos() == placement::centerPic(window->size(), box->size()).topLeft);
@@ -754,10 +812,11 @@ private:
         if (bool(main->fullView()) != m.full)
             return fail(why, QStringLiteral("the view is %1").arg(m.full ? "closed" : "open"));
         if (frmFull *view = main->fullView()) {
-            const QString shown = contentOf(view->I1);
-            if (shown != m.view)
-                return fail(why, QStringLiteral("the view shows %1, expected %2").arg(shown, m.view));
-            if (!placedByTheRules(view, view->I1))
+            const QString shown = contentOf(view->I1->paints());
+            const QString expected = m.viewDrawing ? *m.viewDrawing : m.view;
+            if (shown != expected)
+                return fail(why, QStringLiteral("the view shows %1, expected %2").arg(shown, expected));
+            if (!placedByTheRules(view, view->I1, m.viewExtent))
                 return fail(why, QStringLiteral("the view's picture at %1, %2, not where the rules put it")
                                      .arg(view->I1->x())
                                      .arg(view->I1->y()));
