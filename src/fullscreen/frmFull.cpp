@@ -241,13 +241,20 @@ void frmFull::zoomStep(bool in)
     const PictureBox::Turn turn = PictureBox::nextTurn();
     // A picture asked for from now on lands in a box no longer sized by its picture.
     ignoreFailure([&] { I1->setAutoSize(false); });
-    PictureStep::inTurn(turn, [self = QPointer<frmFull>(this), factor = KdMod::ZoomFactor, turn] {
-        if (self && !self->unloaded)
-            self->drawZoomed(factor, turn);
+    // The window's picture as of now, pictures on their way with it: a box of its own, unseen,
+    // that they land in too (what the window shows by the time the zoom is drawn may be newer).
+    QPointer<PictureBox> source = new PictureBox(this);
+    source->hide();
+    ignoreFailure([&] { host->copyActiveInto(*source); });
+    PictureStep::inTurn(turn, [self = QPointer<frmFull>(this), source, factor = KdMod::ZoomFactor, turn] {
+        if (self && source && !self->unloaded)
+            self->drawZoomed(source->picture(), factor, turn);
+        if (source)
+            source->deleteLater();
     });
 }
 
-void frmFull::drawZoomed(float factor, quint64 turn)
+void frmFull::drawZoomed(const Picture &picture, float factor, quint64 turn)
 {
     ignoreFailure([&] {
         I1->hide();
@@ -257,7 +264,7 @@ void frmFull::drawZoomed(float factor, quint64 turn)
     // pixels times the factor, on a screen of any scale.
     const QSizeF zoomed(KdMod::PicWidth * factor, KdMod::PicHeight * factor);
     ignoreFailure([&] { I1->resize(I1->boxSizeFor(zoomed, I1->picture().isVector())); });
-    ignoreFailure([&] { I1->drawScaled(host->activePicture(), zoomed, turn); });
+    ignoreFailure([&] { I1->drawScaled(picture, zoomed, turn); });
     QPointer<frmFull> self(this);
     QCoreApplication::processEvents();
     if (!self || unloaded)

@@ -64,8 +64,8 @@ private:
     void toggleAutoPlay();
     void requestStop();
     void zoomStep(bool in);
-    // The zoom asked for at turn, at factor.
-    void drawZoomed(float factor, quint64 turn);
+    // The zoom asked for at turn, at factor, of picture.
+    void drawZoomed(const Picture &picture, float factor, quint64 turn);
     void Unload();
     // Waits one step of the scroll's pace, letting pending events run; false when the view
     // closed meanwhile.

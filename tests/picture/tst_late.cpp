@@ -375,6 +375,10 @@ private slots:
         QTRY_VERIFY(hold.holding);
         QTest::keyRelease(view, Qt::Key_I);
         QVERIFY(!view->I1->showsScaledDrawing()); // drawn once the photo has come
+        // The slide show started and stopped again: each time the window takes what the view
+        // holds, the photo on its way with it; the zoom still draws what the window held before.
+        QTest::keyRelease(view, Qt::Key_A);
+        QTest::keyRelease(view, Qt::Key_A);
         hold.release();
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
         QTRY_VERIFY(view->I1->showsScaledDrawing());
