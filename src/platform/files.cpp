@@ -38,11 +38,16 @@ namespace {
 
 bool hasWildcard(const QString &name) { return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')); }
 
-bool isPlainFile(const QString &path) { return statPath(path).isFile && !isHidden(path) && !isSystemFile(path); }
+bool isPlainFile(const QString &path, const FileStatus &status)
+{
+    return status.isFile && !isHidden(path) && !isSystemFile(path);
+}
 
 } // namespace
 
-QString findFirstFile(const QString &pattern)
+QString findFirstFile(const QString &pattern) { return findFirstFile(pattern, std::nullopt); }
+
+QString findFirstFile(const QString &pattern, const std::optional<FileStatus> &known)
 {
     const QString name = paths::fileNameOf(pattern);
     if (name.isEmpty())
@@ -52,7 +57,7 @@ QString findFirstFile(const QString &pattern)
         folder = QDir::currentPath() + paths::separator();
     if (!hasWildcard(name)) {
         const QString full = folder + name;
-        if (!isPlainFile(full))
+        if (!isPlainFile(full, known ? *known : statPath(full)))
             return QString();
         if (paths::caseSensitiveFileNames())
             return name;
@@ -68,7 +73,7 @@ QString findFirstFile(const QString &pattern)
     const QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()), sensitivity);
     const QStringList entries = filesEndingIn(folder, {QString()});
     for (const QString &entry : entries) {
-        if (anchored.match(entry).hasMatch() && isPlainFile(folder + entry))
+        if (anchored.match(entry).hasMatch() && isPlainFile(folder + entry, statPath(folder + entry)))
             return entry;
     }
     return QString();

@@ -65,7 +65,7 @@ std::optional<FoundFile> findFileWithin(const QString &pattern, int ms)
     return answerWithin<FoundFile>(pattern, ms, [pattern] {
         FoundFile found;
         found.status = statPath(pattern);
-        found.name = findFirstFile(pattern);
+        found.name = findFirstFile(pattern, found.status);
         return found;
     });
 }
