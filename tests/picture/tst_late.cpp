@@ -83,6 +83,16 @@ void stepDownWaitingAtMost(frmKD *kd, int ms)
     PictureCache::instance().setShowWaitLimit(-1);
 }
 
+// 图1 on a small photo, with a large progressive photo of size photo next in its folder (t1.jpg,
+// whose path goes to next).
+frmKD *startBeforeLargePhoto(MainWindow &w, const QString &dir, QSize photo, QString *next)
+{
+    *next = paths::join(dir, QStringLiteral("t1.jpg"));
+    if (!fixture::writeFile(*next, progressivePhoto(photo)))
+        return nullptr;
+    return startOnPhotos(w, dir, 1, QSize(300, 200));
+}
+
 frmFull *enterFullScreen(MainWindow &w)
 {
     w.main->mnuFileFullWindow->trigger();
@@ -363,9 +373,8 @@ private slots:
         QTemporaryDir dir;
         const QSize photo(2000, 1500);
         MainWindow w;
-        const QString whole = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        QVERIFY(fixture::writeFile(whole, progressivePhoto(photo)));
-        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QString whole;
+        frmKD *kd = startBeforeLargePhoto(w, dir.path(), photo, &whole);
         QVERIFY(kd);
         const Picture windowShows = kd->P1->picture();
         frmFull *view = enterFullScreen(w);
@@ -393,15 +402,14 @@ private slots:
     }
 
     // The window's picture still on its way when the view opens is the one a zoom draws, at its
-    // own size times the factor, once it has come; a failure leaves the earlier picture zoomed.
+    // own size times the factor, once it has come.
     void zoomDrawsTheWindowsPictureOnItsWay()
     {
         QTemporaryDir dir;
         const QSize photo(2000, 1500);
         MainWindow w;
-        const QString whole = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        QVERIFY(fixture::writeFile(whole, progressivePhoto(photo)));
-        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200));
+        QString whole;
+        frmKD *kd = startBeforeLargePhoto(w, dir.path(), photo, &whole);
         QVERIFY(kd);
         HeldRead hold(whole, 0, photo.height());
         QTest::keyClick(kd, Qt::Key_Down);
