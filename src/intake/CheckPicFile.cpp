@@ -2,7 +2,7 @@
 
 #include "common/messages.h"
 #include "intake/texts.h"
-#include "platform/files.h"
+#include "platform/lookup.h"
 #include "platform/nativepath.h"
 #include "platform/paths.h"
 
@@ -28,8 +28,10 @@ bool CheckPicFile(const QString &Text, bool CheckExist)
     }
     if (!CheckExist)
         return true;
-    const QString found = platform::findFirstFile(Text);
-    if (found.toUpper() != name.toUpper()) {
+    // A share that does not answer at once cannot tell: the path counts as there, and its read,
+    // on a worker, reports what it finds.
+    const auto answer = platform::findFileWithin(Text);
+    if (answer && answer->name.toUpper() != name.toUpper()) {
         showMessage(intake::texts::missingFile(platform::displayPath(Text)), MsgIcon::Warning);
         return false;
     }

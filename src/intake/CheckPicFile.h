@@ -12,5 +12,6 @@ const QStringList &pictureSuffixes();
 bool hasPictureSuffix(const QString &path);
 
 // True when the caller may open Text. Blank text: false, silently. An unknown suffix, or (with
-// CheckExist) no such plain file, is reported in a warning box. A failing lookup passes on.
+// CheckExist) no such plain file, is reported in a warning box. A look-up that
+// does not answer within a moment (a stalled share) lets the path through.
 bool CheckPicFile(const QString &Text, bool CheckExist);

@@ -187,6 +187,23 @@ class Shares(Scenario):
         poll_equal(lambda: z.status()[0], f"图1 {os.path.join(share.mount, 'x.bmp')}", "status panel 1")
         self.assertEqual(z.quit(), 0)
 
+    def test_picture_on_a_held_share(self):
+        # Opened from a file manager while the share answers nothing: the window comes up and
+        # answers, the picture's window waits for it, and it shows once the share goes on.
+        z = self.zorvan
+        local = self.pictures("local", {"l1.bmp": (20, 20, (0, 0, 200))})
+        source = self.pictures("source", {"x.bmp": (60, 40, (200, 40, 40))})
+        share = self.share(source)
+        self.write_settings(browse_visible=True, path=local)
+        share.hold()
+        z.start(os.path.join(share.mount, "x.bmp"))
+        share.wait_for_a_waiter()
+        self.assert_answers()
+        share.release()
+        wait_picture_centred(z, "图1 (x.bmp)", (200, 40, 40), (60, 40), "the picture")
+        self.assertIsNone(z.message_box())
+        self.assertEqual(z.quit(), 0)
+
     def test_quit_while_the_share_is_held(self):
         z = self.zorvan
         source = self.pictures("source", {"a.bmp": (30, 20, (200, 0, 0))})
