@@ -75,7 +75,7 @@ PictureCache::PictureCache()
     pool.setExpiryTimeout(5000);
     // A read a window waits for never waits behind another window's (slide shows run in
     // several); a read left behind stops at its next rows, so few run at once.
-    foreground.setMaxThreadCount(8);
+    foreground.setMaxThreadCount(WindowReadThreads);
     foreground.setExpiryTimeout(5000);
     // A few full-size photos, and never more than an eighth of the machine's memory.
     const qint64 physical = platform::physicalMemory(8LL * 1024 * 1024 * 1024);
@@ -434,10 +434,19 @@ void PictureCache::admitLocked(Entry &entry, QSize size)
 
 void PictureCache::startForWindow(const QString &path, const std::shared_ptr<Entry> &entry)
 {
-    foreground.start([this, path, entry] {
+    const auto job = [this, path, entry] {
         platform::giveWayToWindowThread();
         runJob(path, entry);
-    });
+    };
+    // A read of a file on a share that stopped answering waits in the kernel, deaf to its stop,
+    // for as long as the share does: a window's read never queues behind such reads but gets a
+    // thread of its own, up to a bound. Once they have ended, the pool is back to its size.
+    if (foreground.activeThreadCount() < WindowReadThreads)
+        foreground.setMaxThreadCount(WindowReadThreads);
+    if (!foreground.tryStart(job)) {
+        foreground.setMaxThreadCount(qMin(foreground.maxThreadCount() + 1, MaxWindowReadThreads));
+        foreground.start(job);
+    }
 }
 
 void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &entry)

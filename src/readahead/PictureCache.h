@@ -223,6 +223,9 @@ private:
 
     QThreadPool pool;       // read-ahead
     QThreadPool foreground; // the reads windows wait for, never queued behind a read-ahead
+    // The foreground's threads: as a rule, and with reads stuck on a stalled share.
+    static constexpr int WindowReadThreads = 8;
+    static constexpr int MaxWindowReadThreads = 64;
     QMutex mutex;
     QWaitCondition finished;
     QHash<QString, std::shared_ptr<Entry>> entries;

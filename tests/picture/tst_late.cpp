@@ -166,6 +166,42 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // Reads of files on a share that stopped answering keep their threads, deaf to their stop:
+    // however many the user has stepped over, a step onto a file that answers shows it.
+    void stuckReadsLeaveTheNextStepAThread()
+    {
+        MessageRecorder messages;
+        QTemporaryDir dir;
+        MainWindow w;
+        for (int i = 1; i <= 10; ++i) {
+            const QString name = QStringLiteral("s%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(writeNoisePhoto(paths::join(dir.path(), name), QSize(300, 200)));
+        }
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200)); // on t0.jpg, after s01 to s10
+        QVERIFY(kd);
+        const QString answering = paths::join(dir.path(), QStringLiteral("s10.jpg"));
+        QSemaphore share;
+        std::atomic<int> stuck{0};
+        decode::setOpenedHook([&](const QString &path) {
+            if (path == answering)
+                return;
+            stuck.fetch_add(1);
+            (void)share.tryAcquire(1, 20000);
+        });
+        auto answer = qScopeGuard([&] {
+            share.release(1000);
+            PictureCache::instance().waitForReads();
+            decode::setOpenedHook({});
+        });
+        for (int i = 1; i <= 9; ++i)
+            stepDownWaitingAtMost(kd, 0); // s01 to s09, each read stuck on its worker
+        QTRY_VERIFY(stuck.load() >= 9);
+        stepDownWaitingAtMost(kd, 0);
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (s10.jpg)"));
+        QCOMPARE(kd->P1->picture().image(), decode::decodeFile(answering).image());
+        QVERIFY(messages.isEmpty());
+    }
+
     // On a share each look-up is a round trip: a step looks its file up once, and its read
     // starts from what that look-up found (the read-ahead's own look-ups are of other files).
     void aStepLooksItsFileUpOnce()
