@@ -98,16 +98,17 @@ std::optional<Picture> PictureCache::showableLocked(Entry &e, int rows)
         return e.picture;
     if (e.state == State::Failed || e.state == State::Evicted)
         throw Failure(e.failure);
-    if (e.wholeOnly)
+    const Attempt &a = *e.attempt;
+    if (a.wholeOnly)
         return Picture(); // too long to wait for here
     if (e.state == State::Filling) {
-        const int height = e.filling.height();
-        const qint64 rest = qint64(height - qMax(rows, 0)) * e.filling.width();
+        const int height = a.filling.height();
+        const qint64 rest = qint64(height - qMax(rows, 0)) * a.filling.width();
         if (rest >= decode::TopFirstMinRestPixels) {
             if (rows <= 0)
                 return Picture(); // nothing of it can be seen now: it comes whole, later
-            if (e.rowsIn->load() >= rows)
-                return Picture::filling(e.filling, e.rowsIn);
+            if (a.rowsIn->load() >= rows)
+                return Picture::filling(a.filling, a.rowsIn);
         }
         // Else not worth a paint of its own: the whole picture.
     }
@@ -158,7 +159,7 @@ void PictureCache::Load::whenShowable(int rows, std::function<void()> callback)
 {
     QMutexLocker lock(&cache.mutex);
     Entry &e = *entry;
-    if (e.ended() || e.wholeOnly)
+    if (e.ended() || e.attempt->wholeOnly)
         return;
     e.whenRows.emplace_back(qMax(1, rows), std::move(callback));
     cache.updateRowsWantedLocked(e);
@@ -226,7 +227,7 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path,
             entry = std::make_shared<Entry>();
             entry->stamp = now;
             // Known from its name and size: no window waits to hear it from the decoder.
-            entry->wholeOnly = decode::comesWholeOnly(path, now.size);
+            entry->attempt->wholeOnly = decode::comesWholeOnly(path, now.size);
             entries.insert(path, entry);
         }
         ++entry->windows;
@@ -403,7 +404,7 @@ void PictureCache::readAhead(const QStringList &paths, const QList<Stamp> &stamp
             }
             auto entry = std::make_shared<Entry>();
             entry->stamp = stamp;
-            entry->wholeOnly = decode::comesWholeOnly(path, stamp.size);
+            entry->attempt->wholeOnly = decode::comesWholeOnly(path, stamp.size);
             entries.insert(path, entry);
             toStart << path;
             started << entry;
@@ -417,19 +418,19 @@ void PictureCache::readAhead(const QStringList &paths, const QList<Stamp> &stamp
         });
 }
 
-void PictureCache::admitLocked(Entry &entry, QSize size)
+void PictureCache::admitLocked(const Entry &entry, Attempt &attempt, QSize size)
 {
     // What the read-ahead's pictures and reads under way take, against what this one would. The
     // pictures windows hold are theirs, not the read-ahead's.
     qint64 taken = 0;
     for (const auto &other : std::as_const(entries))
         if (other.get() != &entry && other->windows == 0)
-            taken += bytesOf(other->picture) + other->reserved;
+            taken += bytesOf(other->picture) + other->attempt->reserved;
     const qint64 needed = qint64(size.width()) * size.height() * 4;
     if (taken + needed > maxBytes)
         throw Failure(decode::texts::stopped(),
                       Failure::Code::Stopped); // the user's own read decides when the step comes
-    entry.reserved = needed;
+    attempt.reserved = needed;
 }
 
 void PictureCache::startForWindow(const QString &path, const std::shared_ptr<Entry> &entry)
@@ -467,25 +468,27 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
     QString failure;
     Failure::Code code = Failure::Code::Plain;
     bool refused = false;
+    std::shared_ptr<Attempt> attempt; // this worker's: it publishes to nothing else
     {
         // Not known when the window asked (its share did not answer at once): looked up here.
         QMutexLocker lock(&mutex);
+        attempt = entry->attempt;
         if (entry->stamp.size < 0) {
             lock.unlock();
             const Stamp now = stampOf(path);
             lock.relock();
             if (entry->stamp.size < 0) {
                 entry->stamp = now;
-                if (!entry->wholeOnly && decode::comesWholeOnly(path, now.size)) {
-                    entry->wholeOnly = true;
+                if (!attempt->wholeOnly && decode::comesWholeOnly(path, now.size)) {
+                    attempt->wholeOnly = true;
                     finished.wakeAll(); // a window waiting for its top waits no more
                 }
             }
         }
     }
-    for (int attempt = 1;; ++attempt) {
+    for (int tries = 1;; ++tries) {
         try {
-            picture = decodeInto(path, entry, refused);
+            picture = decodeInto(path, entry, attempt, refused);
             break;
         } catch (const Failure &f) {
             failure = f.description();
@@ -494,7 +497,8 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
             failure = QString::fromLocal8Bit(e.what());
             code = Failure::Code::Plain;
         }
-        if (!readAgain(path, *entry, code, attempt))
+        attempt = readAgain(path, *entry, code, tries);
+        if (!attempt)
             break;
     }
     if (refused)
@@ -505,7 +509,8 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
         startForWindow(path, entry);
 }
 
-Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entry> &entry, bool &refused)
+Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entry> &entry,
+                                 const std::shared_ptr<Attempt> &attempt, bool &refused)
 {
     decode::Control control;
     control.stop = &entry->stop;
@@ -513,7 +518,7 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
         QMutexLocker lock(&mutex);
         if (entry->windows == 0) {
             refused = true;
-            admitLocked(*entry, size);
+            admitLocked(*entry, *attempt, size);
             refused = false;
         }
     };
@@ -526,12 +531,12 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
     filling.begun = [&](const QImage &image) {
         lastRow = image.height() - 1;
         QMutexLocker lock(&mutex);
-        entry->filling = image;
+        attempt->filling = image;
         entry->state = State::Filling;
         finished.wakeAll();
     };
     filling.progressed = [&](int rows) {
-        entry->rowsIn->store(qMin(rows, lastRow));
+        attempt->rowsIn->store(qMin(rows, lastRow));
         if (rows >= entry->rowsWanted.load()) {
             std::vector<std::function<void()>> told;
             {
@@ -559,7 +564,7 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
     control.wholeOnly = [&] {
         {
             QMutexLocker lock(&mutex);
-            entry->wholeOnly = true;
+            attempt->wholeOnly = true;
             finished.wakeAll();
         }
         runRowsHook(path, 0);
@@ -567,26 +572,25 @@ Picture PictureCache::decodeInto(const QString &path, const std::shared_ptr<Entr
     return decode::decodeFile(path, control);
 }
 
-bool PictureCache::readAgain(const QString &path, Entry &entry, Failure::Code failure, int attempt)
+std::shared_ptr<PictureCache::Attempt> PictureCache::readAgain(const QString &path, Entry &entry, Failure::Code failure,
+                                                               int tries)
 {
     constexpr int Attempts = 3;
-    if (failure != Failure::Code::ChangedWhileRead || attempt >= Attempts)
-        return false;
+    if (failure != Failure::Code::ChangedWhileRead || tries >= Attempts)
+        return nullptr;
     // The file as it is now, looked at before the lock is taken: on a share a look-up can take
     // long, and the window thread takes that lock.
     const Stamp now = stampOf(path);
     QMutexLocker lock(&mutex);
     // The read-ahead's read is simply dropped (the step reads the file as it then is).
     if (entry.windows == 0 || entry.stop)
-        return false;
+        return nullptr;
     // Rows shown from the read before stay with the picture they were shown in, and the next
     // read fills a picture of its own.
     entry.stamp = now;
     entry.state = State::Reading;
-    entry.filling = QImage();
-    entry.wholeOnly = false;
-    entry.rowsIn = std::make_shared<std::atomic<int>>(0);
-    return true;
+    entry.attempt = std::make_shared<Attempt>();
+    return entry.attempt;
 }
 
 bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString *failure, bool refused)
@@ -594,18 +598,18 @@ bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString
     std::vector<std::function<void()>> callbacks;
     {
         QMutexLocker lock(&mutex);
-        entry.reserved = 0;
-        entry.filling = QImage();
         if (refused && entry.windows > 0 && !entry.stop) {
             // Refused for the read-ahead's budget while a window joined it: the window's read.
             entry.state = State::Queued;
-            entry.wholeOnly = false;
-            entry.rowsIn = std::make_shared<std::atomic<int>>(0);
+            entry.attempt = std::make_shared<Attempt>();
             return true;
         }
+        Attempt &last = *entry.attempt;
+        last.reserved = 0;
+        last.filling = QImage();
         if (!failure && !(entry.stop && entry.windows == 0)) {
             entry.picture = picture;
-            entry.rowsIn->store(picture.size().height()); // the top shown is whole now
+            last.rowsIn->store(picture.size().height()); // the top shown is whole now
             entry.state = State::Ready;
             entry.readySince = std::chrono::steady_clock::now();
             idleLook.scheduleLocked();

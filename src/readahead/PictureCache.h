@@ -162,23 +162,31 @@ private:
     // then Ready with its picture, Failed with its failure, or Evicted: a picture read ahead
     // and let go again to keep within the budget (read again when asked for).
     enum class State { Queued, Reading, Filling, Ready, Failed, Evicted };
+    // One read of the file from its start: what its worker fills and publishes while it runs. A
+    // read run again (the file changed while it was read; the budget refused it while a window
+    // joined it) is a new attempt: what windows were shown of an earlier one stays with the
+    // picture it was shown in, and nothing of it passes into the next.
+    struct Attempt {
+        QImage filling; // Filling: its pixels
+        std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
+        // Nothing of its large picture shows before the end: known from the file's name and
+        // size, or said by its decoder.
+        bool wholeOnly = false;
+        qint64 reserved = 0; // bytes it will take, for the read-ahead's budget
+    };
     struct Entry {
         Stamp stamp;
         State state = State::Queued;
-        Picture picture;                                    // Ready
-        std::chrono::steady_clock::time_point readySince{}; // or last taken by a window
-        QString failure;                                    // Failed
-        QImage filling;                                     // Filling: its pixels
-        std::shared_ptr<std::atomic<int>> rowsIn = std::make_shared<std::atomic<int>>(0);
-        // The decoder has said that nothing of its large picture shows before the end.
-        bool wholeOnly = false;
+        Picture picture;                                                // Ready
+        std::chrono::steady_clock::time_point readySince{};             // or last taken by a window
+        QString failure;                                                // Failed
+        std::shared_ptr<Attempt> attempt = std::make_shared<Attempt>(); // the newest
         // The rows windows wait for (showable) or want to be told of (whenShowable); the
         // fewest of them in rowsWanted, for the worker to look at without the lock.
         std::multiset<int> rowsWaited;
         std::vector<std::pair<int, std::function<void()>>> whenRows;
         std::atomic<int> rowsWanted{INT_MAX};
-        qint64 reserved = 0; // bytes a read under way will take
-        int windows = 0;     // windows holding this read (Load)
+        int windows = 0; // windows holding this read (Load)
         // Nobody waits for the read any more: the decoder gives up at its next rows or scan.
         std::atomic<bool> stop{false};
         std::vector<std::function<void()>> whenDone;
@@ -203,15 +211,18 @@ private:
     // A read a window waits for, on a worker of the windows' own.
     void startForWindow(const QString &path, const std::shared_ptr<Entry> &entry);
     void runJob(const QString &path, const std::shared_ptr<Entry> &entry);
-    // Reads the file once, as decode::decodeFile does, into entry.
-    Picture decodeInto(const QString &path, const std::shared_ptr<Entry> &entry, bool &refused);
-    // Whether a read that failed with failure is read again: a window's read of a file whose
-    // times changed while it was read (a touch, a sync tool) is, a few times.
-    bool readAgain(const QString &path, Entry &entry, Failure::Code failure, int attempt);
+    // Reads the file once, as decode::decodeFile does, into entry's attempt.
+    Picture decodeInto(const QString &path, const std::shared_ptr<Entry> &entry,
+                       const std::shared_ptr<Attempt> &attempt, bool &refused);
+    // The attempt that reads the file again after failure, at the tries-th; null when it is
+    // not read again. A window's read of a file whose times changed while it was read (a touch,
+    // a sync tool) is, a few times.
+    std::shared_ptr<Attempt> readAgain(const QString &path, Entry &entry, Failure::Code failure, int tries);
     // True when the read must run again on a window's worker: the read-ahead's budget refused it
     // while a window joined it.
     bool finishJob(Entry &entry, const Picture &picture, const QString *failure, bool refused);
-    void admitLocked(Entry &entry, QSize size);
+    // Reserves what attempt, entry's read, will take, or refuses it for the budget.
+    void admitLocked(const Entry &entry, Attempt &attempt, QSize size);
     void setWishesLocked(const void *owner, const QStringList &paths);
     void dropUnwantedLocked();
     void trimLocked();
