@@ -26,6 +26,12 @@
 
 int frmFull::scrollStepMs = 8;
 
+namespace {
+std::function<void(bool)> scrollStepHook;
+} // namespace
+
+void frmFull::setScrollStepHook(std::function<void(bool)> hook) { scrollStepHook = std::move(hook); }
+
 frmFull::frmFull(FullHost *h, QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), host(h)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -246,12 +252,17 @@ void frmFull::zoomStep(bool in)
     QPointer<PictureBox> source = new PictureBox(this);
     source->hide();
     ignoreFailure([&] { host->copyActiveInto(*source); });
-    PictureStep::inTurn(turn, [self = QPointer<frmFull>(this), source, factor = KdMod::ZoomFactor, turn] {
-        if (self && source && !self->unloaded)
-            self->drawZoomed(source->picture(), factor, turn);
-        if (source)
-            source->deleteLater();
-    });
+    // A view closed by then is left with the zoom's size: what the pictures asked for after the
+    // zoom covered in it.
+    PictureStep::inTurn(
+        turn, [self = QPointer<frmFull>(this), source, factor = KdMod::ZoomFactor, turn, sizeView = I1->sizeLater()] {
+            if (self && source && !self->unloaded)
+                self->drawZoomed(source->picture(), factor, turn);
+            else
+                sizeView(QSizeF(KdMod::PicWidth * factor, KdMod::PicHeight * factor));
+            if (source)
+                source->deleteLater();
+        });
 }
 
 void frmFull::drawZoomed(const Picture &picture, float factor, quint64 turn)
@@ -297,9 +308,25 @@ void frmFull::UnZoom()
 
 bool frmFull::scrollStep(const QPointer<frmFull> &self)
 {
+    if (scrollStepHook)
+        scrollStepHook(false);
     QEventLoop wait;
     QTimer::singleShot(scrollStepMs, &wait, &QEventLoop::quit);
     wait.exec();
+    return catchUp(self);
+}
+
+bool frmFull::catchUp(const QPointer<frmFull> &self)
+{
+    constexpr int LookAgainMs = 5;
+    const PictureBox::Turn now = PictureBox::nextTurn();
+    while (self && !self->unloaded && PictureStep::olderStillToCome(now)) {
+        if (scrollStepHook)
+            scrollStepHook(true);
+        QEventLoop wait;
+        QTimer::singleShot(LookAgainMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     return self && !self->unloaded;
 }
 
@@ -310,6 +337,9 @@ void frmFull::AutoScroll(bool Vertical)
     mnuScrollStop->setEnabled(true);
     mnuScrollUpToDown->setEnabled(false);
     mnuScrollLeftToRight->setEnabled(false);
+    // Measured as the box stands once the pictures asked for before the scroll are in.
+    if (!catchUp(self))
+        return;
     const int H = height();
     const int W = width();
     PictureBox *B = I1;

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class FullHost;
 class Picture;
 class PictureBox;
@@ -31,6 +33,10 @@ public:
 
     // The scroll's pace: one 2-pixel step per interval.
     static int scrollStepMs;
+    // For tests: runs each time an automatic scroll lets pending events run, as something the
+    // user did then would: before each step (false), and while it waits for pictures asked for
+    // before it (true). Empty unless a test sets it.
+    static void setScrollStepHook(std::function<void(bool waiting)> hook);
 
     PictureBox *I1;
     QLabel *L1;
@@ -67,9 +73,13 @@ private:
     // The zoom asked for at turn, at factor, of picture.
     void drawZoomed(const Picture &picture, float factor, quint64 turn);
     void Unload();
-    // Waits one step of the scroll's pace, letting pending events run; false when the view
-    // closed meanwhile.
+    // Waits one step of the scroll's pace, letting pending events run, then for what was asked
+    // for meanwhile (catchUp); false when the view closed meanwhile.
     static bool scrollStep(const QPointer<frmFull> &self);
+    // Lets pending events run until the pictures asked for before now have come (landed, failed
+    // or let go) and what waits for them has been done: the scroll moves the box as it would
+    // stand had each picture been read when asked for. False when the view closed meanwhile.
+    static bool catchUp(const QPointer<frmFull> &self);
     // One round trip along an axis, 2 pixels a step; false when the view closed meanwhile.
     bool roundTrip(const QPointer<frmFull> &self, bool vertical, int screen);
 

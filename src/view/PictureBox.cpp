@@ -264,11 +264,24 @@ QSizeF PictureBox::logicalExtent(QSizeF span, bool vector, qreal at)
     return QSizeF(std::round(device.width()), std::round(device.height())) / at;
 }
 
-QSize PictureBox::boxSizeFor(QSizeF span, bool vector) const
+QSize PictureBox::boxSizeFor(QSizeF span, bool vector) const { return boxSizeAt(span, vector, devicePixelRatioF()); }
+
+QSize PictureBox::boxSizeAt(QSizeF span, bool vector, qreal at)
 {
     // A hair below the whole pixel: a division that should give one must not give one more.
-    const QSizeF size = logicalExtent(span, vector, devicePixelRatioF());
+    const QSizeF size = logicalExtent(span, vector, at);
     return QSize(qCeil(size.width() - 1e-6), qCeil(size.height() - 1e-6));
+}
+
+std::function<void(QSizeF)> PictureBox::sizeLater()
+{
+    return [box = QPointer<PictureBox>(this), left = last](QSizeF span) {
+        if (box) {
+            box->resize(box->boxSizeFor(span, box->picture().isVector()));
+            return;
+        }
+        left->size = boxSizeAt(span, false, left->ratio);
+    };
 }
 
 QSizeF PictureBox::pictureExtent() const

@@ -68,6 +68,10 @@ public:
         qreal ratio = 1.0;
     };
     std::shared_ptr<const LastExtent> lastExtent() const { return last; }
+    // Sizes the box, later, to cover span picture pixels (as boxSizeFor gives it for what the
+    // box then shows); once the box has gone, its last extent takes that size instead, for the
+    // pictures still on their way into it.
+    std::function<void(QSizeF span)> sizeLater();
 
     // The box size, in logical pixels, that shows picture at its natural size on this box's
     // screen: a raster picture's pixels divided by the device pixel ratio, a drawing's own size.
@@ -153,6 +157,8 @@ private:
     QSizeF naturalSizeF(const Picture &picture) const { return naturalSizeAt(picture, devicePixelRatioF()); }
     // span (picture pixels) in logical pixels at ratio at, taken to whole device pixels.
     static QSizeF logicalExtent(QSizeF span, bool vector, qreal at);
+    // boxSizeFor at device pixel ratio at.
+    static QSize boxSizeAt(QSizeF span, bool vector, qreal at);
     // Where the shown picture is painted, in the box's logical pixels.
     QSizeF targetSize() const;
     // After a move to a screen of another ratio: the size that shows the same device pixels.

@@ -66,6 +66,11 @@ void PictureStep::inTurn(quint64 turn, std::function<void()> action)
     runWhatIsDueLater();
 }
 
+bool PictureStep::olderStillToCome(quint64 turn)
+{
+    return !isDue(turn) || (!waitingToBeSaid.empty() && waitingToBeSaid.begin()->first < turn);
+}
+
 void PictureStep::nothingMoreInTurn() { waitingToBeSaid.clear(); }
 
 void PictureStep::setList(const QString &folder, const QStringList &names, int at)

@@ -56,6 +56,9 @@ public:
     // asked for before it (a read's message, the zoom's drawing) comes as it would had each
     // picture been read when asked for, however the reads end.
     static void inTurn(quint64 turn, std::function<void()> action);
+    // Whether something asked for before turn is still to come: a load on its way, or an action
+    // waiting for its turn.
+    static bool olderStillToCome(quint64 turn);
     // The program is quitting: nothing that waits runs.
     static void nothingMoreInTurn();
     // The turn of the load that failed (Failed).

@@ -100,6 +100,28 @@ frmFull *enterFullScreen(MainWindow &w)
     return view && QTest::qWaitForWindowExposed(view) ? view : nullptr;
 }
 
+// 图1 on a small photo in the full-screen view, its slide show's tick stepping on to a large
+// progressive photo of size photo (path whole), whose read is held until hold lets it go.
+struct ViewOnAHeldPhoto {
+    QTemporaryDir dir;
+    MainWindow w;
+    QString whole;
+    frmKD *kd = nullptr;
+    frmFull *view = nullptr;
+    std::unique_ptr<HeldRead> hold;
+
+    bool open(QSize photo)
+    {
+        kd = startBeforeLargePhoto(w, dir.path(), photo, &whole);
+        view = kd ? enterFullScreen(w) : nullptr;
+        if (!view)
+            return false;
+        hold = std::make_unique<HeldRead>(whole, 0, photo.height());
+        tick(kd);
+        return QTest::qWaitFor([this] { return hold->holding.load(); });
+    }
+};
+
 // Where the centring rules put a box holding a picture of size (pixels, at ratio 1) in window.
 QRect centredIn(const QWidget *window, QSize size)
 {
@@ -406,18 +428,12 @@ private slots:
     // hands that picture back), and the zoom covers that picture's size times the factor.
     void zoomLetsALatePictureLand()
     {
-        QTemporaryDir dir;
         const QSize photo(2000, 1500);
-        MainWindow w;
-        QString whole;
-        frmKD *kd = startBeforeLargePhoto(w, dir.path(), photo, &whole);
-        QVERIFY(kd);
+        ViewOnAHeldPhoto held;
+        QVERIFY(held.open(photo));
+        auto &[dir, w, whole, kd, view, holding] = held;
+        HeldRead &hold = *holding;
         const Picture windowShows = kd->P1->picture();
-        frmFull *view = enterFullScreen(w);
-        QVERIFY(view);
-        HeldRead hold(whole, 0, photo.height());
-        tick(kd);
-        QTRY_VERIFY(hold.holding);
         QTest::keyRelease(view, Qt::Key_I);
         QVERIFY(!view->I1->showsScaledDrawing()); // drawn once the photo has come
         // The slide show started and stopped again: each time the window takes what the view
@@ -434,6 +450,60 @@ private slots:
         QVERIFY(leaveFullScreen(w));
         QCOMPARE(kd->P1->picture().size(), photo);
         KdMod::ZoomFactor = 1.0f;
+        QVERIFY(!hold.timedOut);
+    }
+
+    // A zoom waiting for a photo on its way, the view left before it was drawn: a picture asked
+    // for after the zoom covers the zoomed box all the same (PicWidth), as it would had the
+    // photo been read when asked for and the box been zoomed at once.
+    void zoomNotYetDrawnWhenTheViewWent()
+    {
+        TwoWindows windows;
+        QVERIFY(windows.open());
+        auto &[dir, w, one, two, photo] = windows;
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        HeldRead hold(photo, 0, 1500);
+        tick(one); // to the photo, into the view
+        QTRY_VERIFY(hold.holding);
+        QTest::keyRelease(view, Qt::Key_I);
+        tick(two); // on to t0.jpg, into the view too, after the zoom
+        QVERIFY(leaveFullScreen(w));
+        hold.release();
+        QTRY_COMPARE(one->caption(), QStringLiteral("图1 (t1.jpg)"));
+        QTRY_COMPARE(KdMod::PicWidth, 2400.0f); // the photo's 2000 x 1500, zoomed by 1.2
+        QCOMPARE(KdMod::PicHeight, 1800.0f);
+        KdMod::ZoomFactor = 1.0f;
+        QVERIFY(!hold.timedOut);
+    }
+
+    // D right after a step to a photo still on its way: the scroll measures and moves the photo
+    // once it has come, as it would had the photo been read when asked for (it took the small
+    // picture before it, too small to scroll, and said so).
+    void scrollTakesThePictureAskedBeforeIt()
+    {
+        const QSize photo(2000, 1500);
+        ViewOnAHeldPhoto held;
+        QVERIFY(held.open(photo));
+        frmFull *view = held.view;
+        HeldRead &hold = *held.hold;
+        QVERIFY(view->height() < photo.height());
+        const int pace = std::exchange(frmFull::scrollStepMs, 0);
+        int highest = 0; // how far up the photo went
+        frmFull::setScrollStepHook([&](bool waiting) {
+            if (waiting)
+                hold.release(); // the photo comes while the scroll waits for it
+            highest = qMin(highest, view->I1->y());
+        });
+        auto restore = qScopeGuard([pace] {
+            frmFull::setScrollStepHook({});
+            frmFull::scrollStepMs = pace;
+        });
+        QTest::keyRelease(view, Qt::Key_D);
+        QVERIFY(!view->L1->isVisible());
+        QCOMPARE(view->I1->paints().size(), photo);
+        QCOMPARE(highest, view->height() - photo.height()); // up until its bottom edge showed
+        QCOMPARE(view->I1->pos(), QPoint(0, 0));            // and back
         QVERIFY(!hold.timedOut);
     }
 

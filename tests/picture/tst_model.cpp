@@ -1,7 +1,7 @@
 // Random walks over what a user does while pictures are read on workers (steps, slide shows
 // started and stopped and ticking as time passes, other windows, the full-screen view with its
-// slide-show toggle and its zoom in, out and back, minimising, dropped bitmaps, closing and
-// opening windows), with the reads
+// slide-show toggle, its zoom in, out and back, and its automatic scroll with the user acting
+// between its steps, minimising, dropped bitmaps, closing and opening windows), with the reads
 // of large pictures held and let go at random points, their files now and then touched by a
 // sync tool while held (the read runs again), a step's wait passing the program's limit before
 // its picture is in, and a read-ahead budget too small for the large ones, all drawn from the
@@ -229,6 +229,17 @@ public:
     float zoom = 1.0f;
     std::optional<QSizeF> viewExtent;
     std::optional<QString> viewDrawing;
+    // The view's box was placed between two steps of a scroll, which moved it on from there by
+    // as many steps as came after: where it stands is not told by the rules until it is placed
+    // again.
+    bool viewPlacedWhileScrolling = false;
+    // The box a scroll found, in the direction it was asked for: whether the view says why it
+    // does not scroll depends on the view's size. Any key in the view takes the hint away.
+    struct Hint {
+        bool vertical;
+        QSizeF box;
+    };
+    std::optional<Hint> hint;
     int windowCount = 0;
     QStringList messages;
     QSizeF picSize; // KdMod::PicWidth, PicHeight
@@ -315,10 +326,12 @@ public:
         w.caption = title;
         (full ? view : w.p1) = path;
         ghost = 0;
-        if (!full)
+        if (!full) {
             w.centred = true;
-        else
+        } else {
             viewDrawing.reset();
+            viewPlacedWhileScrolling = false;
+        }
         // A box without auto-size holds it at its own extent.
         picSize = full && viewExtent ? *viewExtent : folder.sizes.at(path);
     }
@@ -339,6 +352,7 @@ public:
     void zoomStep(int key)
     {
         const Window *w = window(active);
+        viewPlacedWhileScrolling = false;
         if (key == Qt::Key_U) {
             zoom = 1.0f;
             view = w ? w->p1 : QString();
@@ -386,17 +400,21 @@ private:
 
 // One action of the walk, as the one-at-a-time program replays it.
 struct Action {
-    enum Kind { Key, Tick, Activate, Full, Leave, Toggle, Drop, Close, New, Minimise, Release, Quit, Zoom };
+    enum Kind { Key, Tick, Activate, Full, Leave, Toggle, Drop, Close, New, Minimise, Release, Quit, Zoom, Scroll };
     Kind kind;
     int window = 0; // its number
     int arg = 0;    // a key, an index, a bitmap's number
     bool hadPicture = false;
     std::map<int, bool> loading; // each window, before the action
+    bool between = false;        // done between two steps of a scroll
     QString describe() const
     {
-        static const char *names[] = {"key",   "tick", "activate", "F4",      "Esc",  "A",   "drop",
-                                      "close", "new",  "minimise", "release", "quit", "zoom"};
-        return QStringLiteral("%1 w%2 %3").arg(QLatin1String(names[kind])).arg(window).arg(arg);
+        static const char *names[] = {"key",   "tick", "activate", "F4",      "Esc",  "A",    "drop",
+                                      "close", "new",  "minimise", "release", "quit", "zoom", "scroll"};
+        return QStringLiteral("%1%2 w%3 %4")
+            .arg(between ? QStringLiteral("(scrolling) ") : QString(), QLatin1String(names[kind]))
+            .arg(window)
+            .arg(arg);
     }
 };
 
@@ -430,6 +448,7 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
             m.viewGhost = w ? w->ghost : 0;
             m.viewExtent.reset();
             m.viewDrawing.reset();
+            m.viewPlacedWhileScrolling = false;
             break;
         case Action::Zoom: m.zoomStep(a.arg); break;
         case Action::Leave:
@@ -464,9 +483,17 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
         case Action::Close: m.close(a.window, wasLoading); break;
         case Action::New: m.newWindow(QStringLiteral("?")); break;
         case Action::Minimise:
-        case Action::Release:
+        case Action::Release: break;
+        case Action::Scroll: // moves the box and brings it back: what happens meanwhile is logged
+            m.hint = OneAtATime::Hint{a.arg == Qt::Key_D,
+                                      m.viewExtent ? *m.viewExtent : m.sizeOf(m.viewDrawing ? *m.viewDrawing : m.view)};
+            break;
         case Action::Quit: break;
         }
+        if (a.kind == Action::Full || a.kind == Action::Zoom || a.kind == Action::Toggle || a.kind == Action::Leave)
+            m.hint.reset();
+        if (a.between && a.kind != Action::Release && m.full)
+            m.viewPlacedWhileScrolling = true;
     }
 }
 
@@ -495,6 +522,9 @@ public:
             PictureCache::instance().setBudget(qint64(1) << 20);
         auto budgeted = qScopeGuard([budget] { PictureCache::instance().setBudget(budget); });
         observeActive();
+        const int scrollPace = frmFull::scrollStepMs;
+        frmFull::scrollStepMs = 0;
+        auto paced = qScopeGuard([scrollPace] { frmFull::scrollStepMs = scrollPace; });
         {
             Gate gate;
             for (int i = 0; i < count; ++i) {
@@ -616,13 +646,14 @@ private:
                 frmKD *kd = any();
                 a = Action{Action::Tick, numberOf(kd), 0, false, a.loading};
                 tick(kd);
-            } else if (roll < 68) {
-                // Zoom in, out, or back.
-                static const int keys[] = {Qt::Key_I, Qt::Key_I, Qt::Key_O, Qt::Key_U};
-                const int key = keys[random.bounded(4)];
+            } else if (roll < 66) {
+                const int key = zoomKey(random.generate());
                 a = Action{Action::Zoom, numberOf(current), key, false, a.loading};
                 QTest::keyRelease(view, Qt::Key(key));
-            } else if (roll < 82) {
+            } else if (roll < 74) {
+                scroll(view, gate, a.loading);
+                a.kind = Action::Release; // the scroll and what came between its steps are logged
+            } else if (roll < 84) {
                 a = Action{Action::Toggle, numberOf(current), 0, current && current->P1->hasPicture(), a.loading};
                 QTest::keyRelease(view, Qt::Key_A);
             } else {
@@ -687,6 +718,98 @@ private:
         return gate.timeouts.load() == before;
     }
 
+    // Zoom in, out, or back.
+    static int zoomKey(quint32 draw)
+    {
+        static const int keys[] = {Qt::Key_I, Qt::Key_I, Qt::Key_O, Qt::Key_U};
+        return keys[draw % 4];
+    }
+
+    // D or F in the view. Its round trip runs its steps in an event loop of its own, and the user
+    // goes on between them: reads let go, slide shows ticking, a zoom, the toggle, Esc. Each
+    // comes at a step drawn from the seed beforehand, or sooner while the scroll waits for a
+    // picture, and is logged when (if) it comes; the scroll itself brings the box back where
+    // the rules put it.
+    void scroll(const QPointer<frmFull> &view, Gate &gate, const std::map<int, bool> &loading)
+    {
+        struct Between {
+            int step;
+            int kind;
+            quint32 draw;
+        };
+        std::vector<Between> plan(random.bounded(4u));
+        for (Between &b : plan)
+            b = Between{int(random.bounded(1500u)), int(random.bounded(6u)), random.generate()};
+        std::stable_sort(plan.begin(), plan.end(), [](const Between &x, const Between &y) { return x.step < y.step; });
+        const int key = random.bounded(2) ? Qt::Key_D : Qt::Key_F;
+        log.push_back(Action{Action::Scroll, numberOf(main->activePictureWindow()), key, false, loading});
+        int step = 0;
+        size_t next = 0;
+        frmFull::setScrollStepHook([&](bool waiting) {
+            // Before it measures the box, the scroll waits for the pictures asked for before it:
+            // they come. While it waits for a picture asked for between its steps, the next thing
+            // planned comes now; with nothing more planned, the picture comes.
+            if (waiting && step == 0) {
+                gate.releaseAll();
+                return;
+            }
+            if (waiting && next < plan.size())
+                between(view, gate, plan[next].kind, plan[next++].draw);
+            for (; next < plan.size() && plan[next].step <= step; ++next)
+                between(view, gate, plan[next].kind, plan[next].draw);
+            if (waiting && next == plan.size())
+                gate.releaseAll();
+            step += waiting ? 0 : 1;
+        });
+        auto unhook = qScopeGuard([] { frmFull::setScrollStepHook({}); });
+        const size_t logged = log.size();
+        QTest::keyRelease(view, Qt::Key(key));
+        for (size_t i = logged; i < log.size(); ++i)
+            log[i].between = true;
+        if (view && !view->isVisible())
+            (void)QTest::qWaitFor([&] { return !view; }, 2000);
+    }
+
+    // One thing the user does between two steps of a scroll.
+    void between(const QPointer<frmFull> &view, Gate &gate, int kind, quint32 draw)
+    {
+        std::map<int, bool> loading;
+        for (frmKD *kd : main->pictureWindows())
+            loading[numberOf(kd)] = kd->isLoading();
+        frmKD *current = main->activePictureWindow();
+        const QList<frmKD *> windows = main->pictureWindows();
+        const bool viewOpen = view && view->isVisible();
+        switch (kind) {
+        case 0: gate.release(int(draw % 8)); return;
+        case 1: timePasses(loading); return;
+        case 2:
+            if (windows.isEmpty())
+                return;
+            log.push_back(Action{Action::Tick, numberOf(windows.at(int(draw % windows.size()))), 0, false, loading});
+            tick(windows.at(int(draw % windows.size())));
+            break;
+        case 3:
+            if (!viewOpen)
+                return;
+            log.push_back(Action{Action::Zoom, numberOf(current), zoomKey(draw), false, loading});
+            QTest::keyRelease(view, Qt::Key(zoomKey(draw)));
+            break;
+        case 4:
+            if (!viewOpen)
+                return;
+            log.push_back(Action{Action::Toggle, numberOf(current), 0, current && current->P1->hasPicture(), loading});
+            QTest::keyRelease(view, Qt::Key_A);
+            break;
+        default:
+            if (!viewOpen)
+                return;
+            log.push_back(Action{Action::Leave, numberOf(current), 0, false, loading});
+            QTest::keyRelease(view, Qt::Key_Escape);
+            break;
+        }
+        observeActive();
+    }
+
     // The slide shows' time passes: each window whose slide show runs takes its tick, in the
     // windows' order, logged as it comes.
     void timePasses(const std::map<int, bool> &loadingBefore)
@@ -729,14 +852,15 @@ private:
 
     // A box holding a picture is its natural size (or, after a zoom, the extent it was given),
     // placed in window by the centring rules.
-    static bool placedByTheRules(const QWidget *window, const PictureBox *box, std::optional<QSizeF> extent = {})
+    // (Its size only, when where it stands is not told by the rules.)
+    static bool placedByTheRules(const QWidget *window, const PictureBox *box, std::optional<QSizeF> extent = {},
+                                 bool where = true)
     {
+        const bool centred = !where || box->pos() == placement::centerPic(window->size(), box->size()).topLeft;
         if (extent)
-            return box->size() == extent->toSize() &&
-                   box->pos() == placement::centerPic(window->size(), box->size()).topLeft;
+            return box->size() == extent->toSize() && centred;
         const Picture &p = box->picture();
-        return p.isNull() || (box->size() == box->naturalBoxSize(p) &&
-                              box->pos() == placement::centerPic(window->size(), box->size()).topLeft);
+        return p.isNull() || (box->size() == box->naturalBoxSize(p) && centred);
     }
 
     // Rules that hold after every action, reads held or not.
@@ -816,7 +940,12 @@ private:
             const QString expected = m.viewDrawing ? *m.viewDrawing : m.view;
             if (shown != expected)
                 return fail(why, QStringLiteral("the view shows %1, expected %2").arg(shown, expected));
-            if (!placedByTheRules(view, view->I1, m.viewExtent))
+            const bool hint = m.hint && (m.hint->vertical ? view->height() > m.hint->box.height()
+                                                          : view->width() > m.hint->box.width());
+            if (view->L1->isVisible() != hint)
+                return fail(why,
+                            QStringLiteral("the view %1 why it does not scroll").arg(hint ? "does not say" : "says"));
+            if (!placedByTheRules(view, view->I1, m.viewExtent, !m.viewPlacedWhileScrolling))
                 return fail(why, QStringLiteral("the view's picture at %1, %2, not where the rules put it")
                                      .arg(view->I1->x())
                                      .arg(view->I1->y()));
