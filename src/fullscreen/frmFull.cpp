@@ -320,7 +320,8 @@ bool frmFull::catchUp(const QPointer<frmFull> &self)
 {
     constexpr int LookAgainMs = 5;
     const PictureBox::Turn now = PictureBox::nextTurn();
-    while (self && !self->unloaded && PictureStep::olderStillToCome(now)) {
+    // A stop asked for meanwhile ends the wait too: the round trip ends at its next look.
+    while (self && !self->unloaded && !self->StopScroll && PictureStep::olderStillToCome(now)) {
         if (scrollStepHook)
             scrollStepHook(true);
         QEventLoop wait;
@@ -337,9 +338,21 @@ void frmFull::AutoScroll(bool Vertical)
     mnuScrollStop->setEnabled(true);
     mnuScrollUpToDown->setEnabled(false);
     mnuScrollLeftToRight->setEnabled(false);
-    // Measured as the box stands once the pictures asked for before the scroll are in.
+    // Measured as the box stands once the pictures asked for before the scroll are in; a stop
+    // asked for meanwhile ends it there.
     if (!catchUp(self))
         return;
+    if (!StopScroll && !scrollAlong(self, Vertical))
+        return;
+    StopScroll = false;
+    mnuScrollStop->setEnabled(false);
+    mnuScrollUpToDown->setEnabled(true);
+    mnuScrollLeftToRight->setEnabled(true);
+    --scrollDepth;
+}
+
+bool frmFull::scrollAlong(const QPointer<frmFull> &self, bool Vertical)
+{
     const int H = height();
     const int W = width();
     PictureBox *B = I1;
@@ -362,23 +375,15 @@ void frmFull::AutoScroll(bool Vertical)
             L1->setText(fullscreen::texts::verticalHint);
             const QSize one = L1->sizeHint();
             showHint(fullscreen::texts::verticalHint, QRect(W - 220, 0, one.width(), one.height()), false);
-            return;
+            return false;
         }
-        if (!roundTrip(self, true, H))
-            return;
-    } else {
-        if (W > B->width()) {
-            showHint(fullscreen::texts::horizontalHint, QRect(W - 15, 0, 12, 220), true);
-            return;
-        }
-        if (!roundTrip(self, false, W))
-            return;
+        return roundTrip(self, true, H);
     }
-    StopScroll = false;
-    mnuScrollStop->setEnabled(false);
-    mnuScrollUpToDown->setEnabled(true);
-    mnuScrollLeftToRight->setEnabled(true);
-    --scrollDepth;
+    if (W > B->width()) {
+        showHint(fullscreen::texts::horizontalHint, QRect(W - 15, 0, 12, 220), true);
+        return false;
+    }
+    return roundTrip(self, false, W);
 }
 
 bool frmFull::roundTrip(const QPointer<frmFull> &self, bool vertical, int screen)

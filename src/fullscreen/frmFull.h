@@ -80,6 +80,10 @@ private:
     // or let go) and what waits for them has been done: the scroll moves the box as it would
     // stand had each picture been read when asked for. False when the view closed meanwhile.
     static bool catchUp(const QPointer<frmFull> &self);
+    // What AutoScroll does once the pictures asked for before it are in: the round trip, or the
+    // hint when the picture is too small (which ends the scroll itself: false, as when the view
+    // closed meanwhile).
+    bool scrollAlong(const QPointer<frmFull> &self, bool Vertical);
     // One round trip along an axis, 2 pixels a step; false when the view closed meanwhile.
     bool roundTrip(const QPointer<frmFull> &self, bool vertical, int screen);
 

@@ -507,6 +507,34 @@ private slots:
         QVERIFY(!hold.timedOut);
     }
 
+    // S while a scroll waits for the photo asked for before it (a share that does not answer):
+    // the scroll ends there, and the next one is not stopped by it.
+    void stopWhileTheScrollWaits()
+    {
+        ViewOnAHeldPhoto held;
+        QVERIFY(held.open(QSize(2000, 1500)));
+        frmFull *view = held.view;
+        int waits = 0;
+        frmFull::setScrollStepHook([&](bool waiting) {
+            if (waiting && ++waits == 1)
+                QTest::keyRelease(view, Qt::Key_S);
+        });
+        auto unhook = qScopeGuard([] { frmFull::setScrollStepHook({}); });
+        QTest::keyRelease(view, Qt::Key_D);
+        QVERIFY(!held.hold->timedOut); // the photo was not waited for
+        QVERIFY(!view->L1->isVisible());
+        QVERIFY(!view->mnuScrollStop->isEnabled());
+        QVERIFY(view->mnuScrollUpToDown->isEnabled());
+        held.hold->release();
+        QTRY_COMPARE(view->I1->paints().size(), QSize(2000, 1500));
+        const int pace = std::exchange(frmFull::scrollStepMs, 0);
+        auto paced = qScopeGuard([pace] { frmFull::scrollStepMs = pace; });
+        int highest = 0;
+        frmFull::setScrollStepHook([&](bool) { highest = qMin(highest, view->I1->y()); });
+        QTest::keyRelease(view, Qt::Key_D);
+        QCOMPARE(highest, view->height() - 1500);
+    }
+
     // The window's picture still on its way when the view opens is the one a zoom draws, at its
     // own size times the factor, once it has come.
     void zoomDrawsTheWindowsPictureOnItsWay()

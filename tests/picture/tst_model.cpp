@@ -753,8 +753,10 @@ private:
                 gate.releaseAll();
                 return;
             }
-            if (waiting && next < plan.size())
-                between(view, gate, plan[next].kind, plan[next++].draw);
+            if (waiting && next < plan.size()) {
+                const Between now = plan[next++];
+                between(view, gate, now.kind, now.draw);
+            }
             for (; next < plan.size() && plan[next].step <= step; ++next)
                 between(view, gate, plan[next].kind, plan[next].draw);
             if (waiting && next == plan.size())
