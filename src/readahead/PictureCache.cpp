@@ -671,14 +671,15 @@ int PictureCache::releaseUnused(std::chrono::milliseconds age)
         for (auto it = entries.begin(); it != entries.end();) {
             Entry &entry = *it.value();
             if (entry.state == State::Ready && entry.windows == 0 && now - entry.readySince >= age) {
-                aged << entry.picture;
-                it = entries.erase(it);
+                aged << std::exchange(entry.picture, Picture());
+                it = dropLocked(it);
             } else {
                 left += entry.state == State::Ready ? 1 : 0;
                 ++it;
             }
         }
     }
+    letGoOfDropped();
     if (!aged.isEmpty()) {
         // Freed on the disposer's thread; their buffers were kept for pictures to come, and
         // after such a rest none are near: they go back to the system there too.
