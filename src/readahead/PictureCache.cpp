@@ -128,7 +128,14 @@ Picture PictureCache::Load::showable(int rows)
     if (waitLimitHook && waitLimitHook())
         return Picture();
     const int limit = waitLimitHook ? -1 : cache.showWaitLimit.load();
-    QDeadlineTimer deadline(limit < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(limit));
+    const auto started = WaitBudget::Clock::now();
+    const QDeadlineTimer deadline(limit < 0
+                                      ? QDeadlineTimer::Forever
+                                      : QDeadlineTimer(cache.waits.left(std::chrono::milliseconds(limit), started)));
+    auto spent = qScopeGuard([&] {
+        if (limit >= 0)
+            cache.waits.spend(WaitBudget::Clock::now() - started);
+    });
     QMutexLocker lock(&cache.mutex);
     Entry &e = *entry;
     const auto waited = e.rowsWaited.insert(qMax(1, rows));

@@ -13,6 +13,7 @@
 #include "decode/IdleLook.h"
 #include "decode/Picture.h"
 #include "platform/nativepath.h"
+#include "WaitBudget.h"
 
 #include <atomic>
 #include <chrono>
@@ -86,7 +87,8 @@ public:
     std::unique_ptr<Load> start(const QString &path, const std::optional<platform::FileStatus> &known = {});
 
     // How long Load::showable waits, in ms, before the window goes on and takes its picture
-    // when it comes (-1, as long as it takes: a test's steps then end with their picture).
+    // when it comes (-1, as long as it takes: a test's steps then end with their picture). The
+    // steps of one frame share it (WaitBudget).
     void setShowWaitLimit(int msecs) { showWaitLimit = msecs; }
 
     // Asks for these files to be read ahead for owner (a window), most wanted first. Owner's
@@ -247,6 +249,7 @@ private:
     QStringList wanted;
     qint64 maxBytes = 0;
     std::atomic<int> showWaitLimit{-1};
+    WaitBudget waits; // the window thread's, for what steps can show
     // The main thread looks at the read-ahead's pictures once they may have aged.
     IdleLook idleLook{mutex, ReadAheadLifetime, [this](std::chrono::milliseconds age) { return releaseUnused(age); }};
 };

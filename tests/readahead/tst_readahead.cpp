@@ -11,6 +11,7 @@
 #include "Photos.h"
 #include "ReadAhead.h"
 #include "readahead/PictureCache.h"
+#include "readahead/WaitBudget.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -59,6 +60,8 @@ private slots:
     void statOfAFileReadAgainHoldsNoLock();
     void aFreeHeldUpHoldsNothingUp();
     void eachWindowKeepsItsOwnWishes();
+    void stepsOfOneFrameShareTheirWait_data();
+    void stepsOfOneFrameShareTheirWait();
 };
 
 // Read-ahead pictures no window has taken go back after a rest, their buffers with them; a
@@ -356,6 +359,38 @@ void TestReadAhead::fileTouchedWhileReadIsReadAgain()
         QCOMPARE(touched.touches.loadRelaxed(), 3);
     }
     cache.clear();
+}
+
+void TestReadAhead::stepsOfOneFrameShareTheirWait_data()
+{
+    // Waits one after another: when each starts (ms from the first), how long it waited (µs),
+    // and what was left of an 8 ms limit as it started (ms).
+    QTest::addColumn<QList<int>>("startsAt");
+    QTest::addColumn<QList<int>>("waited");
+    QTest::addColumn<QList<int>>("left");
+    QTest::newRow("three slide shows ticking together")
+        << QList<int>{0, 8, 8} << QList<int>{8000, 0, 0} << QList<int>{8, 0, 0};
+    QTest::newRow("two short waits, then what is left")
+        << QList<int>{0, 3, 6} << QList<int>{3000, 3000, 2000} << QList<int>{8, 5, 2};
+    QTest::newRow("a part of a millisecond counts whole") << QList<int>{0, 1} << QList<int>{300, 0} << QList<int>{8, 7};
+    QTest::newRow("the next frame has its own")
+        << QList<int>{0, 8, 16, 24} << QList<int>{8000, 0, 8000, 0} << QList<int>{8, 0, 8, 0};
+}
+
+// Several windows' steps that come in one turn of the event loop keep the keys waiting no longer,
+// in all, than one step may.
+void TestReadAhead::stepsOfOneFrameShareTheirWait()
+{
+    QFETCH(QList<int>, startsAt);
+    QFETCH(QList<int>, waited);
+    QFETCH(QList<int>, left);
+    using namespace std::chrono;
+    WaitBudget budget;
+    const WaitBudget::Clock::time_point zero = WaitBudget::Clock::now();
+    for (qsizetype i = 0; i < startsAt.size(); ++i) {
+        QCOMPARE(budget.left(milliseconds(8), zero + milliseconds(startsAt.at(i))).count(), left.at(i));
+        budget.spend(microseconds(waited.at(i)));
+    }
 }
 
 QTEST_MAIN(TestReadAhead)
