@@ -128,12 +128,13 @@ void frmMain::releasePictureMemory()
     if (unloaded || !pictureWindows().isEmpty() || full)
         return;
     // No window shows a picture: the read-ahead, the idle pixel buffers and the allocator's free
-    // memory all go back, and the program is as small as it started.
+    // memory all go back, and the program is as small as it started. Unmapping and trimming
+    // take long: they are done on the thread that frees pictures, after the ones let go of now.
     PictureCache::instance().dropAll();
-    BufferPool::instance().clear();
-    platform::giveBackFreeMemory();
-    // Pictures let go of on their own thread are freed after this: their memory goes back too.
-    afterLettingGo([] { platform::giveBackFreeMemory(); });
+    afterLettingGo([] {
+        BufferPool::instance().clear();
+        platform::giveBackFreeMemory();
+    });
 }
 
 QString frmMain::shownFile() const
