@@ -1,5 +1,6 @@
 #include "BufferPool.h"
 
+#include "LetGo.h"
 #include "platform/memory.h"
 
 #include <limits>
@@ -119,10 +120,14 @@ qint64 BufferPool::releaseIdle(std::chrono::milliseconds age)
         }
         left = idleBytes;
     }
-    for (const Block &b : old)
-        freeBlock(b);
+    // Unmapping and trimming take long: done on the thread that frees pictures (the idle look
+    // runs on the window thread).
     if (!old.empty())
-        platform::giveBackFreeMemory();
+        afterLettingGo([old = std::move(old)] {
+            for (const Block &b : old)
+                freeBlock(b);
+            platform::giveBackFreeMemory();
+        });
     return left;
 }
 
