@@ -219,6 +219,11 @@ std::unique_ptr<PictureCache::Load> PictureCache::start(const QString &path,
         auto it = entries.find(path);
         if (it != entries.end()) {
             const std::shared_ptr<Entry> found = it.value();
+            // Read ahead and not yet begun: the window's read, of the file as just looked up.
+            if (found->state == State::Queued && found->stamp.size < 0 && !found->stop) {
+                found->stamp = now;
+                found->attempt->wholeOnly = decode::comesWholeOnly(path, now.size);
+            }
             if (found->stamp == now && now.size >= 0 && !found->stop &&
                 (!found->ended() || found->state == State::Ready)) {
                 entry = found; // the read-ahead's read of the file as it is now
@@ -374,21 +379,11 @@ void PictureCache::dropUnwantedLocked()
     }
 }
 
-void PictureCache::prefetch(const QStringList &paths, const void *owner)
-{
-    QList<Stamp> stamps;
-    for (const QString &path : paths)
-        stamps << stampNow(path);
-    readAhead(paths, stamps, owner);
-}
+void PictureCache::prefetch(const QStringList &paths, const void *owner) { readAhead(paths, owner); }
 
-void PictureCache::readFirst(const QString &path)
-{
-    // Not looked up here: its worker does, as for a file whose share did not answer at once.
-    readAhead({path}, {Stamp()}, nullptr, true);
-}
+void PictureCache::readFirst(const QString &path) { readAhead({path}, nullptr); }
 
-void PictureCache::readAhead(const QStringList &paths, const QList<Stamp> &stamps, const void *owner, bool unknownToo)
+void PictureCache::readAhead(const QStringList &paths, const void *owner)
 {
     QList<QString> toStart;
     QList<std::shared_ptr<Entry>> started;
@@ -396,22 +391,12 @@ void PictureCache::readAhead(const QStringList &paths, const QList<Stamp> &stamp
         QMutexLocker lock(&mutex);
         setWishesLocked(owner, paths);
         dropUnwantedLocked();
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            const QString &path = paths.at(i);
-            const Stamp &stamp = stamps.at(i);
-            if (stamp.size < 0 && !unknownToo)
-                continue; // a file that does not answer at once is not read ahead
-            auto it = entries.find(path);
-            if (it != entries.end() && it.value()->stamp == stamp)
+        for (const QString &path : paths) {
+            // Read already, or being read: a window that takes it sees whether it is of the file
+            // as it is then, and reads the file afresh if not.
+            if (entries.contains(path))
                 continue;
-            if (it != entries.end()) {
-                if (it.value()->windows == 0)
-                    it.value()->stop = true; // a read of the file as it was
-                dropLocked(it);
-            }
-            auto entry = std::make_shared<Entry>();
-            entry->stamp = stamp;
-            entry->attempt->wholeOnly = decode::comesWholeOnly(path, stamp.size);
+            auto entry = std::make_shared<Entry>(); // its stamp is looked up by its worker
             entries.insert(path, entry);
             toStart << path;
             started << entry;
@@ -476,20 +461,37 @@ void PictureCache::runJob(const QString &path, const std::shared_ptr<Entry> &ent
     Failure::Code code = Failure::Code::Plain;
     bool refused = false;
     std::shared_ptr<Attempt> attempt; // this worker's: it publishes to nothing else
+    bool lookUp = false;
+    bool forWindow = false;
     {
-        // Not known when the window asked (its share did not answer at once): looked up here.
         QMutexLocker lock(&mutex);
         attempt = entry->attempt;
+        lookUp = entry->stamp.size < 0;
+        forWindow = entry->windows > 0;
+    }
+    if (lookUp) {
+        // Not known when it was asked for (read ahead, or its share did not answer the window
+        // at once): looked up here. A window's read waits for the share however long it takes;
+        // the read-ahead lets a file that does not answer at once go, so a stalled share keeps
+        // none of its threads (the step reads the file).
+        std::optional<Stamp> now;
+        if (forWindow) {
+            now = stampOf(path);
+        } else if (const auto status = platform::statWithin(path)) {
+            now = stampFrom(*status);
+        }
+        if (!now) {
+            const QString stopped = decode::texts::stopped();
+            if (finishJob(*entry, Picture(), &stopped, true)) // joined by a window meanwhile
+                startForWindow(path, entry);
+            return;
+        }
+        QMutexLocker lock(&mutex);
         if (entry->stamp.size < 0) {
-            lock.unlock();
-            const Stamp now = stampOf(path);
-            lock.relock();
-            if (entry->stamp.size < 0) {
-                entry->stamp = now;
-                if (!attempt->wholeOnly && decode::comesWholeOnly(path, now.size)) {
-                    attempt->wholeOnly = true;
-                    finished.wakeAll(); // a window waiting for its top waits no more
-                }
+            entry->stamp = *now;
+            if (!attempt->wholeOnly && decode::comesWholeOnly(path, now->size)) {
+                attempt->wholeOnly = true;
+                finished.wakeAll(); // a window waiting for its top waits no more
             }
         }
     }

@@ -91,7 +91,8 @@ public:
     // steps of one frame share it (WaitBudget).
     void setShowWaitLimit(int msecs) { showWaitLimit = msecs; }
 
-    // Asks for these files to be read ahead for owner (a window), most wanted first. Owner's
+    // Asks for these files to be read ahead for owner (a window), most wanted first, each looked
+    // up by its worker (a file on a share that does not answer at once is not read ahead). Owner's
     // earlier wishes that no owner has now are dropped: queued ones are not started, running
     // ones are stopped, finished ones are let go. Other owners' wishes stand (one window's step
     // does not cancel another's read-ahead), and a read a window still holds is kept. An empty
@@ -202,9 +203,9 @@ private:
     // look-up does not answer by then.
     static Stamp stampNow(const QString &path);
     static Stamp stampFrom(const platform::FileStatus &status);
-    // prefetch with the files' stamps taken; with unknownToo a file whose stamp is unknown is
-    // read too, its worker looking it up.
-    void readAhead(const QStringList &paths, const QList<Stamp> &stamps, const void *owner, bool unknownToo = false);
+    // Sets owner's wishes and starts the reads of the files no entry holds yet, each worker
+    // looking its file up.
+    void readAhead(const QStringList &paths, const void *owner);
     // What a window can show of entry with its first rows rows now: the picture (null when it
     // comes whole only), or nothing while that cannot be told yet. Throws its failure.
     static std::optional<Picture> showableLocked(Entry &entry, int rows);

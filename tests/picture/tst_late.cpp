@@ -203,11 +203,15 @@ private slots:
         QVERIFY(kd);
         const QString answering = paths::join(dir.path(), QStringLiteral("s10.jpg"));
         QSemaphore share;
-        std::atomic<int> stuck{0};
+        QMutex mutex;
+        QStringList stuck;
         decode::setOpenedHook([&](const QString &path) {
             if (path == answering)
                 return;
-            stuck.fetch_add(1);
+            {
+                QMutexLocker lock(&mutex);
+                stuck << path;
+            }
             (void)share.tryAcquire(1, 20000);
         });
         auto answer = qScopeGuard([&] {
@@ -215,9 +219,17 @@ private slots:
             PictureCache::instance().waitForReads();
             decode::setOpenedHook({});
         });
-        for (int i = 1; i <= 9; ++i)
-            stepDownWaitingAtMost(kd, 0); // s01 to s09, each read stuck on its worker
-        QTRY_VERIFY(stuck.load() >= 9);
+        auto isStuck = [&](const QString &file) {
+            QMutexLocker lock(&mutex);
+            return stuck.contains(file);
+        };
+        // s01 to s09, each read stuck on its worker before the next step (the read-ahead's one
+        // worker, stuck on the first file it reads, may hold one of them).
+        for (int i = 1; i <= 9; ++i) {
+            stepDownWaitingAtMost(kd, 0);
+            const QString file = paths::join(dir.path(), QStringLiteral("s%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+            QTRY_VERIFY(isStuck(file));
+        }
         stepDownWaitingAtMost(kd, 0);
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (s10.jpg)"));
         QCOMPARE(kd->P1->picture().image(), decode::decodeFile(answering).image());
