@@ -12,6 +12,7 @@
 
 #include "browse/PicBrowse.h"
 #include "picture/frmKD.h"
+#include "picture/Step.h"
 #include "readahead/PictureCache.h"
 
 #include <algorithm>
@@ -232,6 +233,33 @@ double startToPicture(const Home &home, const QString &folder)
     return dt;
 }
 
+// A step's cost in folder, its picture read already: the window started on the folder's
+// first picture, its list in, each step back to that picture (Left) timed to its paint; the
+// median of steps, ms.
+double stepInFolder(const Home &home, const QString &folder, int steps)
+{
+    home.saveOptions(folder);
+    frmMain w;
+    w.Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
+    w.show();
+    frmKD *kd = w.activePictureWindow();
+    if (!kd)
+        return -1;
+    waitWhole(kd);
+    waitListed(w);
+    std::vector<double> times;
+    for (int i = 0; i < steps; ++i) {
+        const auto t0 = Clock::now();
+        kd->step(Step::First);
+        waitWhole(kd);
+        kd->repaint();
+        times.push_back(msSince(t0));
+        settle(5);
+    }
+    PictureCache::instance().clear();
+    return median(times);
+}
+
 } // namespace
 
 bool runStartBesideHugeFolder(const QString &data, int rounds)
@@ -259,7 +287,19 @@ bool runStartBesideHugeFolder(const QString &data, int rounds)
     const bool pass = slower[1] <= 50.0;
     say("RESULT listing-start-200k slower=%.1fms waited-for=%.1fms ratio=%.3f target<=50ms %s", slower[1], slower[0],
         median(times[1][1]) / median(times[1][0]), pass ? "PASS" : "MISS");
-    return pass;
+
+    // A step costs what it costs in a small folder.
+    browse::setListWaitLimit(frmMain::ListWaitMs);
+    std::vector<double> steps[2];
+    for (int r = 0; r < rounds; ++r)
+        for (int big : {r % 2, 1 - r % 2})
+            steps[big].push_back(stepInFolder(home, big ? huge : two, 20));
+    browse::setListWaitLimit(-1);
+    const double stepSlower = median(steps[1]) - median(steps[0]);
+    const bool stepPass = stepSlower <= 1.0;
+    say("RESULT listing-step-200k step=%.2fms in-2=%.2fms slower=%.2fms target<=1ms %s", median(steps[1]),
+        median(steps[0]), stepSlower, stepPass ? "PASS" : "MISS");
+    return pass && stepPass;
 }
 
 int runShare(const QString &folder, int rounds)

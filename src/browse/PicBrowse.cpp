@@ -182,6 +182,8 @@ DirList::DirList(QWidget *parent)
 
 bool DirList::isListed() const { return !reader->busy(); }
 
+bool DirList::offerPending() const { return offerReader->busy() && moves == offerMoves; }
+
 std::optional<platform::FolderAnswer> DirList::waitHere(platform::FolderReader *from)
 {
     if (waitLimit == 0)
@@ -263,6 +265,7 @@ void DirList::offerIn(const platform::FolderAnswer &answer)
     // The remembered folder answered late: taken if nobody has moved the list since.
     if (answer.opened && moves == offerMoves)
         take(answer);
+    emit offerAnswered();
 }
 
 void DirList::take(const platform::FolderAnswer &answer)

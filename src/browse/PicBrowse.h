@@ -65,10 +65,15 @@ public:
     void setPathOr(const QString &path, const QString &fallback);
     // The subfolders of path() are in.
     bool isListed() const;
+    // The folder setPathOr offered has not answered yet, and the list has not moved since: the
+    // fallback it shows meanwhile is not what the user will see.
+    bool offerPending() const;
 signals:
     void pathChanged();
     void listed();
     void openFailed(const QString &message, const QString &before);
+    // The folder setPathOr offered has answered, taken or not.
+    void offerAnswered();
 
 private:
     void answerIn(const platform::FolderAnswer &answer);

@@ -32,9 +32,10 @@ public:
     // The browse panel's file names and folder (with a trailing separator); throws Failure when
     // the list is empty.
     virtual void GetList(QStringList &FList, QString &FPath) = 0;
-    // Whether the browse panel's file names are still being read (a slow folder, a share).
+    // Whether the browse panel's file names are still being read (a slow folder, a share), or
+    // stand in for the remembered folder until it answers.
     virtual bool listComing() const = 0;
-    // Calls then once those names are in, unless context is gone by then.
+    // Calls then once those names may be in (it asks again), unless context is gone by then.
     virtual void whenListIn(QObject *context, std::function<void()> then) = 0;
 
     // Whether window is the active picture window, the one the status bar describes.

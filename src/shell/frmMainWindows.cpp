@@ -31,11 +31,23 @@ void frmMain::GetList(QStringList &FList, QString &FPath)
     FPath = paths::asPrefix(browse->File1->path());
 }
 
-bool frmMain::listComing() const { return !browse->File1->isListed(); }
+bool frmMain::listComing() const
+{
+    // Still being read, or the remembered folder has not answered yet: what the list shows now
+    // is the working folder's, standing in.
+    return !browse->File1->isListed() || browse->Dir1->offerPending();
+}
 
 void frmMain::whenListIn(QObject *context, std::function<void()> then)
 {
-    connect(browse->File1, &FileList::listed, context, std::move(then), Qt::SingleShotConnection);
+    // Once, at whichever comes first (the caller looks again whether the list is in).
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    const auto fire = [once] {
+        if (*once)
+            std::exchange(*once, {})();
+    };
+    connect(browse->File1, &FileList::listed, context, fire, Qt::SingleShotConnection);
+    connect(browse->Dir1, &DirList::offerAnswered, context, fire, Qt::SingleShotConnection);
 }
 
 void frmMain::BrowsePic(const QString &PicFile, bool NewWindow)
@@ -52,7 +64,7 @@ void frmMain::BrowsePic(const QString &PicFile, bool NewWindow)
     QString FP;
     // The panel's names are still being read: the picture shows now, in a list of its own, and
     // its window takes its folder's list when it is in.
-    const bool standIn = !browse->File1->isListed();
+    const bool standIn = listComing();
     if (standIn)
         FL = QStringList{paths::fileNameOf(PicFile)};
     else

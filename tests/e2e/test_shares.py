@@ -204,6 +204,23 @@ class Shares(Scenario):
         self.assertIsNone(z.message_box())
         self.assertEqual(z.quit(), 0)
 
+    def test_picture_of_the_remembered_folder_on_a_share_whose_listing_is_held(self):
+        # Opened from the folder the panel remembers, which has not answered when the window comes
+        # up: the lists stand in with the working folder meanwhile, and the picture's window
+        # takes its own folder's list when that is in, not the stand-in's.
+        z = self.zorvan
+        source = self.pictures("source", {"w.bmp": (30, 20, (0, 200, 0)), "x.bmp": (60, 40, (200, 40, 40)),
+                                          "y.bmp": (30, 20, (0, 0, 200))})
+        share = self.share(source)
+        self.write_settings(browse_visible=True, path=share.mount)
+        share.hold("hold-list")
+        z.start(os.path.join(share.mount, "x.bmp"))
+        wait_picture_centred(z, "图1 (x.bmp)", (200, 40, 40), (60, 40), "the picture")
+        share.release()
+        poll_equal(lambda: z.status()[1], "数目: 2/3 幅", "the window's place in its folder's list")
+        self.assertIsNone(z.message_box())
+        self.assertEqual(z.quit(), 0)
+
     def test_quit_while_the_share_is_held(self):
         z = self.zorvan
         source = self.pictures("source", {"a.bmp": (30, 20, (200, 0, 0))})
