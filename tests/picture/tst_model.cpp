@@ -243,8 +243,11 @@ public:
     int windowCount = 0;
     QStringList messages;
     QSizeF picSize; // KdMod::PicWidth, PicHeight
-    // The OPics left for another before their picture came.
+    // The OPics left for another before their picture came, and (findingAbandoned) those this
+    // replay has seen left: loads are told by their order, which the ghosts below can change, so
+    // the two are brought to agree by replaying again.
     std::set<int> abandoned;
+    std::set<int> left;
     // Ghosts: a load left for another before it came counts as never asked for, but until it
     // is left, its box holds a picture (a step then takes no new list), as the box of a program
     // that read it at once would.
@@ -375,7 +378,7 @@ public:
     void leave(int id)
     {
         if (findingAbandoned)
-            abandoned.insert(id);
+            left.insert(id);
         for (Window &w : windows)
             if (w.ghost == id)
                 w.ghost = 0;
@@ -907,11 +910,21 @@ private:
         QCoreApplication::processEvents();
         observeActive();
 
-        OneAtATime find(folder);
-        find.findingAbandoned = true;
-        replay(find, folder.path("a0.jpg"), log);
+        // The loads left for another, as a replay that takes them as never come finds them.
+        std::set<int> abandoned;
+        for (int round = 0;; ++round) {
+            OneAtATime find(folder);
+            find.findingAbandoned = true;
+            find.abandoned = abandoned;
+            replay(find, folder.path("a0.jpg"), log);
+            if (find.left == abandoned)
+                break;
+            if (round == 20)
+                return fail(why, "the model found no loads left for another that agree with its replay");
+            abandoned = find.left;
+        }
         OneAtATime m(folder);
-        m.abandoned = find.abandoned;
+        m.abandoned = abandoned;
         replay(m, folder.path("a0.jpg"), log);
 
         const QList<frmKD *> windows = main->pictureWindows();
