@@ -298,7 +298,7 @@ void frmFull::UnZoom()
             return;
         ignoreFailure([&] {
             // A picture put in since then sized a box that sizes itself.
-            if (self->I1->isAutoSize() && self->I1->newestTurn() > turn)
+            if (self->I1->isAutoSize() && self->I1->shownTurn() > turn)
                 return;
             self->I1->resize(natural());
             CenterPic(self, self->I1);

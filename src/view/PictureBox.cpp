@@ -230,7 +230,11 @@ QSize PictureBox::naturalBoxSizeAt(const Picture &picture, qreal at)
     return QSize(qCeil(size.width()), qCeil(size.height()));
 }
 
-PictureBox::Turn PictureBox::newestTurn() const { return claims.empty() ? settledTurn : claims.back()->turn(); }
+PictureBox::Turn PictureBox::shownTurn() const
+{
+    const PictureClaim *top = topClaim();
+    return top ? top->turn() : settledTurn;
+}
 
 std::function<QSize()> PictureBox::naturalBoxSizeOnceIn() const
 {

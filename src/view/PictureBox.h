@@ -46,8 +46,9 @@ public:
     bool hasPicture() const { return !pic.isNull() || !claims.empty(); }
     // The action that put in the settled picture.
     Turn turn() const { return settledTurn; }
-    // The newest action whose picture the box holds, settled or on its way.
-    Turn newestTurn() const;
+    // The action whose picture the box shows now: the settled one's, or that of a picture on its
+    // way whose top it shows (pictures on their way that show nothing yet do not count).
+    Turn shownTurn() const;
 
     // Pictures on their way (see PictureClaim): the box holds the claim, newer than what it
     // shows, until it lands here, lands elsewhere only or is dropped.

@@ -547,6 +547,48 @@ private slots:
         QCOMPARE(highest, view->height() - 1500);
     }
 
+    // U while a tall photo on its way shows its top in the view, pinned to the corner, and a
+    // photo asked for after U, still showing nothing: once the tall one has come, U sizes and
+    // centres the window's picture it copied, as it would have at once had every picture been
+    // read when asked for (a picture merely on its way into the box is no reason to leave it).
+    void unzoomPlacesItsPictureThoughALaterOneIsOnItsWay()
+    {
+        QTemporaryDir dir;
+        const QString tall = paths::join(dir.path(), QStringLiteral("t1.jpg"));
+        const QString later = paths::join(dir.path(), QStringLiteral("t2.jpg"));
+        QVERIFY(writeNoisePhoto(tall, QSize(1000, 3200)));
+        QVERIFY(fixture::writeFile(later, progressivePhoto(QSize(2000, 1500))));
+        MainWindow w;
+        frmKD *kd = startOnPhotos(w, dir.path(), 1, QSize(300, 200)); // on t0.jpg
+        QVERIFY(kd);
+        frmFull *view = enterFullScreen(w);
+        QVERIFY(view);
+        QSemaphore tallGoes, laterGoes;
+        std::atomic<bool> tallHeld{false}, laterHeld{false}, timedOut{false};
+        PictureCache::setRowsHook([&](const QString &file, int rows) {
+            const bool hold = (file == tall && rows >= 800 && !tallHeld.exchange(true)) ||
+                              (file == later && rows == 0 && !laterHeld.exchange(true));
+            if (hold && !(file == tall ? tallGoes : laterGoes).tryAcquire(1, 10000))
+                timedOut = true;
+        });
+        auto unhook = qScopeGuard([&] {
+            tallGoes.release();
+            laterGoes.release();
+            PictureCache::instance().waitForReads();
+            PictureCache::setRowsHook({});
+        });
+        tick(kd);
+        QTRY_VERIFY(tallHeld.load());
+        QTRY_COMPARE(view->I1->pos(), QPoint(0, 0)); // its top, pinned
+        QTest::keyRelease(view, Qt::Key_U);
+        tick(kd);
+        QTRY_VERIFY(laterHeld.load());
+        tallGoes.release();
+        QTRY_COMPARE(view->I1->geometry(), centredIn(view, QSize(300, 200)));
+        QCOMPARE(view->I1->paints().size(), QSize(300, 200));
+        QVERIFY(!timedOut.load());
+    }
+
     // The window's picture still on its way when the view opens is the one a zoom draws, at its
     // own size times the factor, once it has come.
     void zoomDrawsTheWindowsPictureOnItsWay()
