@@ -12,7 +12,7 @@ public:
     static constexpr std::chrono::milliseconds Frame{16};
 
     // What is left of limit in the frame that holds now (a frame starts with the first wait
-    // after the last one ended).
+    // that comes a frame's time or more after the one before started).
     std::chrono::milliseconds left(std::chrono::milliseconds limit, Clock::time_point now)
     {
         if (now - frameStart >= Frame) {

@@ -40,6 +40,10 @@ bool frmMain::listComing() const
 
 void frmMain::whenListIn(QObject *context, std::function<void()> then)
 {
+    if (!browse->Dir1->offerPending()) {
+        connect(browse->File1, &FileList::listed, context, std::move(then), Qt::SingleShotConnection);
+        return;
+    }
     // Once, at whichever comes first (the caller looks again whether the list is in).
     auto once = std::make_shared<std::function<void()>>(std::move(then));
     const auto fire = [once] {
