@@ -66,6 +66,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     centralLayout->setSpacing(0);
     mdi = new QMdiArea(central);
     mdi->setBackground(palette().brush(QPalette::Dark));
+    // A closed child hands over to the one active before it, as a Windows frame does.
+    mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     mdi->setAccessibleName(shell::texts::pictureArea);
     mdi->viewport()->setAcceptDrops(true);
     mdi->viewport()->installEventFilter(this);

@@ -16,6 +16,7 @@
 // The walks are seeded: ZORVAN_MODEL_WALKS sets how many run (seeds 1, 2, ...), and
 // ZORVAN_MODEL_SEED runs one seed alone. A failing walk prints its seed and its actions.
 
+#include "Centring.h"
 #include "HeldReads.h"
 #include "JpegBytes.h"
 #include "MessageRecorder.h"
@@ -28,12 +29,10 @@
 #include "fullscreen/frmFull.h"
 #include "intake/DropPics.h"
 #include "picture/frmKD.h"
-#include "picture/texts.h"
 #include "platform/paths.h"
 #include "readahead/PictureCache.h"
 #include "shell/frmMain.h"
 #include "view/PictureBox.h"
-#include "view/placement.h"
 
 #include <QDateTime>
 #include <QMdiSubWindow>
@@ -42,8 +41,10 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,7 +68,12 @@ struct Folder {
     std::map<size_t, QString> byPixels; // each raster file by a hash of its decoded pixels
     std::map<QString, QSizeF> sizes;    // each file's natural size in picture pixels
     QString drawing;
-    std::map<QString, QString> failures; // what loading each damaged file says
+    // What loading each damaged file says: a late one cut in its second scan, one that is no
+    // picture at all.
+    const std::map<QString, QString> failures{
+        {path("y.jpg"), QStringLiteral("无法读取图片: 图片已损坏 Opic")},
+        {path("z.jpg"), QStringLiteral("无法读取图片: 不能识别的图片内容 Opic")},
+    };
 
     QString path(const QString &name) const { return paths::join(dir.path(), name); }
 
@@ -116,20 +122,30 @@ struct Folder {
                 sizes[path(name)] = QSizeF(picture.size());
                 if (!picture.isVector())
                     byPixels[pixelHash(picture.image())] = path(name);
-            } catch (const Failure &f) {
-                failures[path(name)] = picture::texts::failure(f.description());
+            } catch (const Failure &) {
+                if (!failures.count(path(name)))
+                    return false;
             }
         }
-        return failures.size() == 2 && byPixels.size() == size_t(names.size()) - 3;
+        return sizes.size() == size_t(names.size()) - failures.size() && byPixels.size() == sizes.size() - 1;
     }
 };
 
 // Holds every read of a large picture at its first block of rows past what a view shows (or
-// where it says it comes whole only), until the walk lets it go.
+// where it says it comes whole only), until the walk lets it go. A held read watches the window
+// thread's heartbeat: when the window thread has run no event for stallMs while a read is held,
+// it is waiting for one, and the held read counts a stall and goes on (the walk notices the
+// stall within that time instead of holding the window thread until a long timeout).
 class Gate {
 public:
+    static constexpr qint64 stallMs = 3000;
+
     Gate()
     {
+        beat();
+        heartbeat.setInterval(10);
+        QObject::connect(&heartbeat, &QTimer::timeout, [this] { beat(); });
+        heartbeat.start();
         PictureCache::setRowsHook([this](const QString &path, int rows) {
             // Once a decode: where it says it comes whole only, or where its rows pass 1200.
             thread_local QHash<QString, int> before;
@@ -144,8 +160,12 @@ public:
                     return;
                 waiting.push_back({path, held});
             }
-            if (!held->tryAcquire(1, 20000))
-                timeouts.fetch_add(1);
+            while (!held->tryAcquire(1, 20)) {
+                if (now() - lastBeat.load() > stallMs) {
+                    stalls.fetch_add(1);
+                    return;
+                }
+            }
         });
     }
     ~Gate()
@@ -196,9 +216,22 @@ public:
         return paths;
     }
 
-    std::atomic<int> timeouts{0};
+    // The window thread is alive: the walk says so between its actions, the timer whenever the
+    // window thread runs its events.
+    void beat() { lastBeat.store(now()); }
+
+    std::atomic<int> stalls{0};
 
 private:
+    static qint64 now()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    QTimer heartbeat;
+    std::atomic<qint64> lastBeat{0};
     QMutex mutex;
     std::vector<std::pair<QString, std::shared_ptr<QSemaphore>>> waiting;
     bool closed = false;
@@ -500,6 +533,61 @@ void replay(OneAtATime &m, const QString &first, const std::vector<Action> &acti
     }
 }
 
+// Which picture window is active, as the user's actions make it (as a Windows frame has it): a
+// new window is; a window the user activates is, restored if it was minimised; an active window
+// minimised or closed hands over to the most recently active one that is not minimised (a
+// minimised one stays active when there is none; a closed one leaves the most recently active
+// one left). Windows are numbered from 1 up, from 1 again once none is left.
+class Activation {
+public:
+    int active() const { return history.empty() ? 0 : history.back(); }
+    int opened()
+    {
+        history.push_back(++count);
+        return count;
+    }
+    void activated(int number)
+    {
+        forget(number);
+        history.push_back(number);
+    }
+    void minimised(int number)
+    {
+        iconic.insert(number);
+        if (number == active())
+            handOver();
+    }
+    void closed(int number)
+    {
+        const bool wasActive = number == active();
+        forget(number);
+        if (history.empty())
+            count = 0;
+        else if (wasActive)
+            handOver();
+    }
+
+private:
+    // The most recently active window that is not minimised becomes the active one, if any.
+    void handOver()
+    {
+        for (auto it = history.rbegin(); it != history.rend(); ++it)
+            if (!iconic.count(*it)) {
+                activated(*it);
+                return;
+            }
+    }
+    void forget(int number)
+    {
+        history.erase(std::remove(history.begin(), history.end(), number), history.end());
+        iconic.erase(number);
+    }
+
+    std::vector<int> history; // the most recently active last
+    std::set<int> iconic;     // minimised
+    int count = 0;
+};
+
 class Walk {
 public:
     Walk(const Folder &f, quint32 walkSeed) : folder(f), random(walkSeed), seed(walkSeed) {}
@@ -512,6 +600,9 @@ public:
         if (!w.start(folder.path("a0.jpg"), fixture::optionsShowing(folder.dir.path())))
             return fail(why, "the program did not start");
         main = w.main.get();
+        if (main->devicePixelRatioF() != 1.0)
+            return fail(why, "the walks' sizes are of one device pixel a pixel");
+        activation.opened();
         PictureCache::instance().clear();
         // In a third of the walks a step's wait may pass the program's limit before its picture
         // is in, drawn from the seed as the actions are, not from the clock: the walk replays.
@@ -551,13 +642,13 @@ public:
     bool quit(Gate &gate, const MessageRecorder &messages, MainWindow &w, QString *why)
     {
         const QString configPath = w.configPath();
-        const int before = gate.timeouts.load();
+        const int before = gate.stalls.load();
         const qsizetype messagesBefore = messages.count();
         QFile::remove(configPath);
         log.push_back(Action{Action::Quit, numberOf(main->activePictureWindow()), 0, false, {}});
         main->mnuFileExit->trigger();
         QCoreApplication::processEvents();
-        if (gate.timeouts.load() != before)
+        if (gate.stalls.load() != before)
             return fail(why, "quitting waited for a held read");
         if (main->isVisible() || !QFile::exists(configPath))
             return fail(why, "the program did not quit");
@@ -604,9 +695,10 @@ private:
     }
     int numberOf(const frmKD *kd) const { return kd ? kd->tag().toInt() : 0; }
 
+    // The active window as the model has it: each change is logged for the replay.
     void observeActive()
     {
-        const int now = numberOf(main->activePictureWindow());
+        const int now = activation.active();
         if (now != active) {
             active = now;
             Action a{Action::Activate, now, 0, false, {}};
@@ -626,7 +718,8 @@ private:
         auto any = [&]() -> frmKD * {
             return windows.isEmpty() ? nullptr : windows.at(int(random.bounded(quint32(windows.size()))));
         };
-        const int before = gate.timeouts.load();
+        gate.beat();
+        const int before = gate.stalls.load();
         const int roll = int(random.bounded(100));
         if (roll < 8) {
             timePasses(a.loading);
@@ -687,7 +780,8 @@ private:
             if (kd->subWindow()->isMinimized())
                 kd->subWindow()->showNormal();
             main->pictureArea()->setActiveSubWindow(kd->subWindow());
-            a.kind = Action::Release; // the activation is logged as seen
+            activation.activated(numberOf(kd));
+            a.kind = Action::Release; // the activation is logged as the model sees it
         } else if (roll < 72) {
             a = Action{Action::Full, numberOf(current), 0, false, a.loading};
             main->mnuFileFullWindow->trigger();
@@ -695,14 +789,19 @@ private:
                 (void)QTest::qWaitForWindowExposed(main->fullView());
         } else if (roll < 78) {
             frmKD *kd = any();
+            // Its minimise button: the press makes it the active window first.
             a = Action{Action::Minimise, numberOf(kd), 0, false, a.loading};
+            main->pictureArea()->setActiveSubWindow(kd->subWindow());
+            activation.activated(a.window);
             kd->subWindow()->showMinimized();
+            activation.minimised(a.window);
         } else if (roll < 82) {
             a = Action{Action::Drop, numberOf(current), ++bitmaps, false, a.loading};
             drop(bitmaps);
         } else if (roll < 86 && windows.size() > 1) {
             a = Action{Action::Close, numberOf(current), 0, false, a.loading};
             main->mnuFileClose->trigger();
+            activation.closed(a.window);
         } else if (roll < 90 && windows.size() < 4) {
             a = Action{Action::New, 0, 0, false, a.loading};
             main->mnuFileNew->trigger();
@@ -715,10 +814,10 @@ private:
             if (kd->Timer1->interval() != walkInterval)
                 kd->Timer1->setInterval(walkInterval);
         if (a.kind == Action::New || (a.kind == Action::Drop && a.window == 0))
-            a.window = numberOf(main->activePictureWindow());
+            a.window = activation.opened();
         log.push_back(a);
         observeActive();
-        return gate.timeouts.load() == before;
+        return gate.stalls.load() == before;
     }
 
     // Zoom in, out, or back.
@@ -855,23 +954,27 @@ private:
                                            : it->second;
     }
 
-    // A box holding a picture is its natural size (or, after a zoom, the extent it was given),
-    // placed in window by the centring rules.
-    // (Its size only, when where it stands is not told by the rules.)
-    static bool placedByTheRules(const QWidget *window, const PictureBox *box, std::optional<QSizeF> extent = {},
-                                 bool where = true)
+    // A box holding a picture is the natural size of what the model says it holds, whole pixels
+    // rounded up (or, after a zoom, the extent it was given), placed in window by the centring
+    // rules. (Its size only, when where it stands is not told by the rules.) The walks run at
+    // one device pixel a pixel.
+    static bool placedByTheRules(const QWidget *window, const PictureBox *box, QSizeF natural,
+                                 std::optional<QSizeF> extent = {}, bool where = true)
     {
-        const bool centred = !where || box->pos() == placement::centerPic(window->size(), box->size()).topLeft;
-        if (extent)
-            return box->size() == extent->toSize() && centred;
-        const Picture &p = box->picture();
-        return p.isNull() || (box->size() == box->naturalBoxSize(p) && centred);
+        if (!extent && natural.isEmpty())
+            return true; // an empty box: nowhere in particular
+        const QSize size = extent ? extent->toSize() : QSize(qCeil(natural.width()), qCeil(natural.height()));
+        return box->size() == size && (!where || box->pos() == centredIn(window->size(), size).topLeft());
     }
 
     // Rules that hold after every action, reads held or not.
     bool liveRules(QString *why)
     {
         frmKD *current = main->activePictureWindow();
+        if (numberOf(current) != activation.active())
+            return fail(
+                why,
+                QStringLiteral("window %1 is active, expected %2").arg(numberOf(current)).arg(activation.active()));
         const QString panel = main->statusPanel(PictureHost::Panel::File)->text();
         if (current && !panel.isEmpty() && !panel.startsWith(QStringLiteral("图%1 ").arg(current->tag())))
             return fail(why, QStringLiteral("status bar \"%1\" while window %2 is active").arg(panel, current->tag()));
@@ -940,7 +1043,7 @@ private:
             const QString shown = contentOf(kd->P1);
             if (shown != e->p1)
                 return fail(why, QStringLiteral("window %1 shows %2, expected %3").arg(kd->tag(), shown, e->p1));
-            if (e->centred && !placedByTheRules(kd, kd->P1))
+            if (e->centred && !placedByTheRules(kd, kd->P1, m.sizeOf(e->p1)))
                 return fail(why, QStringLiteral("window %1's picture at %2, %3 (%4 x %5), not where the rules put it")
                                      .arg(kd->tag())
                                      .arg(kd->P1->x())
@@ -960,7 +1063,7 @@ private:
             if (view->L1->isVisible() != hint)
                 return fail(why,
                             QStringLiteral("the view %1 why it does not scroll").arg(hint ? "does not say" : "says"));
-            if (!placedByTheRules(view, view->I1, m.viewExtent, !m.viewPlacedWhileScrolling))
+            if (!placedByTheRules(view, view->I1, m.sizeOf(m.view), m.viewExtent, !m.viewPlacedWhileScrolling))
                 return fail(why, QStringLiteral("the view's picture at %1, %2, not where the rules put it")
                                      .arg(view->I1->x())
                                      .arg(view->I1->y()));
@@ -985,6 +1088,7 @@ private:
     const quint32 seed;
     frmMain *main = nullptr;
     std::vector<Action> log;
+    Activation activation;
     int active = -1;
     int bitmaps = 0;
     int touches = 0;
