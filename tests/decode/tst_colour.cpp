@@ -978,15 +978,21 @@ void TestColour::matrixProfilesConvertByTables()
     cmsDeleteTransform(transform);
 
     int worst = 0, worstAt = 0;
+    QStringList alphaChanged; // the first few colours whose alpha the conversion changed
+    qsizetype alphaChanges = 0;
     for (int i = 0; i < count; ++i) {
         const quint32 a = ours[size_t(i)], b = theirs[size_t(i)];
-        QVERIFY2(qAlpha(a) == qAlpha(stored[size_t(i)]), qPrintable(QString::number(i, 16)));
+        if (qAlpha(a) != qAlpha(stored[size_t(i)]) && ++alphaChanges <= 5)
+            alphaChanged << QString::number(stored[size_t(i)], 16);
         const int d = std::max({qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
         if (d > worst) {
             worst = d;
             worstAt = i;
         }
     }
+    QVERIFY2(alphaChanges == 0, qPrintable(QStringLiteral("alpha changed in %1 colours, first %2")
+                                               .arg(alphaChanges)
+                                               .arg(alphaChanged.join(QStringLiteral(", ")))));
     QVERIFY2(worst <= 1, qPrintable(QStringLiteral("colour %1 differs by %2 levels")
                                         .arg(quint32(stored[size_t(worstAt)]) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
                                         .arg(worst)));

@@ -3,7 +3,8 @@ can send it keys or clicks there, so the cases press its menu items through thei
 actions, as a screen reader does. It starts with a picture, steps, fills the output in full
 screen, opens a window and quits; KD.CFG keeps the size and the state the file gave, though the
 compositor places the window where it likes; and the program prints nothing all the while, Qt's
-Wayland plugin included."""
+Wayland plugin included. The program is started as a Wayland desktop starts it: WAYLAND_DISPLAY
+set, no DISPLAY and no QT_QPA_PLATFORM, so that Qt has to find the compositor on its own."""
 import os
 
 from harness import Scenario, Shot, extents, parse_settings, poll, poll_equal
@@ -53,13 +54,21 @@ class Wayland(Scenario):
     def setUp(self):
         super().setUp()
         # Whatever Qt would say goes to the log the cases read: none of its logging is turned off.
-        self.zorvan.extra_env = {"QT_LOGGING_RULES": None}
+        # No platform is named: Qt chooses it, as in a user's Wayland session.
+        self.zorvan.extra_env = {"QT_LOGGING_RULES": None, "QT_QPA_PLATFORM": None}
         self.folder = self.pictures("pics", {name: (*size, colour) for name, (colour, size) in MARKERS.items()})
 
     def assert_wayland_client(self):
-        env = environment(self.zorvan.proc.pid)
+        """The program runs on Qt's Wayland platform, which it found on its own."""
+        pid = self.zorvan.proc.pid
+        env = environment(pid)
         self.assertNotIn(b"DISPLAY", env, "the program could reach an X server")
-        self.assertEqual(env.get(b"QT_QPA_PLATFORM"), b"wayland")
+        self.assertNotIn(b"QT_QPA_PLATFORM", env, "the platform was named for the program")
+        self.assertIn(b"WAYLAND_DISPLAY", env)
+        with open(f"/proc/{pid}/maps") as f:
+            plugins = {os.path.basename(line.split()[-1]) for line in f if "/platforms/" in line}
+        self.assertIn("libqwayland-generic.so", plugins, "Qt's Wayland platform is not the one in use")
+        self.assertNotIn("libqxcb.so", plugins)
 
     def write_dated_settings(self, **placement):
         """Writes KD.CFG dated 1970, so that its date tells whether the program wrote it again."""

@@ -13,7 +13,6 @@
 #include "common/Failure.h"
 #include "common/units.h"
 #include "decode/decode.h"
-#include "decode/texts.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "picture/texts.h"
@@ -502,7 +501,7 @@ private slots:
         }
         hold.release();
         QTRY_COMPARE(messages.count(), qsizetype(1));
-        QCOMPARE(messages.last().text, picture::texts::failure(decode::texts::unknownContent()));
+        QCOMPARE(messages.last().text, QStringLiteral("无法读取图片: 不能识别的图片内容 Opic"));
         QCOMPARE(messages.last().icon, MsgIcon::None);
         QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
         QCOMPARE(w.status(1), QStringLiteral("图1 正在读取图片..."));
@@ -808,8 +807,8 @@ private slots:
         QCOMPARE(w.status(1), QStringLiteral("图1 ") + path);
         QCOMPARE(w.status(2), QStringLiteral("数目: 4/10 幅"));
         QCOMPARE(w.status(3), QStringLiteral("尺寸: 640 x 480"));
-        QCOMPARE(w.status(4), picture::texts::statusBytes(QFileInfo(path).size()));
-        QVERIFY(w.status(4).endsWith(QStringLiteral(" KB")));
+        QCOMPARE(QFileInfo(path).size(), 921654); // 640 x 480 at 24 bits and its 54-byte header
+        QCOMPARE(w.status(4), QStringLiteral("大小: 900.1 KB"));
         for (int panel = 2; panel <= 4; ++panel)
             QVERIFY(w.main->statusPanel(PictureHost::Panel(panel))->isVisible());
     }

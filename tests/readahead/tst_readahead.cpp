@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -214,6 +215,10 @@ void TestReadAhead::readAheadKeepsToItsBudget()
     cache.clear();
     const qint64 before = cache.budget();
     cache.setBudget(budget);
+    auto restore = qScopeGuard([&] {
+        cache.setBudget(before);
+        cache.clear();
+    });
     BufferPool::instance().clear();
     cache.prefetch(paths);
     cache.waitForReads();
@@ -221,8 +226,6 @@ void TestReadAhead::readAheadKeepsToItsBudget()
     // A picture decoded and then let go for want of room would have left its buffer in the pool:
     // the budget is looked at before a read-ahead decodes, not after.
     QCOMPARE(BufferPool::instance().pooledCount(), 0);
-    cache.setBudget(before);
-    cache.clear();
 }
 
 void TestReadAhead::fileCutWhileReadAhead_data()
@@ -288,6 +291,10 @@ void TestReadAhead::budgetRefusalLeavesAJoinedReadAlone()
     cache.clear();
     const qint64 before = cache.budget();
     cache.setBudget(1);
+    auto restore = qScopeGuard([&] {
+        cache.setBudget(before);
+        cache.clear();
+    });
     {
         HeldRead hold(path, -1, 1000);
         cache.prefetch({path});
@@ -297,8 +304,6 @@ void TestReadAhead::budgetRefusalLeavesAJoinedReadAlone()
         QCOMPARE(window->result().size(), QSize(1500, 1000));
         QVERIFY(!hold.timedOut);
     }
-    cache.setBudget(before);
-    cache.clear();
 }
 
 // When the program ends, the reads windows hold stop too, at their next rows.
@@ -438,14 +443,18 @@ void TestReadAhead::statOfAFileReadAgainHoldsNoLock()
         if (!gate.tryAcquire(1, 10000))
             timedOut = true;
     });
+    auto unhook = qScopeGuard([&] {
+        gate.release();
+        cache.waitForReads();
+        PictureCache::setStatHook({});
+        cache.clear();
+    });
     const std::unique_ptr<PictureCache::Load> window = cache.start(path);
     QTRY_VERIFY(holding.load());
     (void)cache.cachedCount(); // the window thread takes the cache's lock while the look-up hangs
     QVERIFY(!timedOut.load());
     gate.release();
     QCOMPARE(window->result().size(), QSize(320, 200));
-    PictureCache::setStatHook({});
-    cache.clear();
 }
 
 // The thread that frees let-go pictures held inside a free (an unmapping that takes long): the
