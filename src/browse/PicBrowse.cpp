@@ -195,7 +195,7 @@ std::optional<platform::FolderAnswer> DirList::waitHere(platform::FolderReader *
     return in ? held : std::nullopt;
 }
 
-void DirList::setPath(const QString &path)
+void DirList::setPath(const QString &path, bool quietly)
 {
     const QString folder = paths::withoutTrailingSeparator(path);
     if (folder.isEmpty())
@@ -216,6 +216,7 @@ void DirList::setPath(const QString &path)
     }
     // Not in yet: the list is on the folder now, its subfolders come with the answer.
     if (folder != current) {
+        quiet = quietly;
         before = current;
         current = folder;
         ++moves;
@@ -249,7 +250,8 @@ void DirList::answerIn(const platform::FolderAnswer &answer)
     if (answer.folder != current)
         return;
     if (!answer.opened) {
-        emit openFailed(browse::texts::folderNotOpened(platform::displayPath(answer.folder)), before);
+        emit openFailed(quiet ? QString() : browse::texts::folderNotOpened(platform::displayPath(answer.folder)),
+                        before);
         return;
     }
     fill(current, answer.names);
@@ -547,7 +549,8 @@ PicBrowse::PicBrowse(BrowseHost *h, QWidget *parent) : QWidget(parent), host(h)
     // A folder that answered late that it cannot be opened: said as a click on it says it, and
     // the lists go back to where they were.
     connect(Dir1, &DirList::openFailed, this, [this](const QString &message, const QString &before) {
-        showMessage(message, MsgIcon::Warning);
+        if (!message.isEmpty())
+            showMessage(message, MsgIcon::Warning);
         if (!before.isEmpty())
             ignoreFailure([&] { Dir1->setPath(before); });
     });
@@ -620,6 +623,16 @@ void PicBrowse::showDrive(const QString &volume)
     inDriveChange = false;
     shownDrive = volume;
     LastDrive = volume;
+}
+
+void PicBrowse::checkDriveOf(const QString &path)
+{
+    const QString volume = platform::volumeOf(path);
+    try {
+        platform::checkVolumeReady(volume);
+    } catch (const Failure &) {
+        showMessage(browse::texts::driveNotReady(platform::driveTextUpper(volume)), MsgIcon::Warning);
+    }
 }
 
 void PicBrowse::driveChanged()

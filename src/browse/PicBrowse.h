@@ -57,8 +57,9 @@ public:
     QString path() const { return current; }
     // Throws Failure when path is no folder that can be read and says so within the wait. A
     // folder slower than that is taken at once; should it answer later that it cannot be opened,
-    // openFailed says so and the list is back on the folder before.
-    void setPath(const QString &path);
+    // the list is back on the folder before, and openFailed says so unless the caller ignores a
+    // failure of the move (quietly).
+    void setPath(const QString &path, bool quietly = false);
     // A folder that may be on a share that does not answer (the one remembered at start-up): as
     // setPath when it answers within the wait; otherwise the list goes to fallback (setPath) and
     // comes to path when it answers, unless the list has moved since.
@@ -83,7 +84,8 @@ private:
     void take(const platform::FolderAnswer &answer);
 
     QString current;
-    QString before; // the folder shown before one still being read
+    QString before;     // the folder shown before one still being read
+    bool quiet = false; // a late failure to open it goes unsaid
     platform::FolderReader *reader;
     platform::FolderReader *offerReader;
     int moves = 0;       // how often the list has gone to another folder
@@ -163,8 +165,13 @@ public:
     QString drive() const;
     // Chooses a drive; runs the drive change when it differs from the current one.
     void setDrive(const QString &drive);
-    // The folder list's path; its change moves the drive and the file list along.
-    void setFolder(const QString &path) { Dir1->setPath(path); }
+    // The folder list's path; its change moves the drive and the file list along. Quietly: a
+    // failure to open it that comes late is not said (the caller ignores the move's failure).
+    void setFolder(const QString &path, bool quietly = false) { Dir1->setPath(path, quietly); }
+    // The drive check of a drive change, for the drive of path at start-up: a drive that answers
+    // at once that it cannot be read is said to be not ready (one that does not answer at once,
+    // a share, is not held against it).
+    void checkDriveOf(const QString &path);
 
     int ShowOnList(const QString &FileName, bool IsKey);
 

@@ -182,7 +182,7 @@ template <typename NameTest, typename TypeTest>
 std::optional<QStringList> readFolder(const QString &folder, NameTest nameTest, TypeTest typeTest,
                                       const std::atomic<bool> *stop = nullptr)
 {
-    DIR *dir = opendir(toNativePath(folder).constData());
+    DIR *dir = opendir(systemPath(folder).constData());
     if (!dir)
         return std::nullopt;
     NameSet names;

@@ -8,7 +8,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QMutex>
+
 #include <algorithm>
+#include <atomic>
 
 #ifdef Q_OS_WIN
 #include <QDir>
@@ -26,6 +29,11 @@ namespace platform {
 namespace {
 
 constexpr char16_t EscapeBase = 0xDC00; // byte b (0x80..0xFF) stands as U+DC00 + b
+
+// The folder standing for the root (setFileSystemRoot): rarely set, read by every thread.
+std::atomic<bool> rooted{false};
+QMutex rootMutex;
+QByteArray rootBytes;
 
 bool isEscape(const QChar *at, const QChar *begin)
 {
@@ -199,7 +207,7 @@ FileStatus statPath(const QString &path)
     status.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
     status.changedNs = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
 #else
-    const QByteArray native = toNativePath(path);
+    const QByteArray native = systemPath(path);
     struct stat st;
     if (native.isEmpty() || ::stat(native.constData(), &st) != 0)
         return status;
@@ -279,7 +287,7 @@ bool openForReading(QFile &file, const QString &path)
     return file.open(QIODevice::ReadOnly);
 #else
     // Non-blocking, so a FIFO does not hang the open; the caller checks what it opened.
-    const int fd = ::open(toNativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(systemPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -289,6 +297,24 @@ bool openForReading(QFile &file, const QString &path)
     }
     return true;
 #endif
+}
+
+QByteArray systemPath(const QString &path)
+{
+    QByteArray bytes = toNativePath(path);
+    if (!rooted.load(std::memory_order_acquire) || !path.startsWith(QLatin1Char('/')))
+        return bytes;
+    QMutexLocker lock(&rootMutex);
+    return rootBytes + bytes;
+}
+
+void setFileSystemRoot(const QString &folder)
+{
+    QMutexLocker lock(&rootMutex);
+    rootBytes = toNativePath(folder);
+    while (rootBytes.endsWith('/'))
+        rootBytes.chop(1);
+    rooted.store(!folder.isEmpty(), std::memory_order_release);
 }
 
 } // namespace platform

@@ -17,6 +17,14 @@ namespace platform {
 QString fromNativePath(const QByteArray &bytes);
 QByteArray toNativePath(const QString &path);
 
+// The bytes the system's calls take for path: its own bytes, under the folder that stands for
+// the file system's root when one is set. Every open, stat and listing goes through it.
+QByteArray systemPath(const QString &path);
+// For tests: a folder that stands for the root of the file system in every open, stat and
+// listing ("/" then names that folder, "/a.jpg" a file in it), so that what happens at the root
+// can be tried without writing there; empty gives the real root back.
+void setFileSystemRoot(const QString &folder);
+
 // Whether path holds bytes that are not UTF-8.
 bool hasRawBytes(const QString &path);
 

@@ -218,6 +218,11 @@ void frmMain::ApplyOptions()
         mnuFileBrowseWindow->setChecked(!rec.BrowseVisible);
         mnuFileBrowseWindow_Click();
     });
+    // The drive change of the remembered folder's drive says when that drive cannot be read.
+    ignoreFailure([&] {
+        if (!rec.BrowsePath.isEmpty())
+            browse->checkDriveOf(rec.BrowsePath);
+    });
     ignoreFailure([&] {
         try {
             if (rec.BrowsePath.isEmpty())

@@ -151,4 +151,5 @@ void frmMain::BMenuAlignRight_Click()
     dockBrowsePanel();
 }
 
-void frmMain::setBrowseFolder(const QString &path) { browse->setFolder(path); }
+// The Activate handler ignores a failure of the move, a late one too.
+void frmMain::setBrowseFolder(const QString &path) { browse->setFolder(path, true); }

@@ -614,6 +614,33 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // Activating a window whose folder has gone moves the panel quietly: the folder's answer,
+    // late, that it cannot be opened says nothing, and the lists stay where they were.
+    void activationIntoAFolderGoneLateSaysNothing()
+    {
+        MessageRecorder messages;
+        QTemporaryDir other;
+        const QString elsewhere = fixture::makePicture(other.path(), QStringLiteral("zebra.bmp"));
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        clickRow(w.main->browsePanel()->File1, 0);
+        frmKD *one = w.active();
+        QVERIFY(one);
+        w.main->BrowsePic(elsewhere, true);
+        frmKD *two = w.active();
+        QVERIFY(two && two != one);
+        QCOMPARE(two->caption(), QStringLiteral("图2 (zebra.bmp)"));
+        w.activate(one);
+        QTRY_COMPARE(w.main->browsePanel()->Dir1->path(), pics.path());
+        QVERIFY(other.remove());
+        const ListsLate late;
+        w.activate(two);
+        QTRY_VERIFY(w.main->browsePanel()->Dir1->isListed());
+        QTest::qWait(50);
+        QCOMPARE(w.main->browsePanel()->Dir1->path(), pics.path());
+        QVERIFY(messages.isEmpty());
+    }
+
     // A click on the list before its names are in opens the entry marked when they come: with
     // no picture shown, the first.
     void clickBeforeTheNames()

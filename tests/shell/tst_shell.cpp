@@ -12,6 +12,7 @@
 #include "decode/BufferPool.h"
 #include "decode/decode.h"
 #include "picture/frmKD.h"
+#include "platform/nativepath.h"
 #include "platform/volumes.h"
 #include "readahead/PictureCache.h"
 #include "shell/CommandLineInfo.h"
@@ -19,6 +20,7 @@
 #include "shell/texts.h"
 #include "view/PictureBox.h"
 
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -520,33 +522,52 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // The remembered folder's drive answers at once that it cannot be read: the start says the
+    // drive is not ready, once, and goes on.
+    void startOnADriveNotReady()
+    {
+        MessageRecorder messages;
+        QTemporaryDir standIn;
+        platform::setFileSystemRoot(paths::join(standIn.path(), QStringLiteral("gone")));
+        const auto realRoot = qScopeGuard([] { platform::setFileSystemRoot(QString()); });
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path())));
+        QCOMPARE(messages.count(), qsizetype(1));
+        const QString drive = platform::volumeOf(pics.path());
+        QCOMPARE(messages.last().text, QStringLiteral("驱动器[%1]未准备好!").arg(drive));
+        QCOMPARE(messages.last().icon, MsgIcon::Warning);
+        QCOMPARE(w.windows().size(), 0); // no argument: the first window closed again, as ever
+    }
+
     // At the root the folder already ends in a separator, and the joined texts hold two. The
-    // root gets a picture of its own for the while (the suite runs as root, as its set-up does).
+    // test's own folder stands for the root, with a picture in it.
     void listAtRoot()
     {
+        QTemporaryDir standIn;
+        const QString name = QStringLiteral("zorvan-test.bmp");
+        QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(paths::join(standIn.path(), name), "BMP"));
+        QVERIFY(QDir(standIn.path()).mkdir(QStringLiteral("sub")));
+        platform::setFileSystemRoot(standIn.path());
+        const auto realRoot = qScopeGuard([] { platform::setFileSystemRoot(QString()); });
         const QString root = QDir::rootPath();
-        const QString name = QStringLiteral("zorvan-test-%1.bmp").arg(QCoreApplication::applicationPid());
-        const QString atRoot = root + name;
-        QVERIFY2(QImage(4, 4, QImage::Format_RGB32).save(atRoot, "BMP"),
-                 qPrintable("cannot write a picture at the root folder, " + atRoot + ": run the tests as root"));
-        const auto removeIt = qScopeGuard([&] { QFile::remove(atRoot); });
         MainWindow w;
         QVERIFY(w.start(QString(), fixture::optionsShowing(pics.path()), false));
         frmMain &m = *w.main;
         m.browsePanel()->setFolder(root);
         QCOMPARE(m.browsePanel()->File1->path(), root);
-        QVERIFY(m.browsePanel()->File1->count() > 0);
+        QCOMPARE(m.browsePanel()->File1->count(), 1);
         QStringList list;
         QString folder;
         m.GetList(list, folder);
         QCOMPARE(folder, root + paths::separator());
-        const int last = int(list.size()) - 1;
-        QCOMPARE(m.ShowOnList(folder + list.at(last), false), last);
-        QCOMPARE(m.browsePanel()->File1->currentRow(), last);
-        const int ours = int(list.indexOf(name));
-        QVERIFY(ours >= 0);
-        QCOMPARE(m.ShowOnList(folder + name, false), ours);
-        QCOMPARE(m.browsePanel()->File1->currentRow(), ours);
+        QCOMPARE(list, QStringList{name});
+        QCOMPARE(m.ShowOnList(folder + name, false), 0);
+        QCOMPARE(m.browsePanel()->File1->currentRow(), 0);
+        // The picture opens from there, at its doubled separator.
+        m.BrowsePic(folder + name, false);
+        QVERIFY(w.active());
+        QCOMPARE(w.active()->caption(), QStringLiteral("图1 (%1)").arg(name));
+        QCOMPARE(w.active()->P1->picture().size(), QSize(4, 4));
     }
 
     // Captions and shortcuts of the menu tree, and where each item sits.
