@@ -27,6 +27,11 @@ struct FoundFile {
 // The look-up above, or nothing when it has not answered within ms.
 std::optional<FoundFile> findFileWithin(const QString &pattern, int ms = LookupPatienceMs);
 
+// pathFromCodePage936(bytes), whose look-ups (one for each name that is not ASCII) are bounded:
+// when they have not answered within ms (a share that stopped answering), each name is taken as
+// GBK text, the way a name written on Chinese Windows reads.
+QString pathFromCodePage936Within(const QByteArray &bytes, int ms = LookupPatienceMs);
+
 // For tests: runs on the look-up's thread before each look-up, with its path; a test can hold
 // the look-up there as a stalled share would. Empty unless a test sets it.
 void setLookupHook(std::function<void(const QString &path)> hook);

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "platform/codepage.h"
+#include "platform/lookup.h"
 #include "platform/nativepath.h"
 #include "texts.h"
 
@@ -53,7 +54,7 @@ void decode(const QByteArray &stored, OptionsRecord &rec)
     const quint16 length = qFromLittleEndian<quint16>(p + 14);
     if (length > MaxPathBytes)
         throw Failure(settings::texts::pathLengthOutOfRecord(length));
-    rec.BrowsePath = platform::pathFromCodePage936(bytes.mid(PathOffset, length));
+    rec.BrowsePath = platform::pathFromCodePage936Within(bytes.mid(PathOffset, length));
 }
 
 qint16 clampTwips(double twips)

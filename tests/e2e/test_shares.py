@@ -150,10 +150,13 @@ class Shares(Scenario):
         return items[0] if len(items) == 1 else None
 
     def test_remembered_folder_on_a_held_share(self):
+        # The folder is named in Chinese: KD.CFG holds it in GBK, whose names are looked up to
+        # tell GBK text from raw bytes, and the share answers none of them.
         z = self.zorvan
-        source = self.pictures("source", {"a.bmp": (30, 20, (200, 0, 0)), "b.bmp": (30, 20, (0, 200, 0))})
-        share = self.share(source)
-        self.write_settings(browse_visible=True, path=share.mount)
+        self.pictures(os.path.join("source", "旅行照片"), {"甲.bmp": (30, 20, (200, 0, 0)), "b.bmp": (30, 20, (0, 200, 0))})
+        share = self.share(os.path.join(self.root, "source"))
+        remembered = os.path.join(share.mount, "旅行照片")
+        self.write_settings(browse_visible=True, path=remembered)
         share.hold()
         z.start()  # the main window is on the accessibility bus
         share.wait_for_a_waiter()
@@ -161,10 +164,10 @@ class Shares(Scenario):
         poll_equal(self.folder_shown, os.path.basename(self.root), "the working folder in the folder list")
         self.assert_answers()
         share.release()
-        poll_equal(lambda: [name for name, _ in z.file_list()], ["a.bmp", "b.bmp"], "the share's pictures")
-        self.assertEqual(self.folder_shown(), "share")
+        poll_equal(lambda: [name for name, _ in z.file_list()], ["b.bmp", "甲.bmp"], "the share's pictures")
+        self.assertEqual(self.folder_shown(), "旅行照片")
         self.assertEqual(z.quit(), 0)
-        self.assertEqual(parse_settings(self.read_settings())["path"], share.mount)
+        self.assertEqual(parse_settings(self.read_settings())["path"], remembered)
 
     def test_picture_on_a_share_whose_listing_is_held(self):
         z = self.zorvan

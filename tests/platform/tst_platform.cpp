@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSysInfo>
@@ -79,6 +80,7 @@ private slots:
     void volumesStartAtRoot();
     void volumeOfPicksLongestRoot();
     void checkVolumeReady();
+    void deadFolderLeavesLookupsToOthers();
 
     void nativePaths_data();
     void nativePaths();
@@ -248,11 +250,54 @@ void TestPlatform::checkVolumeReady()
         if (!share.tryAcquire(1, 10000))
             timedOut = true;
     });
+    auto unhook = qScopeGuard([&] {
+        share.release();
+        platform::setLookupHook({});
+    });
     platform::checkVolumeReady(dir.path());
     QTRY_VERIFY(asked.load()); // the look-up was asked for, on a thread of its own
     share.release();
-    platform::setLookupHook({});
     QVERIFY(!timedOut.load());
+}
+
+// A share that stopped answering strands a few look-up threads, never all of them: after many
+// steps onto its files, files elsewhere are still looked up, the missing and the present alike.
+void TestPlatform::deadFolderLeavesLookupsToOthers()
+{
+    const QString dead = dir.filePath("dead");
+    QVERIFY(QDir().mkpath(dead));
+    QSemaphore share;
+    std::atomic<int> stuck{0}, inside{0};
+    platform::setLookupHook([&](const QString &path) {
+        if (paths::folderOf(path) != dead + paths::separator())
+            return;
+        inside.fetch_add(1);
+        stuck.fetch_add(1);
+        (void)share.tryAcquire(1, 30000);
+        inside.fetch_sub(1);
+    });
+    auto unhook = qScopeGuard([&] {
+        platform::setLookupHook({});
+        share.release(1000);
+        (void)QTest::qWaitFor([&] { return inside.load() == 0; }, 30000); // the share answers at last
+    });
+    for (int i = 0; i < 40; ++i) {
+        const QString file = paths::join(dead, QStringLiteral("p%1.jpg").arg(i));
+        QVERIFY(!platform::statWithin(file, 40)); // no answer: the share does not give one
+        QVERIFY(!platform::findFileWithin(file, 40));
+    }
+    QVERIFY(stuck.load() > 0);
+    const QString present = dir.filePath("here.jpg");
+    {
+        QFile file(present);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const auto missing = platform::statWithin(dir.filePath("missing.jpg"), 5000);
+    QVERIFY(missing);
+    QVERIFY(!missing->exists);
+    const auto found = platform::findFileWithin(present, 5000);
+    QVERIFY(found);
+    QCOMPARE(found->name, QStringLiteral("here.jpg"));
 }
 
 void TestPlatform::toCodePage936_data()
