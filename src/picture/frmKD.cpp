@@ -203,7 +203,7 @@ void frmKD::OPic(const QString &PFName)
     }
 }
 
-void frmKD::showLoaded(const QString &title, const QString &found, bool intoView)
+void frmKD::showLoaded(const QString &title, const QString &found, bool intoView, const Picture *landed)
 {
     setCaption(picture::texts::caption(title, platform::displayPath(found)));
     if (intoView)
@@ -211,7 +211,7 @@ void frmKD::showLoaded(const QString &title, const QString &found, bool intoView
     Resize();
     // The Activate handler's texts describe the active window: another one's stay.
     if (host->isActivePictureWindow(this))
-        Activate();
+        Activate(landed);
 }
 
 bool frmKD::isLoading() const { return stepper->isOnItsWay(); }
@@ -228,7 +228,7 @@ void frmKD::stepChanged(int state)
         switch (now) {
         case PictureStep::State::Landed:
             tagBytes = stepper->landedBytes();
-            showLoaded(done->title, done->found, done->intoView);
+            showLoaded(done->title, done->found, done->intoView, &stepper->landed());
             break;
         case PictureStep::State::Failed: throw Failure(stepper->failure());
         default: setCaption(done->captionBefore); break; // as if never asked for
@@ -252,6 +252,7 @@ void frmKD::report(quint64 turn, const QString &text)
 
 void frmKD::quitting()
 {
+    quit = true;
     PictureStep::nothingMoreInTurn();
     Timer1->stop();
     pending.reset();
@@ -271,7 +272,7 @@ void frmKD::PlayPic(bool Play)
         Timer1->stop();
 }
 
-void frmKD::Activate()
+void frmKD::Activate(const Picture *described)
 {
     ignoreFailure([&] {
         host->setStatusPanelVisible(Panel::Count, true);
@@ -279,9 +280,13 @@ void frmKD::Activate()
         const QString file = P1->tag;
         host->setStatusText(Panel::File, picture::texts::statusFile(windowTag, platform::displayPath(file)));
         host->setStatusText(Panel::Count, picture::texts::statusCount(Pos, LastIndex));
-        // The picture's own pixels, which on a high-dpi screen are more than its box's.
-        const QSize size =
-            P1->hasPicture() ? (P1->picture().isVector() ? P1->size() : P1->picture().size()) : QSize(0, 0);
+        // The picture's own pixels, which on a high-dpi screen are more than its box's; a drawing
+        // has the box's size.
+        QSize size(0, 0);
+        if (described && !described->isNull())
+            size = described->isVector() ? P1->naturalBoxSize(*described) : described->size();
+        else if (P1->hasPicture())
+            size = P1->picture().isVector() ? P1->size() : P1->picture().size();
         host->setStatusText(Panel::Size, picture::texts::statusSize(size.width(), size.height()));
         qint64 bytes = qMax<qint64>(tagBytes, 0);
         if (tagBytes < 0 && !file.isEmpty()) {
@@ -309,6 +314,8 @@ void frmKD::step(int code)
     // A window with no picture takes the browse panel's list: while its names are still being
     // read, the step waits for them, the window going on, and steps taken meanwhile follow in
     // their order.
+    if (quit)
+        return;
     if (!P1->hasPicture() && host->listComing()) {
         host->whenListIn(this, [this, code] { ignoreFailure([&] { step(code); }); });
         return;

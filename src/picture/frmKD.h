@@ -43,8 +43,10 @@ public:
     void quitting();
     void PlayPic(bool Play);
 
-    // Activate handler: status bar, browse panel and slide-show check follow this window.
-    void Activate();
+    // Activate handler: status bar, browse panel and slide-show check follow this window. The
+    // size panel tells of the picture the box shows, or of described (the picture OPic has just
+    // brought in, which a dropped bitmap may have taken the place of meanwhile).
+    void Activate(const Picture *described = nullptr);
 
     // The window's number as text, and its caption.
     QString tag() const { return windowTag; }
@@ -79,7 +81,7 @@ private:
     struct WaitCursor;
     struct Pending;
     // OPic's steps after the picture is in.
-    void showLoaded(const QString &title, const QString &found, bool intoView);
+    void showLoaded(const QString &title, const QString &found, bool intoView, const Picture *landed = nullptr);
     // The step's picture landed, failed or was put back: OPic's texts follow.
     void stepChanged(int state);
     // Shows a failure's message once every picture asked for before turn has come or failed.
@@ -101,4 +103,5 @@ private:
     // The size of the file P1's tag names, as the read of its picture found it (-1: unknown).
     qint64 tagBytes = -1;
     bool unloaded = false;
+    bool quit = false; // the program is quitting: no step is taken any more
 };

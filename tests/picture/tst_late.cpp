@@ -3,6 +3,7 @@
 // never waits for a read it does not need. Each case holds a read on its worker while the user
 // acts, then lets it go.
 
+#include "Centring.h"
 #include "FileChanges.h"
 #include "HeldReads.h"
 #include "JpegBytes.h"
@@ -10,6 +11,7 @@
 #include "PixelWmf.h"
 #include "WindowFixture.h"
 
+#include "browse/PicBrowse.h"
 #include "common/KdMod.h"
 #include "decode/decode.h"
 #include "fullscreen/frmFull.h"
@@ -122,13 +124,40 @@ struct ViewOnAHeldPhoto {
     }
 };
 
+// The read of one file held twice until the test lets it go: early at the first rows where first
+// says, then late at row 1200 (stage says which has come).
+struct TwoStageHold {
+    QSemaphore early, late;
+    std::atomic<int> stage{0};
+    std::atomic<bool> timedOut{false};
+
+    TwoStageHold(const QString &file, std::function<bool(int rows)> first)
+    {
+        PictureCache::setRowsHook([this, file, first](const QString &path, int rows) {
+            if (path != file)
+                return;
+            if (stage == 0 && first(rows)) {
+                stage = 1;
+                timedOut = timedOut || !early.tryAcquire(1, 10000);
+            } else if (stage == 1 && rows >= 1200) {
+                stage = 2;
+                timedOut = timedOut || !late.tryAcquire(1, 10000);
+            }
+        });
+    }
+    ~TwoStageHold()
+    {
+        early.release();
+        late.release();
+        PictureCache::instance().waitForReads();
+        PictureCache::setRowsHook({});
+    }
+    TwoStageHold(const TwoStageHold &) = delete;
+    TwoStageHold &operator=(const TwoStageHold &) = delete;
+};
+
 // Where the centring rules put a box holding a picture of size (pixels, at ratio 1) in window.
-QRect centredIn(const QWidget *window, QSize size)
-{
-    const int x = size.width() > window->width() ? 0 : (window->width() - size.width()) / 2;
-    const int y = size.height() > window->height() ? 0 : (window->height() - size.height()) / 2;
-    return QRect(QPoint(x, y), size);
-}
+QRect centredIn(const QWidget *window, QSize size) { return centredIn(window->size(), size); }
 
 bool leaveFullScreen(MainWindow &w)
 {
@@ -145,7 +174,12 @@ class TestLate : public QObject {
     Q_OBJECT
 private slots:
     void init() { PictureCache::instance().clear(); }
-    void cleanup() { PictureCache::instance().clear(); }
+    // Runs after a failed row too: the next row starts unzoomed.
+    void cleanup()
+    {
+        KdMod::ZoomFactor = 1.0f;
+        PictureCache::instance().clear();
+    }
 
     // A file on a share that stops answering: the window thread's look-ups of it give up at once
     // (the read on a worker meets the file again), so the step onto it, its status texts and the
@@ -172,12 +206,14 @@ private slots:
             share.release(1000);
             platform::setLookupHook({});
         });
+        // Padded past its end to a size whose text is known: 100 KB.
+        QVERIFY(QFileInfo(stalled).size() < 100 * 1024);
+        QVERIFY(QFile::resize(stalled, 100 * 1024));
         QTest::keyClick(kd, Qt::Key_Down);
-        QVERIFY(held.load() > 0);
+        QTRY_VERIFY(held.load() > 0); // asked on a look-up thread, counted when it runs
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
         QCOMPARE(kd->P1->picture().image(), decode::decodeFile(stalled).image());
-        QCOMPARE(w.main->statusPanel(PictureHost::Panel::Bytes)->text(),
-                 picture::texts::statusBytes(QFileInfo(stalled).size()));
+        QCOMPARE(w.main->statusPanel(PictureHost::Panel::Bytes)->text(), QStringLiteral("大小: 100 KB"));
         QTest::keyClick(kd, Qt::Key_Down);
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t2.jpg)"));
         // The new window's stand-in name is no file on a share: unanswered, it names nothing.
@@ -205,6 +241,7 @@ private slots:
         QSemaphore share;
         QMutex mutex;
         QStringList stuck;
+        std::atomic<bool> timedOut{false};
         decode::setOpenedHook([&](const QString &path) {
             if (path == answering)
                 return;
@@ -212,7 +249,8 @@ private slots:
                 QMutexLocker lock(&mutex);
                 stuck << path;
             }
-            (void)share.tryAcquire(1, 20000);
+            if (!share.tryAcquire(1, 20000))
+                timedOut = true;
         });
         auto answer = qScopeGuard([&] {
             share.release(1000);
@@ -234,6 +272,7 @@ private slots:
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (s10.jpg)"));
         QCOMPARE(kd->P1->picture().image(), decode::decodeFile(answering).image());
         QVERIFY(messages.isEmpty());
+        QVERIFY(!timedOut.load());
     }
 
     // On a share each look-up is a round trip: a step looks its file up once, and its read
@@ -456,12 +495,11 @@ private slots:
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
         QTRY_VERIFY(view->I1->showsScaledDrawing());
         QVERIFY(view->I1->paints().sharesWith(windowShows)); // the window's own picture, zoomed
-        QCOMPARE(view->I1->size(), view->I1->boxSizeFor(QSizeF(photo) * 1.2, false));
+        QCOMPARE(view->I1->size(), QSize(2400, 1800));       // 2000 x 1500 zoomed by 1.2
         QCOMPARE(KdMod::PicWidth, 2000.0f);
         QCOMPARE(KdMod::PicHeight, 1500.0f);
         QVERIFY(leaveFullScreen(w));
         QCOMPARE(kd->P1->picture().size(), photo);
-        KdMod::ZoomFactor = 1.0f;
         QVERIFY(!hold.timedOut);
     }
 
@@ -485,7 +523,6 @@ private slots:
         QTRY_COMPARE(one->caption(), QStringLiteral("图1 (t1.jpg)"));
         QTRY_COMPARE(KdMod::PicWidth, 2400.0f); // the photo's 2000 x 1500, zoomed by 1.2
         QCOMPARE(KdMod::PicHeight, 1800.0f);
-        KdMod::ZoomFactor = 1.0f;
         QVERIFY(!hold.timedOut);
     }
 
@@ -610,10 +647,9 @@ private slots:
         QTRY_VERIFY(view->I1->showsScaledDrawing());
         QCOMPARE(view->I1->paints().size(), photo);
         QVERIFY(view->I1->paints().isComplete());
-        QCOMPARE(view->I1->size(), view->I1->boxSizeFor(QSizeF(photo) * KdMod::ZoomFactor, false));
-        QCOMPARE(view->I1->pos(), QPoint(0, 0)); // larger than the screen: pinned to its corner
+        QCOMPARE(view->I1->size(), QSize(2800, 2100)); // zoomed twice: by 1.4
+        QCOMPARE(view->I1->pos(), QPoint(0, 0));       // larger than the screen: pinned to its corner
         QVERIFY(leaveFullScreen(w));
-        KdMod::ZoomFactor = 1.0f;
         QVERIFY(!hold.timedOut);
     }
 
@@ -771,19 +807,8 @@ private slots:
         QVERIFY(kd && kd->height() < 1200);
         const Picture before = kd->P1->picture();
         const QString tall = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        QSemaphore early, late;
-        std::atomic<int> stage{0};
-        PictureCache::setRowsHook([&](const QString &path, int rows) {
-            if (path != tall)
-                return;
-            if (stage == 0 && rows >= 16) {
-                stage = 1;
-                early.tryAcquire(1, 10000);
-            } else if (stage == 1 && rows >= 1200) {
-                stage = 2;
-                late.tryAcquire(1, 10000);
-            }
-        });
+        TwoStageHold hold(tall, [](int rows) { return rows >= 16; });
+        auto &[early, late, stage, timedOut] = hold;
         stepDownWaitingAtMost(kd, 5);
         QVERIFY(kd->P1->picture().sharesWith(before)); // the read is held at its first rows
         QCOMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg) 读取中请稍候..."));
@@ -795,8 +820,7 @@ private slots:
         late.release();
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
         QVERIFY(kd->P1->picture().isComplete());
-        PictureCache::instance().waitForReads();
-        PictureCache::setRowsHook({});
+        QVERIFY(!timedOut.load());
     }
 
     // A picture replaced another way before it came (a dropped bitmap) does not come after it,
@@ -845,6 +869,9 @@ private slots:
         QCOMPARE(messages.count(), damaged ? 1 : 0);
         QCOMPARE(kd->P1->picture().size(), drop ? bitmap.size() : QSize(2000, 1500));
         QVERIFY(kd->P1->picture().isComplete());
+        // The photo's read ended before the drop, its size written then; the drop writes none.
+        if (!damaged)
+            QCOMPARE(w.main->statusPanel(PictureHost::Panel::Size)->text(), QStringLiteral("尺寸: 2000 x 1500"));
         QVERIFY(!hold.timedOut);
     }
 
@@ -861,26 +888,9 @@ private slots:
         QVERIFY(kd && kd->height() < 1200);
         const Picture before = kd->P1->picture();
         TouchWhenOpened touched(tall);
-        QSemaphore early, late;
-        std::atomic<int> stage{0}, previous{0}; // stage 1: the fresh read's first rows; 2: row 1200
-        PictureCache::setRowsHook([&](const QString &path, int rows) {
-            if (path != tall)
-                return;
-            const bool afresh = rows < previous.exchange(rows);
-            if (stage == 0 && afresh) {
-                stage = 1;
-                early.tryAcquire(1, 10000);
-            } else if (stage == 1 && rows >= 1200) {
-                stage = 2;
-                late.tryAcquire(1, 10000);
-            }
-        });
-        auto unhook = qScopeGuard([&] {
-            early.release();
-            late.release();
-            PictureCache::instance().waitForReads();
-            PictureCache::setRowsHook({});
-        });
+        std::atomic<int> previous{0};
+        TwoStageHold hold(tall, [&previous](int rows) { return rows < previous.exchange(rows); }); // read afresh
+        auto &[early, late, stage, timedOut] = hold;
         stepDownWaitingAtMost(kd, 0); // the top comes when it is in
         for (int i = 0; i < 1000 && stage.load() == 0; ++i)
             QThread::msleep(10); // no event handled meanwhile: the first read's news waits
@@ -894,6 +904,7 @@ private slots:
         late.release();
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
         QVERIFY(kd->P1->picture().isComplete());
+        QVERIFY(!timedOut.load());
     }
 
     // Quitting stops the slide shows with the window: no tick falls between the window's going
@@ -915,6 +926,33 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // A step in an empty window waiting for the panel's list when the user quits is not taken
+    // once the list comes: no read starts, and nothing is said.
+    void quitDropsAStepWaitingForTheList()
+    {
+        QTemporaryDir dir;
+        MessageRecorder messages;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            QVERIFY(fixture::writeFile(paths::join(dir.path(), QLatin1String(name)), QByteArray(3000, 'Z')));
+        browse::setListWaitLimit(0); // lists come through the event loop
+        auto waitForLists = qScopeGuard([] { browse::setListWaitLimit(-1); });
+        MainWindow w;
+        QVERIFY(w.start(QString(), fixture::optionsShowing(dir.path())));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.window(1);
+        QVERIFY(kd && !kd->P1->hasPicture());
+        w.main->browsePanel()->setFolder(dir.path()); // read again: the list is still to come
+        QVERIFY(w.main->listComing());
+        QTest::keyClick(kd, Qt::Key_Down);
+        QVERIFY(!kd->isLoading()); // waiting for the list
+        w.main->mnuFileExit->trigger();
+        QTRY_VERIFY(!w.main->listComing());
+        QTest::qWait(100);
+        QVERIFY(PictureCache::instance().waitForReads(10000));
+        QCoreApplication::processEvents();
+        QVERIFY(messages.isEmpty());
+    }
+
     // A picture still on its way when the user quits says nothing afterwards: its failure's
     // message does not come once the window has gone.
     void quitLeavesNoMessageBehind()
@@ -930,6 +968,8 @@ private slots:
         stepDownWaitingAtMost(kd, 0);
         QTRY_VERIFY(hold.holding);
         w.main->mnuFileExit->trigger();
+        QVERIFY(!w.main->isVisible()); // the window has gone while its picture is still on its way
+        QVERIFY(!kd->isVisible());
         hold.release();
         QVERIFY(PictureCache::instance().waitForReads(10000));
         QCoreApplication::processEvents();
