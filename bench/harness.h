@@ -145,27 +145,28 @@ inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
     return kd;
 }
 
-// Counts the paint events of a picture box and notes when the first one after arm() ended and
-// which pixels it painted (their buffer: a step's first paint must show the picture that came,
-// not the one before). It runs the box's paint itself, so the time is taken when the paint is
-// done.
+// Counts the paint events of a picture box and notes when the first one after arm(before) that
+// showed another picture than before ended, and which pixels it painted (their buffer: a step's
+// first paint of its picture must show the picture that came). A step on a miss can paint the
+// picture before once more while it returns without its top, which comes later. The watch runs
+// the box's paint itself, so the time is taken when the paint is done.
 class PaintWatch : public QObject {
 public:
     int paints = 0;
-    bool armed = false;
     Clock::time_point firstPaintDone;
     const uchar *firstPainted = nullptr;
 
-    // The first paint after arm() showed the pixels picture holds.
+    void arm(const Picture &before)
+    {
+        armed = true;
+        shownBefore = before.image().constBits();
+        firstPainted = nullptr;
+    }
+    // Since arm(), a paint showed another picture than before, and the first such showed the
+    // pixels picture holds.
     bool firstPaintShowed(const Picture &picture) const
     {
         return firstPainted && firstPainted == picture.image().constBits();
-    }
-
-    void arm()
-    {
-        armed = true;
-        firstPainted = nullptr;
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -177,13 +178,18 @@ public:
         auto *box = static_cast<PictureBox *>(watched);
         (box->*(&Access::paintEvent))(static_cast<QPaintEvent *>(event));
         ++paints;
-        if (armed) {
+        const uchar *shown = box->picture().image().constBits();
+        if (armed && shown && shown != shownBefore) {
             firstPaintDone = Clock::now();
-            firstPainted = box->picture().image().constBits();
+            firstPainted = shown;
             armed = false;
         }
         return true;
     }
+
+private:
+    bool armed = false;
+    const uchar *shownBefore = nullptr;
 };
 
 // Counts a widget's paints, leaving them to it, and notes the first and the last.

@@ -64,16 +64,15 @@ int runLarge(const QString &data, int rounds)
     for (int r = 0; r < rounds; ++r) {
         PictureCache::instance().clear();
         settle(50);
-        const int paintsBefore = watch.paints;
         const auto t0 = Clock::now();
-        watch.arm();
+        watch.arm(kd->P1->picture());
         kd->OPic(path);
         kd->repaint();
         const double back = msSince(t0);
         const bool arrived = waitWhole(kd);
         const double all = msSince(t0);
         const bool counts =
-            !open.refuseIf(watch.paints == paintsBefore, "an open painted nothing") &&
+            !open.refuseIf(!watch.firstPainted, "an open painted no new picture") &&
             !open.refuseIf(!arrived, "an open never came whole") &&
             !open.refuseIf(fingerprint(kd->P1->picture()) != expected,
                            "an open showed other pixels than the photo's") &&

@@ -1,12 +1,14 @@
 // step: from the step command (frmKD::SetPos) to the new picture painted in a real picture
 // window, for 6000 x 4000 photos, with the read-ahead hit (its prefetch finished first) and
 // missed (PictureCache cleared first). The time taken is the end of the first paint of the
-// picture box after the command: on a hit that is the repaint() after SetPos; on a miss the
-// window paints the photo's visible top inside SetPos, which returns while the rest is read. The
-// time to the rest in (the picture whole, OPic's last steps done) is shown too. The whole step
-// (SetPos and repaint) is shown too. Reference: tjDecompress2 of the same file, in the same run.
-// Then steps to progressive photos, which show nothing before they are whole: how long SetPos
-// keeps the window (its event loop) from the keys, and the time to the picture whole.
+// picture box after the command that shows the new picture: on a hit that is the repaint() after
+// SetPos; on a miss the window paints the photo's visible top when it is in, inside SetPos or,
+// when SetPos gave up waiting for it (the window still showing the photo before), later while
+// the rest is read. A step that painted no new picture, or another than the photo's by its
+// pixels, leaves the figure INVALID. The time to the rest in (the picture whole, OPic's last steps done) is shown too.
+// The whole step (SetPos and repaint) is shown too. Reference: tjDecompress2 of the same file, in the same run. Then
+// steps to progressive photos, which show nothing before they are whole: how long SetPos keeps the window (its event
+// loop) from the keys, and the time to the picture whole.
 
 #include "common.h"
 #include "data.h"
@@ -144,18 +146,17 @@ int runStep(const QString &data, int rounds)
                 PictureCache::instance().clear();
             const int next = (kd->Pos + 1) % int(kd->PicList.size());
             const QString path = QDir(folder).filePath(kd->PicList.at(next));
-            const int paintsBefore = counter.paints;
             const auto t0 = Clock::now();
-            counter.arm();
+            counter.arm(kd->P1->picture());
             kd->SetPos(kd->Pos + 1);
             kd->repaint();
             const double whole = msSince(t0);
             const bool arrived = waitWhole(kd); // a miss: the rest read while the window is free
             rest[cached].push_back(msSince(t0));
-            // A step counts when it painted, and what it painted first is the picture that came,
-            // by its pixels the photo stepped to.
+            // A step counts when it painted a picture, the one that came, by its pixels the photo
+            // stepped to.
             bool counts = false;
-            if (counter.paints == paintsBefore)
+            if (!counter.firstPainted)
                 ++unpainted[cached];
             else if (!arrived)
                 ++unarrived[cached];
@@ -199,7 +200,7 @@ int runStep(const QString &data, int rounds)
     int status = 0;
     for (const int cached : {1, 0}) {
         Figure figure(cached ? "step-hit" : "step-miss");
-        figure.refuseIf(unpainted[cached] > 0, "%d steps painted nothing", unpainted[cached]);
+        figure.refuseIf(unpainted[cached] > 0, "%d steps painted no new picture", unpainted[cached]);
         figure.refuseIf(unarrived[cached] > 0, "%d steps' pictures never came whole", unarrived[cached]);
         figure.refuseIf(wrong[cached] > 0, "%d steps showed other pixels than their photo's", wrong[cached]);
         figure.refuseIf(paintedOther[cached] > 0, "%d steps' first paint showed another picture", paintedOther[cached]);
