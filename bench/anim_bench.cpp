@@ -149,10 +149,12 @@ int runAnim(const QString &data, int rounds)
     const double worst = std::max(median(window), median(full));
     playing.expect(qint64(full.size()), rounds, "rounds");
     resting.expect(qint64(minimised.size()), rounds, "rounds");
-    const int status = std::max(
+    // One after the other: the RESULT lines in this order.
+    const int played =
         playing.result(worst <= 100.0, "window=%.1fms/s full=%.1fms/s decode=%.1fms/s ratio=%.2f target<=100ms/s",
-                       median(window), median(full), ref, worst / ref),
-        resting.result(median(minimised) <= 1.0, "cpu=%.2fms/s target<=1", median(minimised)));
+                       median(window), median(full), ref, worst / ref);
+    const int status =
+        std::max(played, resting.result(median(minimised) <= 1.0, "cpu=%.2fms/s target<=1", median(minimised)));
     w.reset();
     return status;
 }

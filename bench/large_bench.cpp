@@ -123,10 +123,11 @@ int runLarge(const QString &data, int rounds)
     say("the drags moved the picture %d px", moved);
     say("peak resident memory after the start on the photo: %.1f MiB (its pixels: %.1f MiB)", peak,
         12240.0 * 8160 * 4 / 1048576.0);
-    const int status = std::max(open.result(std::nullopt, "top=%.1fms whole=%.1fms ratio=%.3f", median(top),
-                                            median(whole), median(whole) / median(reference)),
-                                smooth.result(percentile(pan, 0.9) <= 16.0, "median=%.2fms p90=%.2fms target<=16ms",
-                                              median(pan), percentile(pan, 0.9)));
+    const int opened = open.result(std::nullopt, "top=%.1fms whole=%.1fms ratio=%.3f", median(top), median(whole),
+                                   median(whole) / median(reference));
+    const int status =
+        std::max(opened, smooth.result(percentile(pan, 0.9) <= 16.0, "median=%.2fms p90=%.2fms target<=16ms",
+                                       median(pan), percentile(pan, 0.9)));
     kd->P1->removeEventFilter(&watch);
     w.reset();
     PictureCache::instance().clear();

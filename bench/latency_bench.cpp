@@ -152,8 +152,8 @@ int runLatency(const QString &data, int rounds)
                              "longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d target<=16ms",
                              median(longest), longest.size(), median(idle), arrived, asked);
     };
-    return std::max(take("latency-minimised-slideshow", slideShow, slidesArrived, slidesAsked),
-                    take("latency-down-through-drawings", drawingSteps, drawingsArrived, drawingsAsked));
+    const int slides = take("latency-minimised-slideshow", slideShow, slidesArrived, slidesAsked);
+    return std::max(slides, take("latency-down-through-drawings", drawingSteps, drawingsArrived, drawingsAsked));
 }
 
 } // namespace bench

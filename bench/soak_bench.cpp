@@ -153,11 +153,13 @@ int runSoak(const QString &data, int steps)
     // Flat over the second half needs samples after warm-up, and the samples must be read.
     memory.expect(qint64(rss.size()), 3, "memory samples (a soak of 1,500 steps at least)");
     memory.refuseIf(std::any_of(rss.begin(), rss.end(), [](double v) { return v <= 0; }), "VmRSS was not read");
-    const int status =
-        std::max(memory.result(memPass, "growth=%.1fMiB (target<=budget %.0fMiB) second-half=%.1fMiB (target<=4MiB)",
-                               growth, budgetMiB, lateGrowth),
-                 failures.result(msgPass, "good-file-messages=%d damaged-file-messages=%d exceptions=%d wrong=%d",
-                                 goodMessages, badMessages, exceptions, wrongPicture));
+    const int flat =
+        memory.result(memPass, "growth=%.1fMiB (target<=budget %.0fMiB) second-half=%.1fMiB (target<=4MiB)", growth,
+                      budgetMiB, lateGrowth);
+    const int status = std::max(flat, failures.result(msgPass,
+                                                      "good-file-messages=%d damaged-file-messages=%d exceptions=%d "
+                                                      "wrong=%d",
+                                                      goodMessages, badMessages, exceptions, wrongPicture));
     setMessageSink({});
     w.reset();
     PictureCache::instance().clear();

@@ -123,9 +123,10 @@ int runStep(const QString &data, int rounds)
     home.saveOptions(folder);
     std::unique_ptr<frmMain> w;
     frmKD *kd = startOn(w, files.first());
-    if (!kd)
-        return std::max(refuseAll({"step-hit", "step-miss"}, "the window did not start on the first photo"),
-                        stepsToProgressivePhotos(data, rounds));
+    if (!kd) {
+        refuseAll({"step-hit", "step-miss"}, "the window did not start on the first photo");
+        return std::max(Refused, stepsToProgressivePhotos(data, rounds));
+    }
     settle(200);
     PaintWatch counter;
     kd->P1->installEventFilter(&counter);
