@@ -54,17 +54,19 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
 
 # Runs zorvan_bench MODE ... on PLATFORM: its tables and RESULT lines. A figure refused by the
 # benchmark (the work it times was not done) says INVALID in its RESULT line and the benchmark
-# exits with 2; one that ended otherwise (a crash) or refused before any figure gets a RESULT line
-# saying INVALID here.
+# exits with 2; a benchmark that ended otherwise (a crash: its later figures never came) or
+# refused without a figure gets a RESULT line saying INVALID here.
 runBench() {
     platform=$1 mode=$2
     shift
     { status=0; QT_QPA_PLATFORM=$platform "$BENCH" "$@" 2>&1 || status=$?; echo $status >"$WORK/status"; } |
         quiet | tee "$WORK/out"
     status=$(cat "$WORK/status")
-    if [ "$status" != 0 ] && [ "$status" != 1 ] && ! grep -q '^RESULT .* INVALID' "$WORK/out"; then
-        echo "RESULT $mode INVALID (zorvan_bench $mode exited with status $status)"
-    fi
+    case $status in
+    0 | 1) ;;
+    2) grep -q '^RESULT .* INVALID' "$WORK/out" || echo "RESULT $mode INVALID (zorvan_bench $mode refused to run)" ;;
+    *) echo "RESULT $mode INVALID (zorvan_bench $mode ended with status $status)" ;;
+    esac
 }
 
 # The verdict of a figure taken here, for awk: INVALID and why when why (see refusal) is not
