@@ -111,8 +111,10 @@ int runAnim(const QString &data, int rounds)
         if (!playing.refuseIf(!reference, "the reference did not decode every frame"))
             alone.push_back(*reference);
         const Spent inWindow = play(kd->P1, 3000);
-        playing.refuseIf(inWindow.paintsPerSecond < slowestFps, "the window painted %.1f frames/s",
-                         inWindow.paintsPerSecond);
+        // Stopped while minimised says something only of an animation that played.
+        for (Figure *figure : {&playing, &resting})
+            figure->refuseIf(inWindow.paintsPerSecond < slowestFps, "the window painted %.1f frames/s",
+                             inWindow.paintsPerSecond);
         window.push_back(inWindow.cpuPerSecond);
         windowFps.push_back(inWindow.paintsPerSecond);
 

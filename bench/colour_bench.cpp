@@ -93,7 +93,7 @@ int runColour(const QString &data, int rounds)
             }
         }
         decode::setColourManaged(true);
-        figure.refuseIf(failed > 0, "%d decodes gave no whole picture", failed);
+        figure.refuseIf(failed > 0, "decodes that gave no whole picture: %d", failed);
         figure.expect(pairs.size(), qint64(rounds) * ColourPhotoCount, "pairs");
         const double ratio = median(pairs);
         say("%-10s %6zu %10.2f %10.2f %12.3f %10s %10.2f %10.2f", qPrintable(kind), pairs.size(), median(on),

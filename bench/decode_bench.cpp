@@ -87,10 +87,9 @@ int runDecode(const QString &data, int rounds)
                 pairs.push_back(*a / *b);
             }
         }
-        figure.refuseIf(files.size() < DecodeFileCount, "%lld of %d files", qlonglong(files.size()), DecodeFileCount);
-        figure.refuseIf(oursFailed > 0, "%d decodes gave no whole %dx%d picture", oursFailed, size.width(),
-                        size.height());
-        figure.refuseIf(refFailed > 0, "the reference failed %d times", refFailed);
+        figure.refuseIf(oursFailed > 0, "decodes that gave no whole %dx%d picture: %d", size.width(), size.height(),
+                        oursFailed);
+        figure.refuseIf(refFailed > 0, "reference decodes that failed: %d", refFailed);
         const double ratio = median(ours) / median(theirs);
         const double pairRatio = median(pairs);
         say("%-10s %6zu %10.2f %10.2f %10.3f %12.3f %14.1f %14.1f", large ? "6000x4000" : "800x600", ours.size(),

@@ -174,12 +174,12 @@ int runListing(const QString &data, int rounds)
         dirsMs.push_back(msSince(t0));
         settle(5);
     }
-    figure.refuseIf(unread > 0, "readdir failed %d times", unread);
+    figure.refuseIf(unread > 0, "readdir failures: %d", unread);
     figure.refuseIf(nReaddir < size_t(ListFileCount), "readdir saw %zu names of %d", nReaddir, ListFileCount);
-    figure.refuseIf(shortLists > 0, "listFolder gave %lld names, not %lld, %d times", qlonglong(nList),
+    figure.refuseIf(shortLists > 0, "listFolder gave %lld names, not %lld (rounds: %d)", qlonglong(nList),
                     qlonglong(pictures), shortLists);
-    figure.refuseIf(unfilled > 0, "the list did not hold the %lld names after setPath %d times", qlonglong(pictures),
-                    unfilled);
+    figure.refuseIf(unfilled > 0, "the list did not hold the %lld names after setPath (rounds: %d)",
+                    qlonglong(pictures), unfilled);
     say("%-44s %8s %10s %10s", "what", "names", "median", "ratio");
     say("%-44s %8zu %10.2f %10s", "readdir (reference)", nReaddir, median(readdirMs), "1");
     say("%-44s %8zu %10.2f %10.3f", "QDirIterator, no pattern", nIter, median(iterMs),
@@ -227,8 +227,8 @@ int runListing(const QString &data, int rounds)
             settle(30);
         }
     }
-    start.refuseIf(unloaded > 0, "%d starts opened no picture window", unloaded);
-    start.refuseIf(unlisted > 0, "%d starts did not list their folder's names", unlisted);
+    start.refuseIf(unloaded > 0, "starts that opened no picture window: %d", unloaded);
+    start.refuseIf(unlisted > 0, "starts that did not list their folder's names: %d", unlisted);
     const double slower = median(startBig) - median(startTwo);
     say("%-44s %8s %10s", "start", "n", "median");
     say("%-44s %8zu %10.2f", "folder of 2", startTwo.size(), median(startTwo));

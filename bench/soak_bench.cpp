@@ -147,8 +147,8 @@ int runSoak(const QString &data, int steps)
     Figure memory("soak-memory"), failures("soak-failures");
     for (Figure *figure : {&memory, &failures}) {
         figure->expect(checked, steps / 500 - int(checkDue), "checks by pixels done");
-        figure->refuseIf(unarrived > 0, "%d checked steps' pictures never came whole", unarrived);
-        figure->refuseIf(unlike > 0, "%d checked steps showed other pixels than their file's", unlike);
+        figure->refuseIf(unarrived > 0, "checked steps whose picture never came whole: %d", unarrived);
+        figure->refuseIf(unlike > 0, "checked steps that showed other pixels than their file's: %d", unlike);
     }
     // Flat over the second half needs samples after warm-up, and the samples must be read.
     memory.expect(qint64(rss.size()), 3, "memory samples (a soak of 1,500 steps at least)");

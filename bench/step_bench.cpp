@@ -92,9 +92,9 @@ int stepsToProgressivePhotos(const QString &data, int rounds)
         else
             ++refFailed;
     }
-    figure.refuseIf(unarrived > 0, "%d steps' pictures never came whole", unarrived);
-    figure.refuseIf(wrong > 0, "%d steps showed other pixels than their photo's", wrong);
-    figure.refuseIf(refFailed > 0, "the reference failed %d times", refFailed);
+    figure.refuseIf(unarrived > 0, "steps whose picture never came whole: %d", unarrived);
+    figure.refuseIf(wrong > 0, "steps that showed other pixels than their photo's: %d", wrong);
+    figure.refuseIf(refFailed > 0, "reference decodes that failed: %d", refFailed);
     const double refMedian = median(reference);
     say("%-26s %6s %10s %10s %10s", "case", "n", "median", "p90", "ratio");
     say("%-26s %6zu %10.2f %10.2f %10s", "reference decode", reference.size(), refMedian, percentile(reference, 0.9),
@@ -201,12 +201,13 @@ int runStep(const QString &data, int rounds)
     int status = 0;
     for (const int cached : {1, 0}) {
         Figure figure(cached ? "step-hit" : "step-miss");
-        figure.refuseIf(unpainted[cached] > 0, "%d steps painted no new picture", unpainted[cached]);
-        figure.refuseIf(unarrived[cached] > 0, "%d steps' pictures never came whole", unarrived[cached]);
-        figure.refuseIf(wrong[cached] > 0, "%d steps showed other pixels than their photo's", wrong[cached]);
-        figure.refuseIf(paintedOther[cached] > 0, "%d steps' first paint showed another picture", paintedOther[cached]);
-        figure.refuseIf(refFailed[cached] > 0, "the reference failed %d times", refFailed[cached]);
-        figure.refuseIf(cached && slowReadAhead > 0, "%d times the read-ahead did not finish within 20 s",
+        figure.refuseIf(unpainted[cached] > 0, "steps that painted no new picture: %d", unpainted[cached]);
+        figure.refuseIf(unarrived[cached] > 0, "steps whose picture never came whole: %d", unarrived[cached]);
+        figure.refuseIf(wrong[cached] > 0, "steps that showed other pixels than their photo's: %d", wrong[cached]);
+        figure.refuseIf(paintedOther[cached] > 0, "steps whose first paint showed another picture: %d",
+                        paintedOther[cached]);
+        figure.refuseIf(refFailed[cached] > 0, "reference decodes that failed: %d", refFailed[cached]);
+        figure.refuseIf(cached && slowReadAhead > 0, "times the read-ahead did not finish within 20 s: %d",
                         slowReadAhead);
         const double target = cached ? 16.0 : 110.0;
         const double m = median(times[cached]);
