@@ -1,14 +1,15 @@
 // step: from the step command (frmKD::SetPos) to the new picture painted in a real picture
 // window, for 6000 x 4000 photos, with the read-ahead hit (its prefetch finished first) and
 // missed (PictureCache cleared first). The time taken is the end of the first paint of the
-// picture box after the command that shows the new picture: on a hit that is the repaint() after
-// SetPos; on a miss the window paints the photo's visible top when it is in, inside SetPos or,
-// when SetPos gave up waiting for it (the window still showing the photo before), later while
-// the rest is read. A step that painted no new picture, or another than the photo's by its
-// pixels, leaves the figure INVALID. The time to the rest in (the picture whole, OPic's last steps done) is shown too.
-// The whole step (SetPos and repaint) is shown too. Reference: tjDecompress2 of the same file, in the same run. Then
-// steps to progressive photos, which show nothing before they are whole: how long SetPos keeps the window (its event
-// loop) from the keys, and the time to the picture whole.
+// picture box after the command that shows the new picture: on a hit that is the repaint()
+// after SetPos; on a miss the window paints the photo's visible top when it is in, inside SetPos
+// or, when SetPos gave up waiting for it (the window still showing the photo before), later
+// while the rest is read. A step that painted no new picture, or another than the photo's by
+// its pixels, leaves the figure INVALID. The time to the rest in (the picture whole, OPic's last
+// steps done) and the whole step (SetPos and repaint) are shown too. Reference: tjDecompress2 of
+// the same file, in the same run. Then steps to progressive photos, which show nothing before
+// they are whole: how long SetPos keeps the window (its event loop) from the keys, and the time
+// to the picture whole.
 
 #include "common.h"
 #include "data.h"
