@@ -97,13 +97,18 @@ int runLarge(const QString &data, int rounds)
         QPoint at(kd->width() / 2, kd->height() / 2);
         mouse(kd->P1, QEvent::MouseButtonPress, at - kd->P1->pos(), Qt::LeftButton);
         const QPoint start = kd->P1->pos();
+        int still = 0; // moves that moved or painted nothing (the photo is far from its edges)
         for (int i = 0; i < 60; ++i) {
             at += QPoint(-37, -23);
+            const QPoint from = kd->P1->pos();
+            const int paints = watch.paints;
             const auto t0 = Clock::now();
             mouse(kd->P1, QEvent::MouseMove, at - kd->P1->pos(), Qt::LeftButton);
             kd->repaint();
             pan.push_back(msSince(t0));
+            still += kd->P1->pos() == from || watch.paints == paints;
         }
+        smooth.refuseIf(still > 0, "moves that moved or painted nothing: %d", still);
         moved = (start - kd->P1->pos()).manhattanLength();
         smooth.refuseIf(moved == 0, "a drag moved nothing");
         mouse(kd->P1, QEvent::MouseButtonRelease, at - kd->P1->pos(), Qt::NoButton);
