@@ -83,6 +83,7 @@ int runSoak(const QString &data, int steps)
     // shows, by its pixels, the file decoded on its own: the steps read what they stepped to.
     bool checkDue = false;
     int checked = 0, unarrived = 0, unlike = 0;
+    double checkingMs = 0; // the checks' waits are no step's time
     auto lastSample = Clock::now();
     const auto start = Clock::now();
     for (int step = 1; step <= steps; ++step) {
@@ -106,14 +107,16 @@ int runSoak(const QString &data, int steps)
         if (checkDue && !isDamaged(current)) {
             checkDue = false;
             ++checked;
+            const auto t0 = Clock::now();
             if (!waitWhole(kd))
                 ++unarrived;
             else if (fingerprint(kd->P1->picture()) != fingerprintOf(QDir(folder).filePath(current)))
                 ++unlike;
-            lastSample = Clock::now(); // the wait is no step's time
+            checkingMs += msSince(t0);
+            lastSample += Clock::now() - t0;
         }
     }
-    const double totalS = msSince(start) / 1000.0;
+    const double totalS = (msSince(start) - checkingMs) / 1000.0;
     int goodMessages = 0, badMessages = 0;
     for (const auto &[name, count] : messagesFor) {
         if (isDamaged(name))
