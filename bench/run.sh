@@ -182,7 +182,7 @@ refusal() {
     for f in "$@"; do
         n=$(wc -l <"$f")
         [ "$n" -ge "$want" ] ||
-            printf '%s: %s of %s runs gave a figure; ' "$(head -n1 "$f.bad" 2>/dev/null || basename "$f")" "$n" "$want"
+            printf '%s: %s of %s values (a run timed out or failed); ' "$(head -n1 "$f.bad" 2>/dev/null || basename "$f")" "$n" "$want"
     done | sed 's/; $//'
 }
 
