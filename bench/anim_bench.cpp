@@ -8,13 +8,16 @@
 #include "harness.h"
 #include "modes.h"
 
+#include "common/Failure.h"
 #include "decode/Animation.h"
 #include "decode/decode.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "view/AnimationPlayer.h"
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 #include <QDir>
 #include <QEventLoop>
 #include <QMdiSubWindow>
@@ -24,27 +27,6 @@
 namespace bench {
 
 namespace {
-
-// Counts a widget's paints, leaving them to it, and notes the first and the last.
-class PaintCount : public QObject {
-public:
-    int paints = 0;
-    Clock::time_point first, last;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            last = Clock::now();
-            if (paints++ == 0)
-                first = last;
-        }
-        return false;
-    }
-    double perSecond() const
-    {
-        const double ms = std::chrono::duration<double, std::milli>(last - first).count();
-        return paints > 1 ? (paints - 1) * 1000.0 / ms : 0;
-    }
-};
 
 double cpuMs()
 {
@@ -74,20 +56,24 @@ Spent play(PictureBox *box, int ms)
     return {(cpuMs() - c0) / seconds, paints.perSecond()};
 }
 
-// Processor ms that decoding frames takes, per second of playing at 25 frames a second.
-double decodeAlonePerSecond(const QString &path)
+// Processor ms that decoding frames takes, per second of playing at 25 frames a second; nothing
+// when a frame did not decode.
+std::optional<double> decodeAlonePerSecond(const Picture &picture)
 {
-    const Picture picture = decode::decodeFile(path);
     AnimationCursor cursor(picture.animation());
     constexpr int frames = 100;
+    int decoded = 0;
     const double c0 = cpuMs();
     for (int i = 0; i < frames; ++i) {
-        if (cursor.next() != AnimationCursor::Step::Frame) {
-            cursor.rewind();
-            cursor.next();
+        if (cursor.next() == AnimationCursor::Step::Frame) {
+            ++decoded;
+            continue;
         }
+        cursor.rewind();
+        decoded += cursor.next() == AnimationCursor::Step::Frame;
     }
-    return (cpuMs() - c0) / frames * 25.0;
+    const double perSecond = (cpuMs() - c0) / frames * 25.0;
+    return decoded == frames ? std::optional<double>(perSecond) : std::nullopt;
 }
 
 } // namespace
@@ -96,34 +82,50 @@ int runAnim(const QString &data, int rounds)
 {
     const QString path = QDir(data).filePath(QStringLiteral("anim/anim.gif"));
     say("== anim: an 800 x 600 GIF, 50 frames at 25 fps, playing; processor ms per second");
-    const Picture probe = decode::decodeFile(path);
-    if (!probe.isAnimated() || probe.size() != QSize(800, 600)) {
-        say("the animation did not open");
-        return 2;
-    }
+    const std::initializer_list<const char *> figures = {"anim-play", "anim-minimised"};
+    Picture probe;
+    try {
+        probe = decode::decodeFile(path);
+    } catch (const Failure &) {}
+    if (!probe.isAnimated() || probe.size() != QSize(800, 600))
+        return refuseAll(figures, "the animation did not open");
     Home home;
     home.saveOptions(QDir(data).filePath(QStringLiteral("anim")));
     std::unique_ptr<frmMain> w;
     frmKD *kd = startOn(w, path);
     if (!kd)
-        return 2;
+        return refuseAll(figures, "the window did not start on the animation");
     kd->subWindow()->showMaximized();
     settle(300);
     say("screen %dx%d, picture window %dx%d, visible part of the animation %dx%d", w->screen()->size().width(),
         w->screen()->size().height(), kd->width(), kd->height(), kd->P1->visibleRegion().boundingRect().width(),
         kd->P1->visibleRegion().boundingRect().height());
 
+    // Playing counts where the frames were painted at about their rate (a run that showed fewer
+    // would cost less), and the minimised time where the window was minimised.
+    Figure playing("anim-play"), resting("anim-minimised");
+    constexpr double slowestFps = 20;
     std::vector<double> alone, window, windowFps, full, fullFps, minimised;
     for (int r = 0; r < rounds; ++r) {
-        alone.push_back(decodeAlonePerSecond(path));
+        const std::optional<double> reference = decodeAlonePerSecond(probe);
+        if (!playing.refuseIf(!reference, "the reference did not decode every frame"))
+            alone.push_back(*reference);
         const Spent inWindow = play(kd->P1, 3000);
+        // Stopped while minimised says something only of an animation that played.
+        for (Figure *figure : {&playing, &resting})
+            figure->refuseIf(inWindow.paintsPerSecond < slowestFps, "the window painted %.1f frames/s",
+                             inWindow.paintsPerSecond);
         window.push_back(inWindow.cpuPerSecond);
         windowFps.push_back(inWindow.paintsPerSecond);
 
         w->mnuFileFullWindow->trigger();
         frmFull *view = w->fullView();
+        if (playing.refuseIf(!view, "no full-screen view"))
+            break;
         waitShown(view);
         const Spent inView = play(view->I1, 3000);
+        playing.refuseIf(inView.paintsPerSecond < slowestFps, "the full-screen view painted %.1f frames/s",
+                         inView.paintsPerSecond);
         full.push_back(inView.cpuPerSecond);
         fullFps.push_back(inView.paintsPerSecond);
         view->close();
@@ -131,6 +133,7 @@ int runAnim(const QString &data, int rounds)
 
         kd->subWindow()->showMinimized();
         settle(100);
+        resting.refuseIf(!kd->subWindow()->isMinimized(), "the window was not minimised");
         minimised.push_back(play(kd->P1, 2000).cpuPerSecond);
         kd->subWindow()->showMaximized();
         settle(100);
@@ -146,13 +149,16 @@ int runAnim(const QString &data, int rounds)
     say("%-40s %6zu %10.2f %10s %10s", "window minimised", minimised.size(), median(minimised), "", "");
     // A tenth of one core at most while it plays; the ratio says how much of it is painting.
     const double worst = std::max(median(window), median(full));
-    const bool met = worst <= 100.0 && median(minimised) <= 1.0;
-    say("RESULT anim-play window=%.1fms/s full=%.1fms/s decode=%.1fms/s ratio=%.2f target<=100ms/s %s", median(window),
-        median(full), ref, worst / ref, worst <= 100.0 ? "PASS" : "MISS");
-    say("RESULT anim-minimised cpu=%.2fms/s target<=1 %s", median(minimised),
-        median(minimised) <= 1.0 ? "PASS" : "MISS");
+    playing.expect(qint64(full.size()), rounds, "rounds");
+    resting.expect(qint64(minimised.size()), rounds, "rounds");
+    // One after the other: the RESULT lines in this order.
+    const int played =
+        playing.result(worst <= 100.0, "window=%.1fms/s full=%.1fms/s decode=%.1fms/s ratio=%.2f target<=100ms/s",
+                       median(window), median(full), ref, worst / ref);
+    const int status =
+        std::max(played, resting.result(median(minimised) <= 1.0, "cpu=%.2fms/s target<=1", median(minimised)));
     w.reset();
-    return met ? 0 : 1;
+    return status;
 }
 
 } // namespace bench

@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <optional>
+
 #include <ctime>
 
 namespace bench {
@@ -40,38 +43,39 @@ int runColour(const QString &data, int rounds)
     say("without conversion (colour management off), ms; pair-ratio: median of on/off over interleaved pairs");
     say("%-10s %6s %10s %10s %12s %10s %10s %10s", "profile", "n", "on", "off", "pair-ratio", "target", "cpu on",
         "cpu off");
-    bool allPass = true;
+    int status = 0;
     Picture shown; // the picture on screen while the next one decodes
+    const QSize size(6000, 4000);
     for (const QString &kind : colourKinds()) {
         const QStringList files = colourPhotos(data, kind);
         const bool converted = kind == QLatin1String("p3") || kind == QLatin1String("adobe");
         const double target = converted ? 1.25 : 1.02;
+        const QByteArray name = "colour-" + kind.toLatin1();
+        Figure figure(name.constData());
         std::vector<double> on, off, pairs, cpuOn, cpuOff;
+        int failed = 0;
         // Warm-up: the files in the page cache, the pool's buffers touched, the transform made.
         for (const QString &f : files)
-            shown = decode::decodeFile(f);
+            timedDecode(f, size, shown);
         // A figure for a conversion that changed nothing would measure nothing.
         decode::setColourManaged(false);
-        const QImage asStored = decode::decodeFile(files.first()).image();
+        figure.refuseIf(!timedDecode(files.first(), size, shown), "%s gave no picture", qPrintable(files.first()));
+        const QImage asStored = shown.image();
         decode::setColourManaged(true);
-        const bool changed = decode::decodeFile(files.first()).image() != asStored;
-        if (changed != converted) {
-            say("RESULT colour-%s INVALID: the pixels %s", qPrintable(kind),
-                converted ? "came out as stored" : "were changed");
-            allPass = false;
+        figure.refuseIf(!timedDecode(files.first(), size, shown), "%s gave no picture", qPrintable(files.first()));
+        const bool changed = shown.image() != asStored;
+        if (figure.refuseIf(changed != converted, "the pixels %s", converted ? "came out as stored" : "were changed")) {
+            status = std::max(status, figure.result(false, "target<=%.2f", target));
             continue;
         }
         for (int r = 0; r < rounds; ++r) {
             for (int i = 0; i < files.size(); ++i) {
-                double a = 0, b = 0;
-                auto run = [&](bool managed, double &ms) {
+                std::optional<double> a, b;
+                auto run = [&](bool managed, std::optional<double> &ms) {
                     decode::setColourManaged(managed);
                     const double c0 = cpuMs();
-                    const auto t0 = Clock::now();
-                    Picture next = decode::decodeFile(files.at(i));
-                    ms = msSince(t0);
+                    ms = timedDecode(files.at(i), size, shown);
                     (managed ? cpuOn : cpuOff).push_back(cpuMs() - c0);
-                    shown = next;
                 };
                 if ((r + i) % 2) {
                     run(true, a);
@@ -80,19 +84,22 @@ int runColour(const QString &data, int rounds)
                     run(false, b);
                     run(true, a);
                 }
-                on.push_back(a);
-                off.push_back(b);
-                pairs.push_back(a / b);
+                failed += !a + !b;
+                if (!a || !b)
+                    continue;
+                on.push_back(*a);
+                off.push_back(*b);
+                pairs.push_back(*a / *b);
             }
         }
         decode::setColourManaged(true);
+        figure.refuseIf(failed > 0, "decodes that gave no whole picture: %d", failed);
+        figure.expect(pairs.size(), qint64(rounds) * ColourPhotoCount, "pairs");
         const double ratio = median(pairs);
-        const bool pass = ratio <= target;
-        allPass = allPass && pass;
         say("%-10s %6zu %10.2f %10.2f %12.3f %10s %10.2f %10.2f", qPrintable(kind), pairs.size(), median(on),
             median(off), ratio, qPrintable(QStringLiteral("<= %1").arg(target)), median(cpuOn), median(cpuOff));
-        say("RESULT colour-%s ratio=%.3f cpu-ratio=%.3f target<=%.2f %s", qPrintable(kind), ratio,
-            median(cpuOn) / median(cpuOff), target, pass ? "PASS" : "MISS");
+        status = std::max(status, figure.result(ratio <= target, "ratio=%.3f cpu-ratio=%.3f target<=%.2f", ratio,
+                                                median(cpuOn) / median(cpuOff), target));
     }
 
     // The conversion alone, on one thread: what the helper shares with the decoder.
@@ -107,7 +114,7 @@ int runColour(const QString &data, int rounds)
         alone.push_back(msSince(t0));
     }
     say("Display P3 to sRGB alone, one thread, the whole photo: %.2f ms", median(alone));
-    return allPass ? 0 : 1;
+    return status;
 }
 
 } // namespace bench

@@ -1,5 +1,8 @@
 #include "common.h"
 
+#include "common/Failure.h"
+#include "decode/decode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -200,6 +203,69 @@ void say(const char *format, ...)
     va_end(args);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+std::optional<double> timedDecode(const QString &path, QSize size, Picture &shown)
+{
+    try {
+        const auto t0 = Clock::now();
+        Picture next = decode::decodeFile(path);
+        const double ms = msSince(t0);
+        const bool whole = next.isComplete() && next.size() == size;
+        shown = next;
+        return whole ? std::optional<double>(ms) : std::nullopt;
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
+}
+
+bool Figure::refuseIf(bool fault, const char *format, ...)
+{
+    if (!fault)
+        return false;
+    va_list args;
+    va_start(args, format);
+    const QString why = QString::vasprintf(format, args);
+    va_end(args);
+    const auto same = std::find_if(reasons.begin(), reasons.end(), [&](const auto &r) { return r.first == why; });
+    if (same != reasons.end())
+        ++same->second;
+    else
+        reasons.emplace_back(why, 1);
+    return true;
+}
+
+void Figure::expect(qint64 got, qint64 want, const char *what)
+{
+    refuseIf(got < want, "%lld of %lld %s", qlonglong(got), qlonglong(want), what);
+}
+
+int Figure::result(std::optional<bool> met, const char *format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    const QString fields = QString::vasprintf(format, args);
+    va_end(args);
+    QString verdict;
+    if (refused()) {
+        QStringList said;
+        for (const auto &[why, times] : reasons)
+            said << (times > 1 ? QStringLiteral("%1, %2 times").arg(why).arg(times) : why);
+        verdict = QStringLiteral(" INVALID (%1)").arg(said.join(QStringLiteral("; ")));
+    } else if (met)
+        verdict = *met ? QStringLiteral(" PASS") : QStringLiteral(" MISS");
+    say("RESULT %s %s%s", name.constData(), qPrintable(fields), qPrintable(verdict));
+    return refused() ? Refused : (met && !*met ? 1 : 0);
+}
+
+int refuseAll(std::initializer_list<const char *> names, const char *why)
+{
+    for (const char *name : names) {
+        Figure figure(name);
+        figure.refuseIf(true, "%s", why);
+        figure.result(std::nullopt, "-");
+    }
+    return Refused;
 }
 
 } // namespace bench

@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
+
+#include "decode/Picture.h"
 
 namespace bench {
 
@@ -44,7 +49,41 @@ bool writeGif(const QImage &image, const QString &path);
 // Makes path's folder, fails loudly.
 void ensureFolder(const QString &path);
 
+// Decodes path with the program's decoder (decode::decodeFile) into shown, the picture on screen
+// while the next one decodes as in a slide show; the milliseconds it took, or nothing when it
+// gave no whole picture of the size expected.
+std::optional<double> timedDecode(const QString &path, QSize size, Picture &shown);
+
 // Prints a line to stdout at once.
 void say(const char *format, ...);
+
+// The exit status of a benchmark whose figure was refused (or that could not run at all); 1 is
+// a target missed, 0 all met. A run of several figures exits with the worst of theirs.
+constexpr int Refused = 2;
+
+// One figure and its verdict. A figure is only taken from work that was done: a run in which a
+// picture never came, a step painted nothing, the reference failed, a wait hit its cap or fewer
+// items came than there are is refused, and its RESULT line ends in INVALID and the reasons
+// instead of PASS or MISS (bench/run.sh carries that word through).
+class Figure {
+public:
+    explicit Figure(const char *name) : name(name) {}
+    // Refuses the figure for the reason given (printf-like) when fault holds; returns fault. A
+    // reason given again is said once, with how many times it came.
+    bool refuseIf(bool fault, const char *format, ...);
+    // Refuses the figure when fewer than want of what were counted came.
+    void expect(qint64 got, qint64 want, const char *what);
+    bool refused() const { return !reasons.empty(); }
+    // Prints "RESULT name FIELDS VERDICT": PASS or MISS by met, no word for a figure without a
+    // target (nullopt), INVALID and why when refused. Returns the exit status it asks for.
+    int result(std::optional<bool> met, const char *format, ...) const;
+
+private:
+    QByteArray name;
+    std::vector<std::pair<QString, int>> reasons; // and how often each came
+};
+
+// Refuses every figure named, for a run that could not get going; returns Refused.
+int refuseAll(std::initializer_list<const char *> names, const char *why);
 
 } // namespace bench

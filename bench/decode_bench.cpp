@@ -10,6 +10,8 @@
 #include "decode/decode.h"
 #include "decode/Picture.h"
 
+#include <algorithm>
+#include <optional>
 #include <sys/resource.h>
 
 namespace bench {
@@ -35,29 +37,29 @@ int runDecode(const QString &data, int rounds)
     TjReference ref;
     TjReference freshRef(true);
     TjReference mappedRef(false, true);
-    bool allPass = true;
+    int status = 0;
     for (bool large : {false, true}) {
         const QStringList files = decodeFiles(data, large);
+        const QSize size = large ? QSize(6000, 4000) : QSize(800, 600);
         const int n = large ? rounds : rounds * 6;
+        Figure figure(large ? "decode-6000x4000" : "decode-800x600");
         std::vector<double> ours, theirs, pairs, fresh, mapped;
+        int oursFailed = 0, refFailed = 0;
         long faultsOurs = 0, faultsRef = 0;
         Picture shown; // the picture on screen while the next one decodes, as in a slide show
         // Warm-up: the files in the page cache, the pool's buffers touched.
         for (const QString &f : files) {
-            shown = decode::decodeFile(f);
+            timedDecode(f, size, shown);
             ref.decode(f);
         }
         for (int r = 0; r < n; ++r) {
             for (int i = 0; i < files.size(); ++i) {
                 const QString &f = files.at(i);
-                double a = 0, b = 0;
+                std::optional<double> a, b;
                 auto runOurs = [&] {
                     const long f0 = minorFaults();
-                    const auto t0 = Clock::now();
-                    Picture next = decode::decodeFile(f);
-                    a = msSince(t0);
+                    a = timedDecode(f, size, shown);
                     faultsOurs += minorFaults() - f0;
-                    shown = next;
                 };
                 auto runRef = [&] {
                     const long f0 = minorFaults();
@@ -71,26 +73,36 @@ int runDecode(const QString &data, int rounds)
                     runRef();
                     runOurs();
                 }
-                fresh.push_back(freshRef.decode(f));
-                mapped.push_back(mappedRef.decode(f));
-                ours.push_back(a);
-                theirs.push_back(b);
-                pairs.push_back(a / b);
+                // The analysis rows: a failed reference there leaves its row short.
+                if (const auto ms = freshRef.decode(f))
+                    fresh.push_back(*ms);
+                if (const auto ms = mappedRef.decode(f))
+                    mapped.push_back(*ms);
+                oursFailed += !a;
+                refFailed += !b;
+                if (!a || !b)
+                    continue;
+                ours.push_back(*a);
+                theirs.push_back(*b);
+                pairs.push_back(*a / *b);
             }
         }
+        figure.refuseIf(oursFailed > 0, "decodes that gave no whole %dx%d picture: %d", size.width(), size.height(),
+                        oursFailed);
+        figure.refuseIf(refFailed > 0, "reference decodes that failed: %d", refFailed);
         const double ratio = median(ours) / median(theirs);
         const double pairRatio = median(pairs);
         say("%-10s %6zu %10.2f %10.2f %10.3f %12.3f %14.1f %14.1f", large ? "6000x4000" : "800x600", ours.size(),
             median(ours), median(theirs), ratio, pairRatio, double(faultsOurs) / double(ours.size()),
             double(faultsRef) / double(ours.size()));
-        say("%-10s %6s %10s %10.2f   (reference with a new decompressor per file)", "", "", "", median(fresh));
-        say("%-10s %6s %10s %10.2f   (reference from a mapped file, mapping per file)", "", "", "", median(mapped));
-        const bool pass = pairRatio <= 1.15;
-        allPass = allPass && pass;
-        say("RESULT decode-%s ratio=%.3f target<=1.15 %s", large ? "6000x4000" : "800x600", pairRatio,
-            pass ? "PASS" : "MISS");
+        say("%-10s %6zu %10s %10.2f   (reference with a new decompressor per file)", "", fresh.size(), "",
+            median(fresh));
+        say("%-10s %6zu %10s %10.2f   (reference from a mapped file, mapping per file)", "", mapped.size(), "",
+            median(mapped));
+        status = std::max(
+            status, figure.result(pairRatio <= 1.15, "ratio=%.3f pairs=%zu target<=1.15", pairRatio, pairs.size()));
     }
-    return allPass ? 0 : 1;
+    return status;
 }
 
 } // namespace bench

@@ -4,6 +4,8 @@
 
 #include "common.h"
 
+#include "common/Failure.h"
+#include "decode/decode.h"
 #include "picture/frmKD.h"
 #include "readahead/PictureCache.h"
 #include "settings/OptionsRecord.h"
@@ -86,6 +88,43 @@ inline bool waitWhole(frmKD *kd)
     return true;
 }
 
+// Pixels spread over the whole of a picture (a 16 x 16 grid, its last row and column included)
+// and its size: tells one photo from another, and a whole one from one whose lower rows never
+// came. An animation's frames change as it plays: its size alone. Empty for no whole picture.
+struct Fingerprint {
+    QSize size;
+    std::vector<QRgb> pixels;
+    bool operator==(const Fingerprint &) const = default;
+    bool isEmpty() const { return size.isEmpty(); }
+};
+
+inline Fingerprint fingerprint(const Picture &picture)
+{
+    Fingerprint f;
+    if (picture.isNull() || !picture.isComplete())
+        return f;
+    f.size = picture.size();
+    if (picture.isAnimated())
+        return f;
+    const QImage drawn = picture.isVector() ? picture.toImage() : QImage();
+    const QImage &image = picture.isVector() ? drawn : picture.image(); // no copy of the shown pixels
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+            f.pixels.push_back(image.pixel((image.width() - 1) * i / 15, (image.height() - 1) * j / 15));
+    return f;
+}
+
+// The fingerprint of the file decoded on its own (empty when it does not decode): what a window
+// showing it must show.
+inline Fingerprint fingerprintOf(const QString &path)
+{
+    try {
+        return fingerprint(decode::decodeFile(path));
+    } catch (const Failure &) {
+        return {};
+    }
+}
+
 // A main window started on picture and shown, as the program starts with one argument; its
 // picture window, or nothing (said on stdout) when it did not come up.
 inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
@@ -106,15 +145,29 @@ inline frmKD *startOn(std::unique_ptr<frmMain> &w, const QString &picture)
     return kd;
 }
 
-// Counts the paint events of a picture box and notes when the first one after arm() ended. It
-// runs the box's paint itself, so the time is taken when the paint is done.
+// Counts the paint events of a picture box and notes when the first one after arm(before) that
+// showed another picture than before ended, and which pixels it painted (their buffer: a step's
+// first paint of its picture must show the picture that came). A step on a miss can paint the
+// picture before once more while it returns without its top, which comes later. The watch runs
+// the box's paint itself, so the time is taken when the paint is done.
 class PaintWatch : public QObject {
 public:
     int paints = 0;
-    bool armed = false;
     Clock::time_point firstPaintDone;
+    const uchar *firstPainted = nullptr;
 
-    void arm() { armed = true; }
+    void arm(const Picture &before)
+    {
+        armed = true;
+        shownBefore = before.image().constBits();
+        firstPainted = nullptr;
+    }
+    // Since arm(), a paint showed another picture than before, and the first such showed the
+    // pixels picture holds.
+    bool firstPaintShowed(const Picture &picture) const
+    {
+        return firstPainted && firstPainted == picture.image().constBits();
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() != QEvent::Paint)
@@ -125,11 +178,38 @@ public:
         auto *box = static_cast<PictureBox *>(watched);
         (box->*(&Access::paintEvent))(static_cast<QPaintEvent *>(event));
         ++paints;
-        if (armed) {
+        const uchar *shown = box->picture().image().constBits();
+        if (armed && shown && shown != shownBefore) {
             firstPaintDone = Clock::now();
+            firstPainted = shown;
             armed = false;
         }
         return true;
+    }
+
+private:
+    bool armed = false;
+    const uchar *shownBefore = nullptr;
+};
+
+// Counts a widget's paints, leaving them to it, and notes the first and the last.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    Clock::time_point first, last;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            last = Clock::now();
+            if (paints++ == 0)
+                first = last;
+        }
+        return false;
+    }
+    double perSecond() const
+    {
+        const double ms = std::chrono::duration<double, std::milli>(last - first).count();
+        return paints > 1 ? (paints - 1) * 1000.0 / ms : 0;
     }
 };
 
@@ -173,8 +253,8 @@ public:
         return longest;
     }
 
-    // Runs the event loop, start called at its first turn, until done() (or capMs); the longest
-    // gap seen.
+    // Runs the event loop, start called at its first turn, until done() (or capMs, then capped
+    // is set); the longest gap seen.
     double until(const std::function<void()> &start, const std::function<bool()> &done, int capMs)
     {
         longest = 0;
@@ -192,6 +272,7 @@ public:
         QTimer::singleShot(0, start);
         t0 = Clock::now();
         spin([&] { return done() || msSince(t0) >= capMs; });
+        capped = !done();
         t0 = Clock::now();
         spin([&] { return msSince(t0) >= 20; });
         beat.stop();
@@ -199,6 +280,7 @@ public:
     }
 
     std::vector<double> gaps;
+    bool capped = false; // until() hit its cap
 
 private:
     QTimer beat;

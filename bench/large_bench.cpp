@@ -12,6 +12,8 @@
 #include "view/PictureBox.h"
 #include "view/placement.h"
 
+#include <algorithm>
+#include <optional>
 #include <QApplication>
 #include <QDir>
 #include <QMdiSubWindow>
@@ -40,13 +42,16 @@ int runLarge(const QString &data, int rounds)
     home.saveOptions(QDir(data).filePath(QStringLiteral("huge")));
     std::unique_ptr<frmMain> w;
     frmKD *kd = startOn(w, path);
-    if (!kd || kd->P1->picture().size() != QSize(12240, 8160)) {
-        say("the picture did not open");
-        return 2;
-    }
+    if (!kd || kd->P1->picture().size() != QSize(12240, 8160))
+        return refuseAll({"large-open", "large-pan"}, "the picture did not open");
     settle(200);
     // The program's own peak: started on the photo, nothing else held yet.
     const double peak = double(statusKb("VmHWM")) / 1024.0;
+    // What the window must show, by the photo decoded on its own (once the peak is read).
+    const Fingerprint expected = fingerprintOf(path);
+    Figure open("large-open"), smooth("large-pan");
+    open.refuseIf(expected.isEmpty() || fingerprint(kd->P1->picture()) != expected,
+                  "the start showed other pixels than the photo's");
     PaintWatch watch;
     kd->P1->installEventFilter(&watch);
     say("screen %dx%d, picture window %dx%d", w->screen()->size().width(), w->screen()->size().height(), kd->width(),
@@ -60,15 +65,26 @@ int runLarge(const QString &data, int rounds)
         PictureCache::instance().clear();
         settle(50);
         const auto t0 = Clock::now();
-        watch.arm();
+        watch.arm(kd->P1->picture());
         kd->OPic(path);
         kd->repaint();
-        returned.push_back(msSince(t0));
-        waitWhole(kd);
-        whole.push_back(msSince(t0));
-        top.push_back(std::chrono::duration<double, std::milli>(watch.firstPaintDone - t0).count());
+        const double back = msSince(t0);
+        const bool arrived = waitWhole(kd);
+        const double all = msSince(t0);
+        const bool counts =
+            !open.refuseIf(!watch.firstPainted, "an open painted no new picture") &&
+            !open.refuseIf(!arrived, "an open never came whole") &&
+            !open.refuseIf(fingerprint(kd->P1->picture()) != expected,
+                           "an open showed other pixels than the photo's") &&
+            !open.refuseIf(!watch.firstPaintShowed(kd->P1->picture()), "an open's first paint showed another picture");
         settle(50);
-        reference.push_back(ref.decode(path));
+        const std::optional<double> ms = ref.decode(path);
+        if (open.refuseIf(!ms, "the reference failed") || !counts)
+            continue;
+        returned.push_back(back);
+        whole.push_back(all);
+        top.push_back(std::chrono::duration<double, std::milli>(watch.firstPaintDone - t0).count());
+        reference.push_back(*ms);
     }
 
     // Panning: a drag from the middle of the window, 60 moves of (-37, -23) px, each painted.
@@ -81,14 +97,20 @@ int runLarge(const QString &data, int rounds)
         QPoint at(kd->width() / 2, kd->height() / 2);
         mouse(kd->P1, QEvent::MouseButtonPress, at - kd->P1->pos(), Qt::LeftButton);
         const QPoint start = kd->P1->pos();
+        int still = 0; // moves that moved or painted nothing (the photo is far from its edges)
         for (int i = 0; i < 60; ++i) {
             at += QPoint(-37, -23);
+            const QPoint from = kd->P1->pos();
+            const int paints = watch.paints;
             const auto t0 = Clock::now();
             mouse(kd->P1, QEvent::MouseMove, at - kd->P1->pos(), Qt::LeftButton);
             kd->repaint();
             pan.push_back(msSince(t0));
+            still += kd->P1->pos() == from || watch.paints == paints;
         }
+        smooth.refuseIf(still > 0, "moves that moved or painted nothing: %d", still);
         moved = (start - kd->P1->pos()).manhattanLength();
+        smooth.refuseIf(moved == 0, "a drag moved nothing");
         mouse(kd->P1, QEvent::MouseButtonRelease, at - kd->P1->pos(), Qt::NoButton);
         settle(20);
     }
@@ -106,15 +128,15 @@ int runLarge(const QString &data, int rounds)
     say("the drags moved the picture %d px", moved);
     say("peak resident memory after the start on the photo: %.1f MiB (its pixels: %.1f MiB)", peak,
         12240.0 * 8160 * 4 / 1048576.0);
-    const bool smooth = percentile(pan, 0.9) <= 16.0 && moved > 0;
-    say("RESULT large-open top=%.1fms whole=%.1fms ratio=%.3f", median(top), median(whole),
-        median(whole) / median(reference));
-    say("RESULT large-pan median=%.2fms p90=%.2fms target<=16ms %s", median(pan), percentile(pan, 0.9),
-        smooth ? "PASS" : "MISS");
+    const int opened = open.result(std::nullopt, "top=%.1fms whole=%.1fms ratio=%.3f", median(top), median(whole),
+                                   median(whole) / median(reference));
+    const int status =
+        std::max(opened, smooth.result(percentile(pan, 0.9) <= 16.0, "median=%.2fms p90=%.2fms target<=16ms",
+                                       median(pan), percentile(pan, 0.9)));
     kd->P1->removeEventFilter(&watch);
     w.reset();
     PictureCache::instance().clear();
-    return smooth ? 0 : 1;
+    return status;
 }
 
 } // namespace bench

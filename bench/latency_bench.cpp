@@ -25,7 +25,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 
-#include <string_view>
+#include <algorithm>
 
 namespace bench {
 
@@ -62,10 +62,10 @@ int runLatency(const QString &data, int rounds)
     say("== latency: the longest wait of input on the window thread, ms");
     const QStringList photos = progressivePhotos(data);
     const QString ellipses = ellipsesWmf(data);
-    if (photos.isEmpty() || !QFile::exists(ellipses)) {
-        say("no benchmark pictures: run make first");
-        return 2;
-    }
+    const std::initializer_list<const char *> figures = {"latency-minimised-slideshow",
+                                                         "latency-down-through-drawings"};
+    if (photos.isEmpty() || !QFile::exists(ellipses))
+        return refuseAll(figures, "no benchmark pictures: run make first");
     // Drawings to step through: copies of the one drawing, each read afresh.
     Home home;
     const QString drawings = home.dir.filePath(QStringLiteral("drawings"));
@@ -84,7 +84,7 @@ int runLatency(const QString &data, int rounds)
             std::unique_ptr<frmMain> w;
             frmKD *kd = startOn(w, photos.first());
             if (!kd)
-                return 2;
+                return refuseAll(figures, "the window did not start on the first photo");
             w->mnuFileNew->trigger(); // the window the user works in
             kd->subWindow()->showMinimized();
             settle(300);
@@ -113,7 +113,7 @@ int runLatency(const QString &data, int rounds)
             std::unique_ptr<frmMain> w;
             frmKD *kd = startOn(w, paths::join(drawings, QStringLiteral("d0.wmf")));
             if (!kd)
-                return 2;
+                return refuseAll(figures, "the window did not start on the first drawing");
             settle(300);
             watch.gaps.clear();
             Arrivals arrived{kd->P1, kd->P1->picture()};
@@ -144,22 +144,16 @@ int runLatency(const QString &data, int rounds)
     row("Down every 300 ms through long drawings", drawingSteps, drawingGaps);
     say("pictures shown whole: slide show %d of %d steps, drawings %d of %d steps", slidesArrived, slidesAsked,
         drawingsArrived, drawingsAsked);
-    const double show = median(slideShow), steps = median(drawingSteps);
     // A wait counts only where the pictures came: all but the last step's of a round at least.
-    auto verdict = [rounds](double longest, int arrived, int asked) {
-        if (arrived < asked - rounds)
-            return "INVALID (pictures did not arrive)";
-        return longest <= 16.0 ? "PASS" : "MISS";
+    auto take = [&](const char *name, const std::vector<double> &longest, int arrived, int asked) {
+        Figure figure(name);
+        figure.refuseIf(arrived < asked - rounds, "pictures did not arrive: %d of %d", arrived, asked);
+        return figure.result(median(longest) <= 16.0,
+                             "longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d target<=16ms",
+                             median(longest), longest.size(), median(idle), arrived, asked);
     };
-    const char *showVerdict = verdict(show, slidesArrived, slidesAsked);
-    const char *stepsVerdict = verdict(steps, drawingsArrived, drawingsAsked);
-    say("RESULT latency-minimised-slideshow longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d "
-        "target<=16ms %s",
-        show, slideShow.size(), median(idle), slidesArrived, slidesAsked, showVerdict);
-    say("RESULT latency-down-through-drawings longest=%.1fms (median of %zu rounds) reference=%.1fms arrived=%d/%d "
-        "target<=16ms %s",
-        steps, drawingSteps.size(), median(idle), drawingsArrived, drawingsAsked, stepsVerdict);
-    return std::string_view(showVerdict) == "PASS" && std::string_view(stepsVerdict) == "PASS" ? 0 : 1;
+    const int slides = take("latency-minimised-slideshow", slideShow, slidesArrived, slidesAsked);
+    return std::max(slides, take("latency-down-through-drawings", drawingSteps, drawingsArrived, drawingsAsked));
 }
 
 } // namespace bench

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
 #include <QDirIterator>
 #include <QListWidget>
 #include <string>
@@ -27,13 +28,14 @@ namespace bench {
 
 namespace {
 
-double bareReaddir(const QString &folder, size_t &count)
+// Nothing when the folder cannot be read.
+std::optional<double> bareReaddir(const QString &folder, size_t &count)
 {
     const auto t0 = Clock::now();
     std::vector<std::string> names;
     DIR *dir = opendir(folder.toLocal8Bit().constData());
     if (!dir)
-        return -1;
+        return std::nullopt;
     while (dirent *e = readdir(dir))
         names.emplace_back(e->d_name);
     closedir(dir);
@@ -91,6 +93,18 @@ QStringList leanListing(const QString &folder)
     return out;
 }
 
+// Every list of the panel is in; false when 60 s passed first.
+bool waitListed(frmMain &w)
+{
+    const auto t0 = Clock::now();
+    while (!w.browsePanel()->File1->isListed() || !w.browsePanel()->Dir1->isListed()) {
+        if (msSince(t0) > 60000)
+            return false;
+        settle(5);
+    }
+    return true;
+}
+
 } // namespace
 
 int runListing(const QString &data, int rounds)
@@ -105,28 +119,39 @@ int runListing(const QString &data, int rounds)
     list.show();
     waitShown(&list);
     std::vector<double> readdirMs, iterMs, listMs, fillMs, dirsMs, leanMs, addMs;
-    qsizetype nLean = 0;
     QListWidget plain;
     plain.setUniformItemSizes(true);
     plain.resize(200, 400);
     plain.show();
+    // The names the list must hold, by the benchmark's own reading of the folder.
+    const qsizetype pictures = leanListing(big).size();
+    Figure figure("listing");
+    figure.refuseIf(pictures == 0, "no pictures in %s", qPrintable(big));
     size_t nReaddir = 0, nIter = 0;
-    qsizetype nList = 0;
+    qsizetype nList = 0, nLean = 0;
+    int unread = 0, shortLists = 0, unfilled = 0;
     for (int r = 0; r < rounds; ++r) {
         // Rotating order, so no one always goes first.
         for (int k = 0; k < 3; ++k) {
             switch ((r + k) % 3) {
-            case 0: readdirMs.push_back(bareReaddir(big, nReaddir)); break;
+            case 0:
+                if (const auto ms = bareReaddir(big, nReaddir))
+                    readdirMs.push_back(*ms);
+                else
+                    ++unread;
+                break;
             case 1: iterMs.push_back(bareIterator(big, nIter)); break;
             case 2: {
                 auto t0 = Clock::now();
                 const QStringList names = FileList::listFolder(big);
                 listMs.push_back(msSince(t0));
                 nList = names.size();
+                shortLists += nList != pictures;
                 t0 = Clock::now();
                 list.setPath(big);
                 list.repaint();
                 fillMs.push_back(msSince(t0));
+                unfilled += !list.isListed() || list.count() != pictures;
                 break;
             }
             }
@@ -149,6 +174,12 @@ int runListing(const QString &data, int rounds)
         dirsMs.push_back(msSince(t0));
         settle(5);
     }
+    figure.refuseIf(unread > 0, "readdir failures: %d", unread);
+    figure.refuseIf(nReaddir < size_t(ListFileCount), "readdir saw %zu names of %d", nReaddir, ListFileCount);
+    figure.refuseIf(shortLists > 0, "listFolder gave %lld names, not %lld (rounds: %d)", qlonglong(nList),
+                    qlonglong(pictures), shortLists);
+    figure.refuseIf(unfilled > 0, "the list did not hold the %lld names after setPath (rounds: %d)",
+                    qlonglong(pictures), unfilled);
     say("%-44s %8s %10s %10s", "what", "names", "median", "ratio");
     say("%-44s %8zu %10.2f %10s", "readdir (reference)", nReaddir, median(readdirMs), "1");
     say("%-44s %8zu %10.2f %10.3f", "QDirIterator, no pattern", nIter, median(iterMs),
@@ -164,14 +195,14 @@ int runListing(const QString &data, int rounds)
     say("%-44s %8d %10.2f %10.3f", "(QListWidget uniform sizes: addItems+repaint)", plain.count(), median(addMs),
         median(addMs) / median(readdirMs));
     const double ratio = median(fillMs) / median(readdirMs);
-    const bool listPass = ratio <= 2.0;
-    say("RESULT listing ratio=%.3f (vs QDirIterator %.3f) target<=2 %s", ratio, median(fillMs) / median(iterMs),
-        listPass ? "PASS" : "MISS");
+    int status = figure.result(ratio <= 2.0, "ratio=%.3f (vs QDirIterator %.3f) target<=2", ratio,
+                               median(fillMs) / median(iterMs));
 
     // Start: construct, browse folder, load one picture, shown and painted.
     say("== start on a folder of %d files vs a folder of 2, ms", ListFileCount);
+    Figure start("listing-start");
     std::vector<double> startBig, startTwo;
-    int listings = 0;
+    int listings = 0, unloaded = 0, unlisted = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
             const bool isBig = (r + k) % 2 == 0;
@@ -181,10 +212,14 @@ int runListing(const QString &data, int rounds)
             auto w = std::make_unique<frmMain>();
             QObject::connect(w->browsePanel()->File1, &FileList::pathChanged, [&] { listings += isBig && r == 0; });
             w->setBrowseFolder(folder);
-            w->Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
+            const bool loaded = w->Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
             w->show();
             w->repaint();
             const double dt = msSince(t0);
+            // The lists are waited for here: the start timed holds the folder's names.
+            FileList *names = w->browsePanel()->File1;
+            unloaded += !loaded || !w->activePictureWindow();
+            unlisted += !names->isListed() || names->count() != (isBig ? pictures : 2);
             (isBig ? startBig : startTwo).push_back(dt);
             settle(30);
             w.reset();
@@ -192,61 +227,82 @@ int runListing(const QString &data, int rounds)
             settle(30);
         }
     }
+    start.refuseIf(unloaded > 0, "starts that opened no picture window: %d", unloaded);
+    start.refuseIf(unlisted > 0, "starts that did not list their folder's names: %d", unlisted);
     const double slower = median(startBig) - median(startTwo);
     say("%-44s %8s %10s", "start", "n", "median");
     say("%-44s %8zu %10.2f", "folder of 2", startTwo.size(), median(startTwo));
     say("%-44s %8zu %10.2f", "folder of 20,000", startBig.size(), median(startBig));
     say("the file list was filled %d times for one start on the big folder (after construction)", listings);
-    const bool startPass = slower <= 60.0;
-    say("RESULT listing-start slower=%.1fms target<=60ms %s", slower, startPass ? "PASS" : "MISS");
-    const bool hugePass = runStartBesideHugeFolder(data, rounds);
-    return listPass && startPass && hugePass ? 0 : 1;
+    status = std::max(status, start.result(slower <= 60.0, "slower=%.1fms target<=60ms", slower));
+    return std::max(status, runStartBesideHugeFolder(data, rounds));
 }
 
 namespace {
 
-// Every list of the panel is in (or 60 s have passed).
-void waitListed(frmMain &w)
+// A folder of the start figures: its names, and what its first picture shows.
+struct Folder {
+    QString path;
+    int names = 0;
+    QString first() const { return QDir(path).filePath(QStringLiteral("aaa_first.jpg")); }
+    Fingerprint shows;
+};
+
+// The window's picture is folder's first, whole; refuses the figure when it is not.
+bool showsFirst(Figure &figure, frmKD *kd, const Folder &folder)
 {
-    const auto t0 = Clock::now();
-    while ((!w.browsePanel()->File1->isListed() || !w.browsePanel()->Dir1->isListed()) && msSince(t0) < 60000)
-        settle(5);
+    if (figure.refuseIf(!kd, "no picture window"))
+        return false;
+    if (figure.refuseIf(!waitWhole(kd), "the picture never came whole"))
+        return false;
+    return !figure.refuseIf(folder.shows.isEmpty() || fingerprint(kd->P1->picture()) != folder.shows,
+                            "the window showed other pixels than %s", qPrintable(folder.first()));
+}
+
+// All of folder's names are listed in the panel; refuses the figure when they are not.
+bool listsAll(Figure &figure, frmMain &w, const Folder &folder)
+{
+    if (figure.refuseIf(!waitListed(w), "the lists were not in after 60 s"))
+        return false;
+    const int count = w.browsePanel()->File1->count();
+    return !figure.refuseIf(count != folder.names, "the list held %d names of %d", count, folder.names);
 }
 
 // From the main window's construction to the picture whole and painted: the program started
-// on a picture of folder, the browse panel remembering that folder.
-double startToPicture(const Home &home, const QString &folder)
+// on a picture of folder, the browse panel remembering that folder. Nothing when it did not
+// come (the figure refused).
+std::optional<double> startToPicture(Figure &figure, const Home &home, const Folder &folder)
 {
-    home.saveOptions(folder);
+    home.saveOptions(folder.path);
     const auto t0 = Clock::now();
     auto w = std::make_unique<frmMain>();
-    w->Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
+    w->Load({folder.first()});
     w->show();
-    if (frmKD *kd = w->activePictureWindow())
+    frmKD *kd = w->activePictureWindow();
+    if (kd)
         waitWhole(kd);
     w->repaint();
     const double dt = msSince(t0);
-    waitListed(*w); // the next round starts with nothing read
+    const bool shown = showsFirst(figure, kd, folder);
+    const bool listed = listsAll(figure, *w, folder); // the next round starts with nothing read
     w.reset();
     PictureCache::instance().clear();
     settle(30);
-    return dt;
+    return shown && listed ? std::optional<double>(dt) : std::nullopt;
 }
 
 // A step's cost in folder, its picture read already: the window started on the folder's
 // first picture, its list in, each step back to that picture (Left) timed to its paint; the
-// median of steps, ms.
-double stepInFolder(const Home &home, const QString &folder, int steps)
+// median of steps, ms. Nothing when a step did not come (the figure refused).
+std::optional<double> stepInFolder(Figure &figure, const Home &home, const Folder &folder, int steps)
 {
-    home.saveOptions(folder);
+    home.saveOptions(folder.path);
     frmMain w;
-    w.Load({QDir(folder).filePath(QStringLiteral("aaa_first.jpg"))});
+    w.Load({folder.first()});
     w.show();
     frmKD *kd = w.activePictureWindow();
-    if (!kd)
-        return -1;
-    waitWhole(kd);
-    waitListed(w);
+    if (!showsFirst(figure, kd, folder) || !listsAll(figure, w, folder))
+        return std::nullopt;
     std::vector<double> times;
     for (int i = 0; i < steps; ++i) {
         const auto t0 = Clock::now();
@@ -254,6 +310,8 @@ double stepInFolder(const Home &home, const QString &folder, int steps)
         waitWhole(kd);
         kd->repaint();
         times.push_back(msSince(t0));
+        if (!showsFirst(figure, kd, folder))
+            return std::nullopt;
         settle(5);
     }
     PictureCache::instance().clear();
@@ -262,18 +320,23 @@ double stepInFolder(const Home &home, const QString &folder, int steps)
 
 } // namespace
 
-bool runStartBesideHugeFolder(const QString &data, int rounds)
+int runStartBesideHugeFolder(const QString &data, int rounds)
 {
-    const QString huge = QDir(data).filePath(QStringLiteral("list200k"));
-    const QString two = QDir(data).filePath(QStringLiteral("list2"));
+    Folder folders[2] = {{QDir(data).filePath(QStringLiteral("list2")), 2, {}},
+                         {QDir(data).filePath(QStringLiteral("list200k")), HugeListFileCount, {}}};
+    for (Folder &f : folders)
+        f.shows = fingerprintOf(f.first());
     Home home;
     say("== start to the picture: %d names beside it vs 2, ms (lists waited for / read on workers)", HugeListFileCount);
+    // Both ways make the figure: the one waited for is its comparison.
+    Figure start("listing-start-200k");
     std::vector<double> times[2][2]; // [on workers][huge]
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 4; ++k) {
             const int way = ((r + k) / 2) % 2, big = (r + k) % 2;
             browse::setListWaitLimit(way ? frmMain::ListWaitMs : -1);
-            times[way][big].push_back(startToPicture(home, big ? huge : two));
+            if (const auto ms = startToPicture(start, home, folders[big]))
+                times[way][big].push_back(*ms);
         }
     }
     browse::setListWaitLimit(-1);
@@ -284,28 +347,32 @@ bool runStartBesideHugeFolder(const QString &data, int rounds)
         say("%-44s %10.1f %10.1f %10.1f", way ? "read on workers (now)" : "waited for (before)", median(times[way][0]),
             median(times[way][1]), slower[way]);
     }
-    const bool pass = slower[1] <= 50.0;
-    say("RESULT listing-start-200k slower=%.1fms waited-for=%.1fms ratio=%.3f target<=50ms %s", slower[1], slower[0],
-        median(times[1][1]) / median(times[1][0]), pass ? "PASS" : "MISS");
+    int status = start.result(slower[1] <= 50.0, "slower=%.1fms waited-for=%.1fms ratio=%.3f target<=50ms", slower[1],
+                              slower[0], median(times[1][1]) / median(times[1][0]));
 
     // A step costs what it costs in a small folder.
+    Figure step("listing-step-200k");
     browse::setListWaitLimit(frmMain::ListWaitMs);
     std::vector<double> steps[2];
     for (int r = 0; r < rounds; ++r)
         for (int big : {r % 2, 1 - r % 2})
-            steps[big].push_back(stepInFolder(home, big ? huge : two, 20));
+            if (const auto ms = stepInFolder(step, home, folders[big], 20))
+                steps[big].push_back(*ms);
     browse::setListWaitLimit(-1);
     const double stepSlower = median(steps[1]) - median(steps[0]);
-    const bool stepPass = stepSlower <= 1.0;
-    say("RESULT listing-step-200k step=%.2fms in-2=%.2fms slower=%.2fms target<=1ms %s", median(steps[1]),
-        median(steps[0]), stepSlower, stepPass ? "PASS" : "MISS");
-    return pass && stepPass;
+    status = std::max(status, step.result(stepSlower <= 1.0, "step=%.2fms in-2=%.2fms slower=%.2fms target<=1ms",
+                                          median(steps[1]), median(steps[0]), stepSlower));
+    return status;
 }
 
 int runShare(const QString &folder, int rounds)
 {
     Home home;
     say("== share: the longest wait of input while the panel goes to %s, ms", qPrintable(folder));
+    // The names the list must hold, by the benchmark's own reading of the share.
+    const qsizetype pictures = leanListing(folder).size();
+    Figure figure("share-input-wait");
+    figure.refuseIf(pictures == 0, "no pictures in %s", qPrintable(folder));
     std::vector<double> longest[2];
     qsizetype names = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -322,7 +389,10 @@ int runShare(const QString &folder, int rounds)
             FileList *list = w.browsePanel()->File1;
             longest[way].push_back(watch.until([&] { w.setBrowseFolder(folder); },
                                                [&] { return list->path() == folder && list->isListed(); }, 600000));
+            figure.refuseIf(watch.capped, "the list was not in after 600 s");
             names = list->count();
+            figure.refuseIf(names != pictures, "the list held %lld names of %lld", qlonglong(names),
+                            qlonglong(pictures));
             waitListed(w);
         }
     }
@@ -330,10 +400,8 @@ int runShare(const QString &folder, int rounds)
     say("%-44s %8s %10s", "lists", "names", "longest");
     say("%-44s %8lld %10.1f", "waited for (before)", qlonglong(names), median(longest[0]));
     say("%-44s %8lld %10.1f", "read on workers (now)", qlonglong(names), median(longest[1]));
-    const bool pass = median(longest[1]) <= 16.0;
-    say("RESULT share-input-wait longest=%.1fms waited-for=%.1fms names=%lld target<=16ms %s", median(longest[1]),
-        median(longest[0]), qlonglong(names), pass ? "PASS" : "MISS");
-    return pass ? 0 : 1;
+    return figure.result(median(longest[1]) <= 16.0, "longest=%.1fms waited-for=%.1fms names=%lld target<=16ms",
+                         median(longest[1]), median(longest[0]), qlonglong(names));
 }
 
 } // namespace bench

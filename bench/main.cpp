@@ -21,6 +21,7 @@
 #include "data.h"
 #include "modes.h"
 
+#include "common/Failure.h"
 #include "common/messages.h"
 #include "decode/decode.h"
 #include "settings/OptionsRecord.h"
@@ -30,25 +31,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-int main(int argc, char *argv[])
+namespace {
+
+int runMode(const QString &mode, const QString &data, int n, int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s make|decode|step|memory|listing|soak DATA [N]\n", argv[0]);
-        return 2;
-    }
-    QApplication app(argc, argv);
-    const QString mode = QString::fromLocal8Bit(argv[1]);
-    // Absolute: the benchmarks move the working folder into a home of their own.
-    const QString data = mode == QLatin1String("memory-child")
-                             ? QString::fromLocal8Bit(argv[2])
-                             : QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
-    // A message box would wait for a click for ever: messages go to stderr (the soak counts
-    // its own).
-    setMessageSink(
-        [](const QString &text, MsgIcon, const QString &) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
-    const int n = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
     using namespace bench;
     if (mode == QLatin1String("make")) {
         makeData(data, argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
@@ -100,4 +86,35 @@ int main(int argc, char *argv[])
         return runSoak(data, n > 0 ? n : 10000);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s make|decode|step|memory|listing|soak DATA [N]\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    // Absolute: the benchmarks move the working folder into a home of their own.
+    const QString data = mode == QLatin1String("memory-child")
+                             ? QString::fromLocal8Bit(argv[2])
+                             : QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    // A message box would wait for a click for ever: messages go to stderr (the soak counts
+    // its own).
+    setMessageSink(
+        [](const QString &text, MsgIcon, const QString &) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+    const int n = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
+    // A failure the program throws where a benchmark expects none (a folder that cannot be read,
+    // say) ends the benchmark: the figures it had still to take are refused.
+    try {
+        return runMode(mode, data, n, argc, argv);
+    } catch (const Failure &f) {
+        bench::say("RESULT %s INVALID (the benchmark stopped: %s)", qPrintable(mode), qPrintable(f.description()));
+        return bench::Refused;
+    }
 }

@@ -11,7 +11,7 @@ int runStep(const QString &data, int rounds);
 int runMemory(const QString &self, const QString &data, int rounds);
 int runMemoryChild(const QString &scenario, const QString &picture);
 int runListing(const QString &data, int rounds);
-bool runStartBesideHugeFolder(const QString &data, int rounds);
+int runStartBesideHugeFolder(const QString &data, int rounds);
 int runShare(const QString &folder, int rounds);
 int runSoak(const QString &data, int steps);
 int runLarge(const QString &data, int rounds);

@@ -52,13 +52,45 @@ trap cleanup EXIT INT TERM
 # Qt's own chatter (unsupported window calls, libpng complaints) is left out of the figures.
 quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true; }
 
+# Runs zorvan_bench MODE ... on PLATFORM: its tables and RESULT lines. A figure refused by the
+# benchmark (the work it times was not done) says INVALID in its RESULT line and the benchmark
+# exits with 2; a benchmark that ended otherwise (a crash: its later figures never came) or
+# refused without a figure gets a RESULT line saying INVALID here.
+runBench() {
+    platform=$1 mode=$2
+    shift
+    { status=0; QT_QPA_PLATFORM=$platform "$BENCH" "$@" 2>&1 || status=$?; echo $status >"$WORK/status"; } |
+        quiet | tee "$WORK/out"
+    status=$(cat "$WORK/status")
+    case $status in
+    0 | 1) ;;
+    2) grep -q '^RESULT .* INVALID' "$WORK/out" || echo "RESULT $mode INVALID (zorvan_bench $mode refused to run)" ;;
+    *) echo "RESULT $mode INVALID (zorvan_bench $mode ended with status $status)" ;;
+    esac
+}
+
+# The verdict of a figure taken here, for awk: INVALID and why when why (see refusal) is not
+# empty, else PASS or MISS.
+VERDICT='function verdict(met) { return why != "" ? "INVALID (" why ")" : (met ? "PASS" : "MISS") }'
+
+# Ends the script: the RESULT lines again, and a failing status when a figure was refused.
+finish() {
+    echo
+    grep '^RESULT' "$OUT"
+    if grep -q '^RESULT .* INVALID' "$OUT"; then
+        echo "some figures are INVALID: the work they time was not all done" >&2
+        exit 1
+    fi
+    exit 0
+}
+
 {
     echo "# Zorvan benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$ROOT" rev-parse --short HEAD)"
     echo "# machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-    QT_QPA_PLATFORM=offscreen "$BENCH" decode "$DATA" $DEC 2>&1 | quiet
-    QT_QPA_PLATFORM=offscreen "$BENCH" colour "$DATA" $DEC 2>&1 | quiet
-    QT_QPA_PLATFORM=offscreen "$BENCH" step "$DATA" $STEP 2>&1 | quiet
-    QT_QPA_PLATFORM=offscreen "$BENCH" listing "$DATA" $LIST 2>&1 | quiet
+    runBench offscreen decode "$DATA" $DEC
+    runBench offscreen colour "$DATA" $DEC
+    runBench offscreen step "$DATA" $STEP
+    runBench offscreen listing "$DATA" $LIST
     # A share of 10,000 names answering each request in 80 ms (tests/support/slowfs.py through
     # FUSE, with Debian's python3-fusepy and fuse3).
     if [ -e /dev/fuse ] && command -v fusermount3 >/dev/null 2>&1 && /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
@@ -67,26 +99,26 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
             --many many=10000 --delay-ms 80 --types >/dev/null 2>&1 &
         SHAREPID=$!
         for _ in $(seq 100); do mountpoint -q "$WORK/share" && break; sleep 0.1; done
-        QT_QPA_PLATFORM=offscreen "$BENCH" share "$WORK/share/many" $SHARE 2>&1 | quiet
+        runBench offscreen share "$WORK/share/many" $SHARE
         unmountShare
     else
         echo "NOTE: no FUSE (/dev/fuse, Debian packages fuse3 and python3-fusepy): no share figure"
     fi
-    QT_QPA_PLATFORM=offscreen "$BENCH" large "$DATA" $STEP 2>&1 | quiet
-    QT_QPA_PLATFORM=offscreen "$BENCH" anim "$DATA" $ANIM 2>&1 | quiet
-    QT_QPA_PLATFORM=offscreen "$BENCH" metafile "$DATA" $DEC 2>&1 | quiet
-    QT_QPA_PLATFORM=offscreen "$BENCH" latency "$DATA" 2>&1 | quiet
-    QT_QPA_PLATFORM=offscreen "$BENCH" soak "$DATA" $SOAK 2>&1 | quiet
+    runBench offscreen large "$DATA" $STEP
+    runBench offscreen anim "$DATA" $ANIM
+    runBench offscreen metafile "$DATA" $DEC
+    runBench offscreen latency "$DATA"
+    runBench offscreen soak "$DATA" $SOAK
     # Control: the same soak with one malloc arena, to tell allocator growth from a leak.
     echo "== soak control: MALLOC_ARENA_MAX=1"
-    MALLOC_ARENA_MAX=1 QT_QPA_PLATFORM=offscreen "$BENCH" soak "$DATA" $SOAK 2>&1 | quiet |
-        grep -E '^ +[0-9]+ |^RESULT' | sed 's/^RESULT soak-/RESULT control-soak-/'
+    (MALLOC_ARENA_MAX=1 && export MALLOC_ARENA_MAX && runBench offscreen soak "$DATA" $SOAK) |
+        grep -E '^ +[0-9]+ |^RESULT' | sed 's/^RESULT soak/RESULT control-soak/'
 } | tee "$OUT"
 
 if ! command -v Xvfb >/dev/null 2>&1 || [ ! -x "$XWATCH" ]; then
     echo "NOTE: no Xvfb or no Xlib: memory under offscreen only, no start-up figures" | tee -a "$OUT"
-    QT_QPA_PLATFORM=offscreen "$BENCH" memory "$DATA" $MEM 2>&1 | quiet | tee -a "$OUT"
-    exit 0
+    runBench offscreen memory "$DATA" $MEM | tee -a "$OUT"
+    finish
 fi
 
 # A virtual screen of 1920 x 1080 with a light window manager (openbox): it gives a new window
@@ -119,28 +151,57 @@ qtfloor() { (cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/ru
     "$XWATCH" "$@" -- "$BUILD/bench/zorvan_qtfloor" $FLOOR "$PIC"); }
 FLOOR=
 viewer() { name=$1; shift; (cd "$WORK/home" && HOME="$WORK/home" "$XWATCH" "$@" -- "$name" "$PIC"); }
+fehSteps() { (cd "$WORK/home" && HOME="$WORK/home" "$XSTEP" -n $RAPID -k Right -- feh -S filename "$STEPS"); }
 field() { sed -n "s/.*$1=\([-0-9.,]*\).*/\1/p"; }
 median() { sort -n | awk '{v[NR]=$1} END {if (NR==0) print "nan"; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 p90() { sort -n | awk '{v[NR]=$1} END {if (NR==0) print "nan"; else {i=int(0.9*(NR-1))+1; print v[i]}}'; }
 most() { sort -n | tail -1; }
 list() { tr '\n' ' ' <"$1"; }
 
+# Runs a watcher (zorvan, viewer, qtfloor, zorvanIn ... with their arguments): its output in
+# $WORK/r, its exit status in $ran.
+observe() { ran=0; "$@" >"$WORK/r" || ran=$?; }
+# Appends the values of field NAME (comma-separated) of the last watcher's output to FILE when
+# the watcher ended well and gave a figure for each (none -1, as a timed-out wait says); else
+# notes that LABEL's run failed in FILE.bad.
+keep() {
+    v=$(field "$1" <"$WORK/r")
+    if [ "$ran" -eq 0 ] && [ -n "$v" ] && [ "${v#*-}" = "$v" ]; then
+        echo "$v" | tr ',' '\n' >>"$2"
+    else
+        echo "$3" >>"$2.bad"
+    fi
+}
+# Empty files for figures: keep's values and failures.
+fresh() { for f in "$@"; do : >"$WORK/$f"; rm -f "$WORK/$f.bad"; done; }
+# Why a figure taken from FILES cannot stand (for VERDICT): a file with fewer than WANT values
+# (runs that failed, or never ran).
+refusal() {
+    want=$1
+    shift
+    for f in "$@"; do
+        n=$(wc -l <"$f")
+        [ "$n" -ge "$want" ] ||
+            printf '%s: %s of %s values (a run timed out or failed); ' "$(head -n1 "$f.bad" 2>/dev/null || basename "$f")" "$n" "$want"
+    done | sed 's/; $//'
+}
+
 {
-    QT_QPA_PLATFORM=xcb "$BENCH" memory "$DATA" $MEM 2>&1 | quiet
+    runBench xcb memory "$DATA" $MEM
 
     echo "== memory from outside: VmHWM of the viewer showing the 6000 x 4000 picture (Xvfb 1920x1080), MiB"
     PIC="$DATA/start-large/large.jpg"
-    : >"$WORK/mz"; : >"$WORK/mn"; : >"$WORK/mq"
+    fresh mz mn mq
     if command -v nsxiv >/dev/null 2>&1; then
         for _ in $(seq $MEM); do
-            zorvan -h 500 | field hwm_kb >>"$WORK/mz"
-            viewer nsxiv -h 500 | field hwm_kb >>"$WORK/mn"
-            qtfloor -h 500 | field hwm_kb >>"$WORK/mq"
+            observe zorvan -h 500; keep hwm_kb "$WORK/mz" zorvan
+            observe viewer nsxiv -h 500; keep hwm_kb "$WORK/mn" nsxiv
+            observe qtfloor -h 500; keep hwm_kb "$WORK/mq" "bare Qt viewer"
         done
         mz=$(median <"$WORK/mz"); mn=$(median <"$WORK/mn"); mq=$(median <"$WORK/mq")
-        awk -v z="$mz" -v n="$mn" -v q="$mq" 'BEGIN {
+        awk -v z="$mz" -v n="$mn" -v q="$mq" -v why="$(refusal $MEM "$WORK/mz" "$WORK/mn")" "$VERDICT"' BEGIN {
             printf "%-20s %10.1f\n%-20s %10.1f\n%-20s %10.1f\n", "zorvan", z/1024, "nsxiv", n/1024, "bare Qt viewer", q/1024;
-            r = z/n; printf "RESULT memory-vs-nsxiv zorvan=%.1fMiB nsxiv=%.1fMiB qtfloor=%.1fMiB ratio=%.3f target<=1.15 %s\n", z/1024, n/1024, q/1024, r, (r <= 1.15 ? "PASS" : "MISS") }'
+            r = z/n; printf "RESULT memory-vs-nsxiv zorvan=%.1fMiB nsxiv=%.1fMiB qtfloor=%.1fMiB ratio=%.3f target<=1.15 %s\n", z/1024, n/1024, q/1024, r, verdict(r <= 1.15) }'
     else
         echo "NOTE: nsxiv not installed (Debian package nsxiv): no comparison"
     fi
@@ -153,32 +214,36 @@ list() { tr '\n' ' ' <"$1"; }
     if command -v feh >/dev/null 2>&1; then
         for size in small large; do
             PIC="$DATA/start-$size/$size.jpg"
-            for f in sz sm sf sq st sx cz cm cf cq ct cx; do : >"$WORK/$f"; done
+            fresh sz sm sf sq st sx cz cm cf cq ct cx
+            # One start: its paint time into $1, its processor time into $2.
+            keepStart() { keep paint_ms "$WORK/$1" "$3"; keep cpu_ms "$WORK/$2" "$3"; }
             for _ in $(seq $START); do
-                WINDOW=; zorvan -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sz"; field cpu_ms <"$WORK/r" >>"$WORK/cz"
-                WINDOW=max; zorvan -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sm"; field cpu_ms <"$WORK/r" >>"$WORK/cm"
-                viewer feh -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sf"; field cpu_ms <"$WORK/r" >>"$WORK/cf"
-                FLOOR=; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sq"; field cpu_ms <"$WORK/r" >>"$WORK/cq"
-                FLOOR=--text; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/st"; field cpu_ms <"$WORK/r" >>"$WORK/ct"
-                FLOOR="--text --max"; qtfloor -h 100 >"$WORK/r"; field paint_ms <"$WORK/r" >>"$WORK/sx"; field cpu_ms <"$WORK/r" >>"$WORK/cx"
+                WINDOW=; observe zorvan -h 100; keepStart sz cz "zorvan $size"
+                WINDOW=max; observe zorvan -h 100; keepStart sm cm "zorvan $size maximised"
+                observe viewer feh -h 100; keepStart sf cf "feh $size"
+                FLOOR=; observe qtfloor -h 100; keepStart sq cq "bare Qt viewer $size"
+                FLOOR=--text; observe qtfloor -h 100; keepStart st ct "bare Qt viewer with text $size"
+                FLOOR="--text --max"; observe qtfloor -h 100; keepStart sx cx "bare Qt viewer with text $size maximised"
             done
             WINDOW=; FLOOR=
             for f in sz sm sf sq st sx cz cm cf cq ct cx; do eval "$f=\$(median <\"\$WORK/$f\")"; done
             echo "$size: zorvan 800x600 $sz ms (cpu $cz) | maximised $sm ms (cpu $cm) | feh $sf ms (cpu $cf) | bare Qt viewer $sq ms (cpu $cq) | bare Qt viewer with Chinese menus and status $st ms (cpu $ct), maximised $sx ms (cpu $cx)"
             echo "   zorvan: $(list "$WORK/sz")| maximised: $(list "$WORK/sm")| feh: $(list "$WORK/sf")| Qt: $(list "$WORK/sq")| Qt with text: $(list "$WORK/st")| maximised: $(list "$WORK/sx")"
             if [ $size = small ]; then
-                awk -v z="$sz" -v t="$st" -v m="$sm" -v x="$sx" 'BEGIN {
+                awk -v z="$sz" -v t="$st" -v m="$sm" -v x="$sx" -v why1="$(refusal $START "$WORK/sz" "$WORK/st")" \
+                    -v why2="$(refusal $START "$WORK/sm" "$WORK/sx")" "$VERDICT"' BEGIN {
                     printf "   against the Qt viewer with text: 800x600 %.3f, maximised %.3f (against it maximised too %.3f)\n", z/t, m/t, m/x
-                    printf "RESULT startup-small-vs-text-800x600 zorvan=%.1fms text=%.1fms ratio=%.3f target<=1.10 %s\n", z, t, z/t, (z/t <= 1.10 ? "PASS" : "MISS")
-                    printf "RESULT startup-small-vs-text-maximised zorvan=%.1fms text-maximised=%.1fms ratio=%.3f target<=1.15 %s\n", m, x, m/x, (m/x <= 1.15 ? "PASS" : "MISS") }'
-                ref=$sq; refname=qtfloor; target=1.15
+                    why = why1; printf "RESULT startup-small-vs-text-800x600 zorvan=%.1fms text=%.1fms ratio=%.3f target<=1.10 %s\n", z, t, z/t, verdict(z/t <= 1.10)
+                    why = why2; printf "RESULT startup-small-vs-text-maximised zorvan=%.1fms text-maximised=%.1fms ratio=%.3f target<=1.15 %s\n", m, x, m/x, verdict(m/x <= 1.15) }'
+                ref=sq; refname=qtfloor; target=1.15
             else
-                ref=$sf; refname=feh; target=0.40
+                ref=sf; refname=feh; target=0.40
             fi
             for w in 800x600 maximised; do
-                z=$sz; [ $w = maximised ] && z=$sm
-                awk -v z="$z" -v f="$ref" -v s=$size -v w=$w -v t=$target -v n=$refname 'BEGIN {
-                    r = z/f; printf "RESULT startup-%s-%s zorvan=%.1fms %s=%.1fms ratio=%.3f target<=%s %s\n", s, w, z, n, f, r, t, (r <= t && z > 0 ? "PASS" : "MISS") }'
+                z=sz; [ $w = maximised ] && z=sm
+                awk -v z="$(median <"$WORK/$z")" -v f="$(median <"$WORK/$ref")" -v s=$size -v w=$w -v t=$target -v n=$refname \
+                    -v why="$(refusal $START "$WORK/$z" "$WORK/$ref")" "$VERDICT"' BEGIN {
+                    r = z/f; printf "RESULT startup-%s-%s zorvan=%.1fms %s=%.1fms ratio=%.3f target<=%s %s\n", s, w, z, n, f, r, t, verdict(r <= t) }'
             done
         done
     else
@@ -190,37 +255,36 @@ list() { tr '\n' ' ' <"$1"; }
     echo "   $RAPID steps; Zorvan: Down in its file list (800 x 600 window); feh: Right"
     if [ -x "$XSTEP" ] && [ -n "${WMPID:-}" ] && command -v feh >/dev/null 2>&1; then
         STEPS="$DATA/step-large"
-        : >"$WORK/tz"; : >"$WORK/tf"
+        fresh tz tf
         for _ in $(seq $START); do
             PIC="$STEPS/step0.jpg"
-            zorvanIn "$XSTEP" -n $RAPID -- bin/zorvan "$PIC" | field step_ms | tr ',' '\n' >>"$WORK/tz"
-            (cd "$WORK/home" && HOME="$WORK/home" "$XSTEP" -n $RAPID -k Right -- feh -S filename "$STEPS") |
-                field step_ms | tr ',' '\n' >>"$WORK/tf"
+            observe zorvanIn "$XSTEP" -n $RAPID -- bin/zorvan "$PIC"; keep step_ms "$WORK/tz" "zorvan's steps"
+            observe fehSteps; keep step_ms "$WORK/tf" "feh's steps"
         done
         zm=$(median <"$WORK/tz"); z9=$(p90 <"$WORK/tz"); zx=$(most <"$WORK/tz")
         fm=$(median <"$WORK/tf"); f9=$(p90 <"$WORK/tf"); fx=$(most <"$WORK/tf")
         echo "zorvan median $zm p90 $z9 max $zx | feh median $fm p90 $f9 max $fx"
         echo "   zorvan: $(list "$WORK/tz")"
         echo "   feh: $(list "$WORK/tf")"
-        awk -v z="$z9" -v m="$zm" -v x="$zx" -v f="$fm" 'BEGIN {
-            r = z/f; printf "RESULT step-rapid zorvan-median=%.1fms p90=%.1fms max=%.1fms feh-median=%.1fms p90-ratio=%.3f target<=0.25 %s\n", m, z, x, f, r, (r <= 0.25 && z > 0 ? "PASS" : "MISS") }'
+        awk -v z="$z9" -v m="$zm" -v x="$zx" -v f="$fm" -v why="$(refusal $((START * RAPID)) "$WORK/tz" "$WORK/tf")" \
+            "$VERDICT"' BEGIN {
+            r = z/f; printf "RESULT step-rapid zorvan-median=%.1fms p90=%.1fms max=%.1fms feh-median=%.1fms p90-ratio=%.3f target<=0.25 %s\n", m, z, x, f, r, verdict(r <= 0.25) }'
 
         echo "== memory after closing: VmRSS 3 s after Ctrl+X (close all windows) following 3 steps"
         echo "   through the 6000 x 4000 photos, against the program started without pictures, MiB"
-        : >"$WORK/ce"; : >"$WORK/cc"
+        fresh ce cc
         for _ in $(seq $MEM); do
             PIC="$STEPS/step0.jpg"
-            zorvanIn "$XSTEP" -e -r 3000 -- bin/zorvan | field rss_kb >>"$WORK/ce"
-            zorvanIn "$XSTEP" -n 3 -c ctrl+x -r 3000 -- bin/zorvan "$PIC" | field rss_kb >>"$WORK/cc"
+            observe zorvanIn "$XSTEP" -e -r 3000 -- bin/zorvan; keep rss_kb "$WORK/ce" "zorvan without pictures"
+            observe zorvanIn "$XSTEP" -n 3 -c ctrl+x -r 3000 -- bin/zorvan "$PIC"; keep rss_kb "$WORK/cc" "zorvan after 3 photos and Ctrl+X"
         done
         ce=$(median <"$WORK/ce"); cc=$(median <"$WORK/cc")
-        awk -v e="$ce" -v c="$cc" 'BEGIN {
+        awk -v e="$ce" -v c="$cc" -v why="$(refusal $MEM "$WORK/ce" "$WORK/cc")" "$VERDICT"' BEGIN {
             printf "%-28s %8.1f\n%-28s %8.1f\n", "started without pictures", e/1024, "after 3 photos, all closed", c/1024;
-            d = (c - e)/1024; printf "RESULT memory-after-close rss=%.1fMiB empty=%.1fMiB over=%.1fMiB target<=24MiB %s\n", c/1024, e/1024, d, (d <= 24 && c > 0 ? "PASS" : "MISS") }'
+            d = (c - e)/1024; printf "RESULT memory-after-close rss=%.1fMiB empty=%.1fMiB over=%.1fMiB target<=24MiB %s\n", c/1024, e/1024, d, verdict(d <= 24) }'
     else
         echo "NOTE: no xstep (needs the XTest headers, Debian package libxtst-dev), openbox or feh: skipped"
     fi
 } | tee -a "$OUT"
 
-echo
-grep '^RESULT' "$OUT"
+finish

@@ -14,6 +14,7 @@
 #include "readahead/PictureCache.h"
 #include "view/PictureBox.h"
 
+#include <algorithm>
 #include <map>
 #include <QDir>
 #include <QFile>
@@ -52,14 +53,13 @@ int runSoak(const QString &data, int steps)
         ++messagesFor[current];
     });
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    if (names.isEmpty()) {
-        say("no pictures in %s", qPrintable(folder));
-        return 2;
-    }
+    const std::initializer_list<const char *> figures = {"soak-memory", "soak-failures"};
+    if (names.isEmpty())
+        return refuseAll(figures, "no pictures in the soak folder");
     std::unique_ptr<frmMain> w;
     frmKD *kd = startOn(w, QDir(folder).filePath(names.first()));
     if (!kd)
-        return 2;
+        return refuseAll(figures, "the window did not start on the first file");
     const int n = int(kd->PicList.size());
     int damaged = 0, metafiles = 0;
     QStringList notMetafiles;
@@ -79,6 +79,11 @@ int runSoak(const QString &data, int steps)
     say("%8s %10s %10s %10s %10s", "step", "RSS MiB", "HWM MiB", "messages", "ms/step");
     std::vector<double> rss;
     int exceptions = 0, wrongPicture = 0;
+    // Every 500 steps, at the first good file from then on, the window waits for its picture and
+    // shows, by its pixels, the file decoded on its own: the steps read what they stepped to.
+    bool checkDue = false;
+    int checked = 0, unarrived = 0, unlike = 0;
+    double checkingMs = 0; // the checks' waits are no step's time
     auto lastSample = Clock::now();
     const auto start = Clock::now();
     for (int step = 1; step <= steps; ++step) {
@@ -97,9 +102,21 @@ int runSoak(const QString &data, int steps)
             say("%8d %10.1f %10.1f %10d %10.2f", step, rss.back(), double(statusKb("VmHWM")) / 1024.0, messages,
                 msSince(lastSample) / 500.0);
             lastSample = Clock::now();
+            checkDue = true;
+        }
+        if (checkDue && !isDamaged(current)) {
+            checkDue = false;
+            ++checked;
+            const auto t0 = Clock::now();
+            if (!waitWhole(kd))
+                ++unarrived;
+            else if (fingerprint(kd->P1->picture()) != fingerprintOf(QDir(folder).filePath(current)))
+                ++unlike;
+            checkingMs += msSince(t0);
+            lastSample += Clock::now() - t0;
         }
     }
-    const double totalS = msSince(start) / 1000.0;
+    const double totalS = (msSince(start) - checkingMs) / 1000.0;
     int goodMessages = 0, badMessages = 0;
     for (const auto &[name, count] : messagesFor) {
         if (isDamaged(name))
@@ -126,16 +143,30 @@ int runSoak(const QString &data, int steps)
     // Flat: no growth over the second half (a leak would go on), and never more than the
     // read-ahead budget above the level after warm-up.
     const double budgetMiB = double(PictureCache::instance().budget()) / 1048576.0;
+    say("%d steps checked by their pixels: %d pictures never came whole, %d unlike their file", checked, unarrived,
+        unlike);
     const bool memPass = lateGrowth <= 4.0 && growth <= budgetMiB;
     const bool msgPass = goodMessages == 0 && exceptions == 0 && wrongPicture == 0;
-    say("RESULT soak-memory growth=%.1fMiB (target<=budget %.0fMiB) second-half=%.1fMiB (target<=4MiB) %s", growth,
-        budgetMiB, lateGrowth, memPass ? "PASS" : "MISS");
-    say("RESULT soak-failures good-file-messages=%d damaged-file-messages=%d exceptions=%d wrong=%d %s", goodMessages,
-        badMessages, exceptions, wrongPicture, msgPass ? "PASS" : "MISS");
+    Figure memory("soak-memory"), failures("soak-failures");
+    for (Figure *figure : {&memory, &failures}) {
+        figure->expect(checked, steps / 500 - int(checkDue), "checks by pixels done");
+        figure->refuseIf(unarrived > 0, "checked steps whose picture never came whole: %d", unarrived);
+        figure->refuseIf(unlike > 0, "checked steps that showed other pixels than their file's: %d", unlike);
+    }
+    // Flat over the second half needs samples after warm-up, and the samples must be read.
+    memory.expect(qint64(rss.size()), 3, "memory samples (a soak of 1,500 steps at least)");
+    memory.refuseIf(std::any_of(rss.begin(), rss.end(), [](double v) { return v <= 0; }), "VmRSS was not read");
+    const int flat =
+        memory.result(memPass, "growth=%.1fMiB (target<=budget %.0fMiB) second-half=%.1fMiB (target<=4MiB)", growth,
+                      budgetMiB, lateGrowth);
+    const int status = std::max(flat, failures.result(msgPass,
+                                                      "good-file-messages=%d damaged-file-messages=%d exceptions=%d "
+                                                      "wrong=%d",
+                                                      goodMessages, badMessages, exceptions, wrongPicture));
     setMessageSink({});
     w.reset();
     PictureCache::instance().clear();
-    return memPass && msgPass ? 0 : 1;
+    return status;
 }
 
 } // namespace bench

@@ -1,12 +1,15 @@
 // step: from the step command (frmKD::SetPos) to the new picture painted in a real picture
 // window, for 6000 x 4000 photos, with the read-ahead hit (its prefetch finished first) and
 // missed (PictureCache cleared first). The time taken is the end of the first paint of the
-// picture box after the command: on a hit that is the repaint() after SetPos; on a miss the
-// window paints the photo's visible top inside SetPos, which returns while the rest is read. The
-// time to the rest in (the picture whole, OPic's last steps done) is shown too. The whole step
-// (SetPos and repaint) is shown too. Reference: tjDecompress2 of the same file, in the same run.
-// Then steps to progressive photos, which show nothing before they are whole: how long SetPos
-// keeps the window (its event loop) from the keys, and the time to the picture whole.
+// picture box after the command that shows the new picture: on a hit that is the repaint()
+// after SetPos; on a miss the window paints the photo's visible top when it is in, inside SetPos
+// or, when SetPos gave up waiting for it (the window still showing the photo before), later
+// while the rest is read. A step that painted no new picture, or another than the photo's by
+// its pixels, leaves the figure INVALID. The time to the rest in (the picture whole, OPic's last
+// steps done) and the whole step (SetPos and repaint) are shown too. Reference: tjDecompress2 of
+// the same file, in the same run. Then steps to progressive photos, which show nothing before
+// they are whole: how long SetPos keeps the window (its event loop) from the keys, and the time
+// to the picture whole.
 
 #include "common.h"
 #include "data.h"
@@ -18,6 +21,9 @@
 #include "readahead/PictureCache.h"
 #include "view/PictureBox.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <QDir>
 #include <QFileInfo>
 #include <QPaintEvent>
@@ -40,22 +46,34 @@ bool waitReadAhead(int want)
     return true;
 }
 
-// Steps, read ahead of nothing, through progressive photos; true when SetPos gave the window back
-// within the target.
-bool stepsToProgressivePhotos(const QString &data, int rounds)
+// The fingerprints of files decoded on their own, by path: what a window stepping to each must
+// show.
+std::map<QString, Fingerprint> fingerprintsOf(const QStringList &files)
+{
+    std::map<QString, Fingerprint> out;
+    for (const QString &f : files)
+        out[f] = fingerprintOf(f);
+    return out;
+}
+
+// Steps, read ahead of nothing, through progressive photos: the exit status of its figure (met
+// when SetPos gave the window back within the target).
+int stepsToProgressivePhotos(const QString &data, int rounds)
 {
     say("== step to a progressive 6000 x 4000 photo (nothing shown before it is whole), ms");
     const QStringList files = progressivePhotos(data);
+    const std::map<QString, Fingerprint> expected = fingerprintsOf(files);
     Home home;
     home.saveOptions(QFileInfo(files.first()).absolutePath());
     std::unique_ptr<frmMain> w;
     frmKD *kd = startOn(w, files.first());
     if (!kd)
-        return false;
+        return refuseAll({"step-progressive"}, "the window did not start on the first photo");
     settle(200);
     TjReference ref;
+    Figure figure("step-progressive");
     std::vector<double> busy, whole, reference;
-    int wrong = 0;
+    int unarrived = 0, wrong = 0, refFailed = 0;
     for (int r = 0; r < rounds; ++r) {
         PictureCache::instance().clear();
         settle(20);
@@ -63,14 +81,21 @@ bool stepsToProgressivePhotos(const QString &data, int rounds)
         const auto t0 = Clock::now();
         kd->SetPos(kd->Pos + 1);
         busy.push_back(msSince(t0));
-        waitWhole(kd);
-        whole.push_back(msSince(t0));
-        if (QFileInfo(kd->P1->tag).fileName() != QFileInfo(path).fileName() || !kd->P1->hasPicture())
+        if (!waitWhole(kd))
+            ++unarrived;
+        else if (expected.at(path).isEmpty() || fingerprint(kd->P1->picture()) != expected.at(path))
             ++wrong;
+        whole.push_back(msSince(t0));
         PictureCache::instance().clear();
         settle(20);
-        reference.push_back(ref.decode(path));
+        if (const auto ms = ref.decode(path))
+            reference.push_back(*ms);
+        else
+            ++refFailed;
     }
+    figure.refuseIf(unarrived > 0, "steps whose picture never came whole: %d", unarrived);
+    figure.refuseIf(wrong > 0, "steps that showed other pixels than their photo's: %d", wrong);
+    figure.refuseIf(refFailed > 0, "reference decodes that failed: %d", refFailed);
     const double refMedian = median(reference);
     say("%-26s %6s %10s %10s %10s", "case", "n", "median", "p90", "ratio");
     say("%-26s %6zu %10.2f %10.2f %10s", "reference decode", reference.size(), refMedian, percentile(reference, 0.9),
@@ -79,14 +104,12 @@ bool stepsToProgressivePhotos(const QString &data, int rounds)
         median(busy) / refMedian);
     say("%-26s %6zu %10.2f %10.2f %10.3f", "to the picture whole", whole.size(), median(whole), percentile(whole, 0.9),
         median(whole) / refMedian);
-    if (wrong)
-        say("WARNING: %d steps did not show the expected picture", wrong);
-    const bool pass = percentile(busy, 0.9) <= 16.0 && !wrong;
-    say("RESULT step-progressive busy-p90=%.1fms whole=%.1fms ratio=%.3f target<=16ms %s", percentile(busy, 0.9),
-        median(whole), percentile(busy, 0.9) / refMedian, pass ? "PASS" : "MISS");
+    const int status =
+        figure.result(percentile(busy, 0.9) <= 16.0, "busy-p90=%.1fms whole=%.1fms ratio=%.3f target<=16ms",
+                      percentile(busy, 0.9), median(whole), percentile(busy, 0.9) / refMedian);
     w.reset();
     PictureCache::instance().clear();
-    return pass;
+    return status;
 }
 
 } // namespace
@@ -96,12 +119,15 @@ int runStep(const QString &data, int rounds)
     say("== step: SetPos to picture painted, 6000 x 4000, ms");
     const QStringList files = decodeFiles(data, true);
     const QString folder = QFileInfo(files.first()).absolutePath();
+    const std::map<QString, Fingerprint> expected = fingerprintsOf(files);
     Home home;
     home.saveOptions(folder);
     std::unique_ptr<frmMain> w;
     frmKD *kd = startOn(w, files.first());
-    if (!kd)
-        return 2;
+    if (!kd) {
+        refuseAll({"step-hit", "step-miss"}, "the window did not start on the first photo");
+        return std::max(Refused, stepsToProgressivePhotos(data, rounds));
+    }
     settle(200);
     PaintWatch counter;
     kd->P1->installEventFilter(&counter);
@@ -109,86 +135,89 @@ int runStep(const QString &data, int rounds)
         w->screen()->size().height(), kd->width(), kd->height(), kd->P1->width(), kd->P1->height(),
         kd->P1->visibleRegion().boundingRect().width(), kd->P1->visibleRegion().boundingRect().height());
     TjReference ref;
-    std::vector<double> hit, miss, refHit, refMiss, paintOnly, wholeHit, wholeMiss, restHit, restMiss;
-    int wrong = 0, slowReadAhead = 0, unpainted = 0;
+    // By case, [0] a miss and [1] a hit: the steps timed, and those that did not do the work.
+    std::vector<double> times[2], refs[2], wholeSteps[2], rest[2], paintOnly;
+    int unpainted[2]{}, unarrived[2]{}, wrong[2]{}, paintedOther[2]{}, refFailed[2]{}, slowReadAhead = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
-            const bool cached = (r + k) % 2 == 0;
+            const int cached = (r + k) % 2 == 0;
             if (!waitReadAhead(2))
-                ++slowReadAhead;
+                slowReadAhead += cached;
             settle(20);
             if (!cached)
                 PictureCache::instance().clear();
             const int next = (kd->Pos + 1) % int(kd->PicList.size());
             const QString path = QDir(folder).filePath(kd->PicList.at(next));
-            const int paintsBefore = counter.paints;
             const auto t0 = Clock::now();
-            counter.arm();
+            counter.arm(kd->P1->picture());
             kd->SetPos(kd->Pos + 1);
             kd->repaint();
             const double whole = msSince(t0);
-            waitWhole(kd); // a miss: the rest read while the window is free
-            (cached ? restHit : restMiss).push_back(msSince(t0));
-            if (counter.paints == paintsBefore)
-                ++unpainted;
-            const double dt = std::chrono::duration<double, std::milli>(counter.firstPaintDone - t0).count();
-            if (QFileInfo(kd->P1->tag).fileName() != QFileInfo(path).fileName() || !kd->P1->hasPicture())
-                ++wrong;
+            const bool arrived = waitWhole(kd); // a miss: the rest read while the window is free
+            rest[cached].push_back(msSince(t0));
+            // A step counts when it painted a picture, the one that came, by its pixels the photo
+            // stepped to.
+            bool counts = false;
+            if (!counter.firstPainted)
+                ++unpainted[cached];
+            else if (!arrived)
+                ++unarrived[cached];
+            else if (!expected.count(path) || expected.at(path).isEmpty() ||
+                     fingerprint(kd->P1->picture()) != expected.at(path))
+                ++wrong[cached];
+            else if (!counter.firstPaintShowed(kd->P1->picture()))
+                ++paintedOther[cached];
+            else
+                counts = true;
             // The paint alone, for the analysis.
             const auto t1 = Clock::now();
             kd->repaint();
             paintOnly.push_back(msSince(t1));
             waitReadAhead(2);
             settle(20);
-            const double ref1 = ref.decode(path);
-            (cached ? hit : miss).push_back(dt);
-            (cached ? wholeHit : wholeMiss).push_back(whole);
-            (cached ? refHit : refMiss).push_back(ref1);
+            const std::optional<double> ref1 = ref.decode(path);
+            refFailed[cached] += !ref1;
+            if (!counts || !ref1)
+                continue;
+            times[cached].push_back(std::chrono::duration<double, std::milli>(counter.firstPaintDone - t0).count());
+            wholeSteps[cached].push_back(whole);
+            refs[cached].push_back(*ref1);
         }
     }
-    const double refAll = median([&] {
-        std::vector<double> all = refHit;
-        all.insert(all.end(), refMiss.begin(), refMiss.end());
-        return all;
-    }());
+    std::vector<double> refAll = refs[0];
+    refAll.insert(refAll.end(), refs[1].begin(), refs[1].end());
+    const double refMedian = median(refAll);
     say("%-22s %6s %10s %10s %10s", "case (to painted)", "n", "median", "p90", "ratio");
-    say("%-22s %6zu %10.2f %10.2f %10s", "reference decode", refHit.size() + refMiss.size(), refAll,
-        percentile(
-            [&] {
-        std::vector<double> all = refHit;
-        all.insert(all.end(), refMiss.begin(), refMiss.end());
-        return all;
-            }(),
-            0.9),
-        "1");
-    say("%-22s %6zu %10.2f %10.2f %10.3f", "step, read-ahead hit", hit.size(), median(hit), percentile(hit, 0.9),
-        median(hit) / refAll);
-    say("%-22s %6zu %10.2f %10.2f %10.3f", "step, read-ahead miss", miss.size(), median(miss), percentile(miss, 0.9),
-        median(miss) / refAll);
-    say("%-22s %6zu %10.2f %10.2f %10.3f", "(whole step, hit)", wholeHit.size(), median(wholeHit),
-        percentile(wholeHit, 0.9), median(wholeHit) / refAll);
-    say("%-22s %6zu %10.2f %10.2f %10.3f", "(to the rest in, miss)", restMiss.size(), median(restMiss),
-        percentile(restMiss, 0.9), median(restMiss) / refAll);
-    say("%-22s %6zu %10.2f %10.2f %10.3f", "(whole step, miss)", wholeMiss.size(), median(wholeMiss),
-        percentile(wholeMiss, 0.9), median(wholeMiss) / refAll);
+    say("%-22s %6zu %10.2f %10.2f %10s", "reference decode", refAll.size(), refMedian, percentile(refAll, 0.9), "1");
+    auto row = [refMedian](const char *what, const std::vector<double> &v) {
+        say("%-22s %6zu %10.2f %10.2f %10.3f", what, v.size(), median(v), percentile(v, 0.9), median(v) / refMedian);
+    };
+    row("step, read-ahead hit", times[1]);
+    row("step, read-ahead miss", times[0]);
+    row("(whole step, hit)", wholeSteps[1]);
+    row("(to the rest in, miss)", rest[0]);
+    row("(whole step, miss)", wholeSteps[0]);
     say("%-22s %6zu %10.2f %10.2f %10s", "repaint alone", paintOnly.size(), median(paintOnly),
         percentile(paintOnly, 0.9), "");
-    if (wrong)
-        say("WARNING: %d steps did not show the expected picture", wrong);
-    if (unpainted)
-        say("WARNING: %d steps did not paint the picture box", unpainted);
-    if (slowReadAhead)
-        say("WARNING: %d times the read-ahead did not finish within 20 s", slowReadAhead);
-    const bool hitPass = median(hit) <= 16.0;
-    const bool missPass = median(miss) <= 110.0;
-    say("RESULT step-hit median=%.1fms ratio=%.3f target<=16ms %s", median(hit), median(hit) / refAll,
-        hitPass ? "PASS" : "MISS");
-    say("RESULT step-miss median=%.1fms ratio=%.3f target<=110ms %s", median(miss), median(miss) / refAll,
-        missPass ? "PASS" : "MISS");
+    int status = 0;
+    for (const int cached : {1, 0}) {
+        Figure figure(cached ? "step-hit" : "step-miss");
+        figure.refuseIf(unpainted[cached] > 0, "steps that painted no new picture: %d", unpainted[cached]);
+        figure.refuseIf(unarrived[cached] > 0, "steps whose picture never came whole: %d", unarrived[cached]);
+        figure.refuseIf(wrong[cached] > 0, "steps that showed other pixels than their photo's: %d", wrong[cached]);
+        figure.refuseIf(paintedOther[cached] > 0, "steps whose first paint showed another picture: %d",
+                        paintedOther[cached]);
+        figure.refuseIf(refFailed[cached] > 0, "reference decodes that failed: %d", refFailed[cached]);
+        figure.refuseIf(cached && slowReadAhead > 0, "times the read-ahead did not finish within 20 s: %d",
+                        slowReadAhead);
+        const double target = cached ? 16.0 : 110.0;
+        const double m = median(times[cached]);
+        status = std::max(
+            status, figure.result(m <= target, "median=%.1fms ratio=%.3f target<=%.0fms", m, m / refMedian, target));
+    }
     w.reset();
     PictureCache::instance().clear();
-    const bool progressivePass = stepsToProgressivePhotos(data, rounds);
-    return hitPass && missPass && progressivePass && !wrong ? 0 : 1;
+    return std::max(status, stepsToProgressivePhotos(data, rounds));
 }
 
 } // namespace bench

@@ -6,6 +6,7 @@
 #include "common.h"
 
 #include <fcntl.h>
+#include <optional>
 #include <QString>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,8 +27,9 @@ public:
     TjReference(const TjReference &) = delete;
     TjReference &operator=(const TjReference &) = delete;
 
-    // Milliseconds for reading and decoding the file; -1 on failure.
-    double decode(const QString &path)
+    // Milliseconds for reading and decoding the file; nothing when it could not be read whole
+    // or decoded (a time that measured no decode is no reference).
+    std::optional<double> decode(const QString &path)
     {
         const auto t0 = Clock::now();
         if (fresh) {
@@ -36,14 +38,17 @@ public:
         }
         const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
         if (fd < 0)
-            return -1;
+            return std::nullopt;
         struct stat st {};
-        ::fstat(fd, &st);
+        if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
         if (map) {
             void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             ::close(fd);
             if (p == MAP_FAILED)
-                return -1;
+                return std::nullopt;
             const auto *data = static_cast<const unsigned char *>(p);
             int w = 0, h = 0, sub = 0, cs = 0;
             int rc = tjDecompressHeader3(handle, data, (unsigned long)st.st_size, &w, &h, &sub, &cs);
@@ -52,7 +57,9 @@ public:
             if (rc == 0)
                 rc = tjDecompress2(handle, data, (unsigned long)st.st_size, pixels.data(), w, w * 4, h, TJPF_BGRX, 0);
             ::munmap(p, size_t(st.st_size));
-            return rc == 0 ? msSince(t0) : -1;
+            if (rc != 0)
+                return std::nullopt;
+            return msSince(t0);
         }
         if (bytes.size() < size_t(st.st_size))
             bytes.resize(size_t(st.st_size));
@@ -65,12 +72,12 @@ public:
         }
         ::close(fd);
         int w = 0, h = 0, sub = 0, cs = 0;
-        if (tjDecompressHeader3(handle, bytes.data(), got, &w, &h, &sub, &cs) != 0)
-            return -1;
+        if (got != size_t(st.st_size) || tjDecompressHeader3(handle, bytes.data(), got, &w, &h, &sub, &cs) != 0)
+            return std::nullopt;
         if (pixels.size() < size_t(w) * h * 4)
             pixels.resize(size_t(w) * h * 4); // touched once, then reused
         if (tjDecompress2(handle, bytes.data(), got, pixels.data(), w, w * 4, h, TJPF_BGRX, 0) != 0)
-            return -1;
+            return std::nullopt;
         return msSince(t0);
     }
 

@@ -190,6 +190,13 @@ int main(int argc, char **argv)
     clearRoot(dpy);
     for (int k = 0; k < 500 && lookAt(dpy, root, attr.width, attr.height).count >= 24; ++k)
         sleepMs(10);
+    // A photo left on the screen by the viewer before would be taken for this one's steps.
+    if (lookAt(dpy, root, attr.width, attr.height).count >= 24) {
+        fprintf(stderr, "xstep: a marked photo was still on the screen before the start\n");
+        XCloseDisplay(dpy);
+        printf("step_ms=- rss_kb=-1 hwm_kb=-1\n");
+        return 1;
+    }
 
     const pid_t pid = fork();
     if (pid == 0) {

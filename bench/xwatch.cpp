@@ -9,8 +9,9 @@
  * the first poll that sees it; polls run back to back with a 1 ms pause.
  * After HOLD_MS more, the viewer's peak resident memory (VmHWM) is read and it is ended
  * (SIGTERM, then SIGKILL). Prints: paint_ms=... hwm_kb=... cpu_ms=...   or   paint_ms=-1
- * (timeout). cpu_ms is the viewer's processor time (user and system, all its threads) from
- * its start to its end; it idles while held, so it is about what the start cost. */
+ * (timeout, or the marker still on the screen before the start); it exits with 1 then. cpu_ms
+ * is the viewer's processor time (user and system, all its threads) from its start to its end;
+ * it idles while held, so it is about what the start cost. */
 
 #include "xscreen.h"
 
@@ -53,9 +54,16 @@ int main(int argc, char **argv)
     XWindowAttributes attr;
     XGetWindowAttributes(dpy, root, &attr);
     clearRoot(dpy);
-    /* The screen must be clear of the marker before the start (the last viewer gone). */
+    /* The screen must be clear of the marker before the start (the last viewer gone): a marker
+     * left there would be seen at once, a start timed that painted nothing. */
     for (int k = 0; k < 500 && markerShown(dpy, root, attr.width, attr.height); ++k)
         sleepMs(10);
+    if (markerShown(dpy, root, attr.width, attr.height)) {
+        fprintf(stderr, "xwatch: the marker was still on the screen before the start\n");
+        XCloseDisplay(dpy);
+        printf("paint_ms=-1 hwm_kb=-1\n");
+        return 1;
+    }
 
     const double t0 = nowMs();
     const pid_t pid = fork();
