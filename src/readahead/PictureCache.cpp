@@ -605,17 +605,27 @@ std::shared_ptr<PictureCache::Attempt> PictureCache::readAgain(const QString &pa
 bool PictureCache::finishJob(Entry &entry, const Picture &picture, const QString *failure, bool refused)
 {
     std::vector<std::function<void()>> callbacks;
+    // What the read filled is swapped out under the lock and freed off it, on the thread that
+    // frees pictures: its last reference may be a buffer to unmap.
+    std::shared_ptr<Attempt> earlier;
+    QImage filled;
+    auto letGoOfFilled = qScopeGuard([&] {
+        if (earlier)
+            letGoLater(std::shared_ptr<const void>(std::move(earlier)));
+        if (!filled.isNull())
+            letGoLater(std::make_shared<const QImage>(std::move(filled)));
+    });
     {
         QMutexLocker lock(&mutex);
         if (refused && entry.windows > 0 && !entry.stop) {
             // Refused for the read-ahead's budget while a window joined it: the window's read.
             entry.state = State::Queued;
-            entry.attempt = std::make_shared<Attempt>();
+            earlier = std::exchange(entry.attempt, std::make_shared<Attempt>());
             return true;
         }
         Attempt &last = *entry.attempt;
         last.reserved = 0;
-        last.filling = QImage();
+        filled = std::exchange(last.filling, QImage());
         if (!failure && !(entry.stop && entry.windows == 0)) {
             entry.picture = picture;
             last.rowsIn->store(picture.size().height()); // the top shown is whole now

@@ -38,6 +38,13 @@ PictureBox::~PictureBox()
 {
     *last = LastExtent{size(), devicePixelRatioF()};
     letGoOfClaims();
+    // A closing window's pictures are freed off this thread: the copies the painters hold go
+    // first, so that the box's may be the last.
+    tileRenderer->show(Picture());
+    animation->play(Picture());
+    letGoLater(std::exchange(painted, Picture()));
+    letGoLater(std::exchange(drawing, Picture()));
+    letGoLater(std::exchange(pic, Picture()));
 }
 
 PictureBox::Turn PictureBox::nextTurn()

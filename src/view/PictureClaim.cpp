@@ -1,5 +1,7 @@
 #include "PictureClaim.h"
 
+#include "decode/LetGo.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -26,7 +28,7 @@ std::vector<PictureBox *> PictureClaim::land(const Picture &whole)
     if (now == State::Landed || now == State::Dropped)
         return landed;
     now = State::Landed;
-    topRows = Picture();
+    letGoLater(std::exchange(topRows, Picture()));
     wholeSize = whole.size();
     wholeVector = whole.isVector();
     // The boxes let go of the claim as they take it: the list is walked as it was.
@@ -47,5 +49,5 @@ void PictureClaim::drop()
         if (box)
             box->claimDropped(this);
     now = State::Dropped;
-    topRows = Picture();
+    letGoLater(std::exchange(topRows, Picture())); // freed off the window thread
 }

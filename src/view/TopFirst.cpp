@@ -1,6 +1,7 @@
 #include "TopFirst.h"
 
 #include "common/Failure.h"
+#include "decode/LetGo.h"
 #include "PictureClaim.h"
 
 #include <QtMath>
@@ -51,7 +52,11 @@ void TopFirstLoad::awaitTop(int rows)
     });
 }
 
-TopFirstLoad::~TopFirstLoad() { claim->drop(); }
+TopFirstLoad::~TopFirstLoad()
+{
+    claim->drop();
+    letGoLater(std::exchange(shown, Picture())); // a large top is freed off the window thread
+}
 
 PictureBox::Turn TopFirstLoad::turn() const { return claim->turn(); }
 

@@ -4,10 +4,12 @@
 
 #include "decode/Animation.h"
 #include "decode/decode.h"
+#include "decode/LetGo.h"
 #include "GifWriter.h"
 #include "view/AnimationPlayer.h"
 #include "view/PictureBox.h"
 
+#include <QThread>
 #include <QtTest>
 #include <QWidget>
 
@@ -73,6 +75,7 @@ private slots:
     void holdsStillWhileUnseen_data();
     void holdsStillWhileUnseen();
     void coveringViewPlaysItsOwn();
+    void closingBoxFreesOffTheWindowThread();
 };
 
 void TestView::playsFramesAtTheirDelaysForItsRounds()
@@ -251,6 +254,30 @@ void TestView::coveringViewPlaysItsOwn()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(box->player()->isTimerActive());
     QVERIFY(!behind.player()->isTimerActive());
+}
+
+// A box that goes (its window closed) frees what it showed on the thread that lets pictures go,
+// not on the window thread: a photo's pixels can take milliseconds to unmap.
+void TestView::closingBoxFreesOffTheWindowThread()
+{
+    static std::atomic<QThread *> freedOn{nullptr};
+    freedOn = nullptr;
+    auto *pixels = new uchar[64 * 48 * 4]();
+    QImage image(
+        pixels, 64, 48, 64 * 4, QImage::Format_RGB32,
+        [](void *bytes) {
+        freedOn = QThread::currentThread();
+        delete[] static_cast<uchar *>(bytes);
+        },
+        pixels);
+    {
+        Stage stage;
+        stage.box->setPicture(Picture::fromImage(std::exchange(image, QImage())));
+        QVERIFY(!freedOn.load());
+    }
+    QVERIFY(waitForLettingGo(10000));
+    QVERIFY(freedOn.load());
+    QVERIFY(freedOn.load() != QThread::currentThread());
 }
 
 int runAnimationTests(int argc, char **argv)
