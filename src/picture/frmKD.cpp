@@ -164,6 +164,7 @@ void frmKD::OPic(const QString &PFName)
                 lookedUp = answer->status;
             } else if (!paths::folderOf(PFName).isEmpty()) {
                 found = paths::fileNameOf(PFName);
+                lookedUp = platform::FileStatus(); // asked, no answer: the read, not another look-up, meets it
             }
         }
         if (found.isEmpty())

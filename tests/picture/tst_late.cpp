@@ -277,18 +277,32 @@ private slots:
 
     // On a share each look-up is a round trip: a step looks its file up once, and its read
     // starts from what that look-up found (the read-ahead's own look-ups are of other files).
+    // On a slow share (each look-up answering past the window thread's patience) the step looks
+    // its file up once all the same: no second look-up for its read.
+    void aStepLooksItsFileUpOnce_data()
+    {
+        QTest::addColumn<int>("answerMs");
+        QTest::newRow("a look-up that answers at once") << 0;
+        QTest::newRow("a look-up slower than the patience") << 4 * platform::LookupPatienceMs;
+    }
     void aStepLooksItsFileUpOnce()
     {
+        QFETCH(int, answerMs);
         QTemporaryDir dir;
         MainWindow w;
         frmKD *kd = startOnPhotos(w, dir.path(), 3, QSize(300, 200));
         QVERIFY(kd);
         const QString next = paths::join(dir.path(), QStringLiteral("t1.jpg"));
-        std::atomic<int> lookups{0};
+        std::atomic<int> lookups{0}, inside{0};
         platform::setLookupHook([&](const QString &path) {
-            if (path == next)
-                lookups.fetch_add(1);
+            if (path != next)
+                return;
+            inside.fetch_add(1);
+            lookups.fetch_add(1);
+            QThread::msleep(answerMs);
+            inside.fetch_sub(1);
         });
+        auto answered = qScopeGuard([&] { (void)QTest::qWaitFor([&] { return inside.load() == 0; }, 10000); });
         auto unhook = qScopeGuard([] { platform::setLookupHook({}); });
         QTest::keyClick(kd, Qt::Key_Down);
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (t1.jpg)"));
