@@ -56,6 +56,7 @@ const QHash<QString, QString> &knownExceptions()
     static const QHash<QString, QString> table = {
         {"gif/gdkpixbuf-suite-image-inside-bg.gif", background},
         {"gif/gdkpixbuf-suite-image-overlap-bg.gif", background},
+        {"gif/wuffs-artificial-background-color.gif", background},
         {"gif/gdkpixbuf-suite-dispose-restore-previous.gif", combined},
         {"gif/gdkpixbuf-suite-high-color.gif", combined},
         {"gif/gdkpixbuf-suite-images-combine.gif", combined},
@@ -356,12 +357,13 @@ void TestDecode::goodFiles()
     const QStringList refs = referencesFor(format, file, iconSize);
     if (refs.isEmpty())
         return;
-    // JPEG decoders round differently from one another. The lossless formats agree but for
-    // rounding (a 5- or 6-bit channel widened by a shift alone is up to 7 off); a bitmap whose
-    // header declares calibrated colours is shown converted from them, where the suite's
-    // reference keeps the values as stored.
+    // A JPEG's reference comes from libjpeg too, with its default IDCT and upsampling: within a
+    // few levels of ours, where a colour, profile or orientation fault is far more. The lossless
+    // formats agree but for rounding (a 5- or 6-bit channel widened by a shift alone is up to 7
+    // off); a bitmap whose header declares calibrated colours is shown converted from them, where
+    // the suite's reference keeps the values as stored.
     const QSet<QString> calibrated = {"bmp/bmpsuite-pal8v4.bmp"};
-    const int tolerance = format == "jpg" ? 24 : calibrated.contains(key) ? 4 : 1;
+    const int tolerance = format == "jpg" ? 3 : calibrated.contains(key) ? 4 : 1;
     QStringList misses;
     bool matched = false;
     for (const QString &ref : refs) {
