@@ -140,29 +140,34 @@ QSize largestIconEntry(const QString &path)
     return best;
 }
 
-// The references a decoded good file may match (from the ref folder beside its own): the
-// oriented one when there is one, else the plain one or any of its alternatives, else the first
-// frame.
+// The references a decoded good file may match (from the ref folder beside its own, in any of
+// the sample roots): the oriented one when there is one, else the plain one or any of its
+// alternatives, else the first frame.
 QStringList referencesFor(const QString &format, const QFileInfo &file, const QSize &iconSize)
 {
-    const QDir refs(QDir::cleanPath(file.absolutePath() + "/../ref"));
     const QString stem = file.completeBaseName();
-    auto existing = [&](const QString &name) {
-        return refs.exists(name) ? QStringList{refs.filePath(name)} : QStringList{};
+    auto matching = [&](const QString &pattern) {
+        QStringList found;
+        for (const QString &root : samples::roots()) {
+            const QDir refs(root + '/' + format + "/ref");
+            for (const QString &name : refs.entryList({pattern}, QDir::Files, QDir::Name))
+                found << refs.filePath(name);
+            if (!found.isEmpty())
+                break;
+        }
+        return found;
     };
     if (format == "ico" && iconSize.isValid()) {
         const QStringList sized =
-            existing(QStringLiteral("%1.%2x%3.png").arg(stem).arg(iconSize.width()).arg(iconSize.height()));
+            matching(QStringLiteral("%1.%2x%3.png").arg(stem).arg(iconSize.width()).arg(iconSize.height()));
         if (!sized.isEmpty())
             return sized;
     }
-    if (const QStringList oriented = existing(stem + ".oriented.png"); !oriented.isEmpty())
+    if (const QStringList oriented = matching(stem + ".oriented.png"); !oriented.isEmpty())
         return oriented;
-    QStringList found = existing(stem + ".png");
-    for (const QString &alt : refs.entryList({stem + ".alt-*.png"}, QDir::Files))
-        found << refs.filePath(alt);
+    QStringList found = matching(stem + ".png") + matching(stem + ".alt-*.png");
     if (found.isEmpty())
-        found = existing(stem + ".frame0.png");
+        found = matching(stem + ".frame0.png");
     return found;
 }
 
