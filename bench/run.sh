@@ -57,6 +57,7 @@ quiet() { grep -v -E 'XDG_RUNTIME_DIR|does not support|libpng|^message:' || true
     echo "# machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     QT_QPA_PLATFORM=offscreen "$BENCH" decode "$DATA" $DEC 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" colour "$DATA" $DEC 2>&1 | quiet
+    QT_QPA_PLATFORM=offscreen "$BENCH" bitmap16 "$DATA" $DEC 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" step "$DATA" $STEP 2>&1 | quiet
     QT_QPA_PLATFORM=offscreen "$BENCH" listing "$DATA" $LIST 2>&1 | quiet
     # A share of 10,000 names answering each request in 80 ms (tests/support/slowfs.py through

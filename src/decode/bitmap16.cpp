@@ -114,8 +114,13 @@ std::optional<QImage> readBitmap16(QIODevice &device, qint64 infoAt)
     if (start >= fileSize)
         throw Failure(texts::damaged()); // not one row there
 
+    // Every pixel value's colour, looked up once a pixel: cheaper than four channels each time.
     const Channel red(layout->masks[0]), green(layout->masks[1]), blue(layout->masks[2]), alpha(layout->masks[3]);
     const bool hasAlpha = alpha.mask != 0;
+    std::vector<QRgb> colours(0x10000);
+    for (quint32 pixel = 0; pixel < 0x10000; ++pixel)
+        colours[pixel] =
+            qRgba(int(red(pixel)), int(green(pixel)), int(blue(pixel)), hasAlpha ? int(alpha(pixel)) : 255);
     QImage image(int(width), int(height), hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         throw Failure(texts::damaged());
@@ -137,11 +142,8 @@ std::optional<QImage> readBitmap16(QIODevice &device, qint64 infoAt)
         for (qint64 i = 0; i < rows; ++i, ++row) {
             const uchar *in = block.data() + i * stride;
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(topDown ? row : height - 1 - row)));
-            for (qint64 x = 0; x < width; ++x) {
-                const quint32 pixel = qFromLittleEndian<quint16>(in + 2 * x);
-                out[x] =
-                    qRgba(int(red(pixel)), int(green(pixel)), int(blue(pixel)), hasAlpha ? int(alpha(pixel)) : 255);
-            }
+            for (qint64 x = 0; x < width; ++x)
+                out[x] = colours[qFromLittleEndian<quint16>(in + 2 * x)];
         }
     }
     for (; row < height; ++row) // what the file lacks
