@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -125,25 +126,24 @@ std::optional<QImage> readBitmap16(QIODevice &device, qint64 infoAt)
     if (image.isNull())
         throw Failure(texts::damaged());
 
-    // Rows are read in blocks of about 256 kB; a block the file cuts short ends the picture,
-    // its last row taken as far as it goes.
+    // Rows are read in blocks of about 256 kB, never more than the file holds (a header may
+    // claim rows far wider than the file); a read the file cuts short ends the picture, its last
+    // row taken as far as it goes.
     const qint64 rowsPerBlock = qMax<qint64>(1, (256 * 1024) / stride);
-    std::vector<uchar> block(size_t(rowsPerBlock * stride));
+    const qint64 blockBytes = qMin(rowsPerBlock * stride, fileSize - start);
+    std::vector<uchar> block(static_cast<size_t>(blockBytes));
     qint64 row = 0;
     bool cut = !device.seek(start);
     while (!cut && row < height) {
         const qint64 want = qMin(rowsPerBlock, height - row) * stride;
-        const qint64 got = qMax<qint64>(0, device.read(reinterpret_cast<char *>(block.data()), want));
-        if (got < want) {
-            std::memset(block.data() + got, 0, size_t(want - got));
-            cut = true;
-        }
-        const qint64 rows = (got + stride - 1) / stride;
-        for (qint64 i = 0; i < rows; ++i, ++row) {
-            const uchar *in = block.data() + i * stride;
+        const qint64 got = qMax<qint64>(0, device.read(reinterpret_cast<char *>(block.data()), qMin(want, blockBytes)));
+        cut = got < want;
+        for (qint64 in = 0; in < got; in += stride, ++row) {
             auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(topDown ? row : height - 1 - row)));
-            for (qint64 x = 0; x < width; ++x)
-                out[x] = colours[qFromLittleEndian<quint16>(in + 2 * x)];
+            const qint64 pixels = qMin(width, (got - in) / 2);
+            for (qint64 x = 0; x < pixels; ++x)
+                out[x] = colours[qFromLittleEndian<quint16>(block.data() + in + 2 * x)];
+            std::fill(out + pixels, out + width, 0);
         }
     }
     for (; row < height; ++row) // what the file lacks

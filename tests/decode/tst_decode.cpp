@@ -497,6 +497,11 @@ void TestDecode::sixteenBitBitmaps_data()
     paletteBeyondFile.offBits = 0;
     paletteBeyondFile.colours = 0x10000000;
     const QByteArray cutInMasks = b565.bytes().left(14 + 40 + 6);
+    QByteArray widerThanTheFile = Bitmap16{40, 3, rgb565, {{0xF800, 0x07E0}}}.bytes();
+    put32(widerThanTheFile, 14 + 4, 5000); // the file holds two pixels of the row
+    QList<QRgb> twoThenBlack(5000, black);
+    twoThenBlack[0] = qRgb(255, 0, 0);
+    twoThenBlack[1] = qRgb(0, 255, 0);
     const QByteArray cutInRows = bottomUp.bytes().chopped(8); // the top row stored last
 
     const QList<QRgb> primaries = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
@@ -520,6 +525,7 @@ void TestDecode::sixteenBitBitmaps_data()
     QTest::newRow("offset in the header") << "a.bmp" << offsetInHeader.bytes() << QString() << b565Pixels;
     // Rows the file lacks are black; where none is there, or the masks are cut, it is damaged.
     QTest::newRow("cut in the rows") << "a.bmp" << cutInRows << QString() << QList<QRgb>{black, black, black, black, white, black};
+    QTest::newRow("a row wider than the file") << "a.bmp" << widerThanTheFile << QString() << twoThenBlack;
     QTest::newRow("colour table past the end") << "a.bmp" << paletteBeyondFile.bytes() << damaged << QList<QRgb>{};
     QTest::newRow("cut in the masks") << "a.bmp" << cutInMasks << damaged << QList<QRgb>{};
     // clang-format on
