@@ -11,6 +11,7 @@
 //   zorvan_bench anim DATA [ROUNDS]     an 800 x 600 GIF at 25 fps playing: processor time
 //   zorvan_bench metafile DATA [ROUNDS] a WMF of 100,000 ellipses: first paint, tiles, repaint
 //   zorvan_bench colour DATA [ROUNDS]   a 6000 x 4000 photo's colours converted vs not
+//   zorvan_bench bitmap16 DATA [ROUNDS] a 6000 x 4000 16-bit bitmap: ours vs Qt's reader
 //   zorvan_bench latency DATA [ROUNDS]  the longest wait of input while pictures are read
 //   zorvan_bench options KD.CFG FOLDER [max]  write the options of a returning user
 //   zorvan_bench decode-loop DATA N     decodeFile alone, N small (-N large) files, to profile
@@ -82,6 +83,8 @@ int runMode(const QString &mode, const QString &data, int n, int argc, char *arg
         return runMetafile(data, n > 0 ? n : 5);
     if (mode == QLatin1String("colour"))
         return runColour(data, n > 0 ? n : 5);
+    if (mode == QLatin1String("bitmap16"))
+        return runBitmap16(data, n > 0 ? n : 9);
     if (mode == QLatin1String("soak"))
         return runSoak(data, n > 0 ? n : 10000);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);

@@ -18,6 +18,7 @@ int runLarge(const QString &data, int rounds);
 int runAnim(const QString &data, int rounds);
 int runMetafile(const QString &data, int rounds);
 int runColour(const QString &data, int rounds);
+int runBitmap16(const QString &data, int rounds);
 int runLatency(const QString &data, int rounds);
 
 } // namespace bench

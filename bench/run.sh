@@ -89,6 +89,7 @@ finish() {
     echo "# machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
     runBench offscreen decode "$DATA" $DEC
     runBench offscreen colour "$DATA" $DEC
+    runBench offscreen bitmap16 "$DATA" $DEC
     runBench offscreen step "$DATA" $STEP
     runBench offscreen listing "$DATA" $LIST
     # A share of 10,000 names answering each request in 80 ms (tests/support/slowfs.py through

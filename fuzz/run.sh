@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while over a corpus of its own, seeded from the sample pictures
-# (../shared/testdata) and the regression inputs kept in tests/data/fuzz:
+# (the tree's, tests/data/samples and its copyleft folder, and the larger corpus ZORVAN_TESTDATA,
+# ../shared/testdata, when it is there) and the regression inputs kept in tests/data:
 #
 #   fuzz/run.sh TARGET SECONDS [BUILD]
 #
@@ -22,38 +23,45 @@ seeds=$build/seeds/$target
 findings=$build/findings/$target
 mkdir -p "$corpus" "$seeds" "$findings"
 
-# Seeds: the sample pictures each target reads; where the first byte picks the way in, each
-# sample is given the byte of its kind.
+# Seeds: the sample pictures each target reads, from every root that holds them (a file in two
+# roots is the same file and seeds once); where the first byte picks the way in, each sample is
+# given the byte of its kind.
+roots=(tests/data/samples tests/data/samples/copyleft "$testdata")
 seed() { # prefix-byte-or-empty folder...
     local prefix=$1
     shift
     for folder in "$@"; do
-        [ -d "$folder" ] || continue
-        find "$folder" -type f -size -1024k | while read -r file; do
-            local out="$seeds/$(basename "$(dirname "$file")")-$(basename "$file")"
-            if [ -n "$prefix" ]; then
-                { printf "\\x$prefix"; cat "$file"; } >"$out"
-            else
-                cp "$file" "$out"
-            fi
+        for root in "${roots[@]}"; do
+            [ -d "$root/$folder" ] || continue
+            find "$root/$folder" -type f -size -1024k | while read -r file; do
+                local out="$seeds/$(basename "$(dirname "$file")")-$(basename "$file")"
+                if [ -n "$prefix" ]; then
+                    { printf "\\x$prefix"; cat "$file"; } >"$out"
+                else
+                    cp "$file" "$out"
+                fi
+            done
         done
     done
 }
 case $target in
-fuzz_metafile) seed "" "$testdata/wmf" "$testdata/emf" "$testdata/metafile-eval" tests/data/metafile ;;
-fuzz_jpeg | fuzz_exif) seed "" "$testdata/jpg" ;;
+fuzz_metafile) # and what it found before
+    seed "" wmf emf metafile-eval
+    cp tests/data/metafile/crashes/* "$seeds"/
+    ;;
+fuzz_jpeg | fuzz_exif) seed "" jpg ;;
 fuzz_raster) # the name the first byte picks: bmp, dib, ico, gif, jpg
-    seed 00 "$testdata/bmp"
-    seed 01 "$testdata/dib"
-    seed 02 "$testdata/ico"
-    seed 03 "$testdata/gif"
-    seed 04 "$testdata/jpg"
+    seed 00 bmp
+    seed 01 dib
+    seed 02 ico
+    seed 03 gif
+    seed 04 jpg
     ;;
 fuzz_colour)
-    seed 00 "$testdata/jpg"
-    seed 01 "$testdata/bmp"
-    seed 02 "$testdata/dib"
-    seed 03 "$testdata/ico"
+    seed 00 jpg
+    seed 01 bmp
+    seed 02 dib
+    seed 03 ico
     ;;
 *) echo "unknown target $target" >&2; exit 2 ;;
 esac

@@ -1,6 +1,7 @@
 #include "decode.h"
 
 #include "Animation.h"
+#include "bitmap16.h"
 #include "colour.h"
 #include "common/Failure.h"
 #include "exif.h"
@@ -82,14 +83,21 @@ const char *readerFormat(Format format)
     return "";
 }
 
-// Qt's reader for format, and that one only, over device. Its failures are told as damage: the
-// size and the format were checked before.
+// Qt's reader for format, and that one only, over device; a 16-bit bitmap is read by our own
+// (see bitmap16.h). Its failures are told as damage: the size and the format were checked before.
 QImage readWithQt(QIODevice &device, Format format, const Control &control)
 {
     ensureAllocationLimit();
     if (control.work)
         ++control.work->decoderRuns;
     StoppableDevice guarded(&device, control.stop);
+    if (format == Format::Bmp || format == Format::Dib) {
+        if (std::optional<QImage> image = readBitmap16(guarded, format == Format::Bmp ? 14 : 0)) {
+            throwIfStopped(control); // a stopped read leaves the rest of the rows black
+            return std::move(*image);
+        }
+        guarded.seek(0);
+    }
     QImageReader reader(&guarded, readerFormat(format));
     reader.setDecideFormatFromContent(false);
     // A JPEG's orientation is applied from our own reading of its EXIF block.

@@ -219,10 +219,12 @@ void TestAnimation::corpusAnimations()
     QVERIFY(samePixels(picture.image(), played.frames.first()));
     if (refOffset < 0)
         return;
-    const QString stem = samples::path("gif/ref/" + QFileInfo(path).completeBaseName());
+    const auto frame = [&](int n) {
+        return samples::path(QStringLiteral("gif/ref/%1.frame%2.png").arg(QFileInfo(path).completeBaseName()).arg(n));
+    };
     int compared = 0;
-    for (int n = 0; QFile::exists(stem + QStringLiteral(".frame%1.png").arg(n)); ++n, ++compared) {
-        const QImage expected(stem + QStringLiteral(".frame%1.png").arg(n));
+    for (int n = 0; QFile::exists(frame(n)); ++n, ++compared) {
+        const QImage expected(frame(n));
         QVERIFY2(samePixels(played.frames.value(n + refOffset), expected),
                  qPrintable(QStringLiteral("frame %1").arg(n)));
     }

@@ -27,6 +27,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QThread>
@@ -55,6 +56,7 @@ const QHash<QString, QString> &knownExceptions()
     static const QHash<QString, QString> table = {
         {"gif/gdkpixbuf-suite-image-inside-bg.gif", background},
         {"gif/gdkpixbuf-suite-image-overlap-bg.gif", background},
+        {"gif/wuffs-artificial-background-color.gif", background},
         {"gif/gdkpixbuf-suite-dispose-restore-previous.gif", combined},
         {"gif/gdkpixbuf-suite-high-color.gif", combined},
         {"gif/gdkpixbuf-suite-images-combine.gif", combined},
@@ -138,29 +140,34 @@ QSize largestIconEntry(const QString &path)
     return best;
 }
 
-// The references a decoded good file may match (from the ref folder beside its own): the
-// oriented one when there is one, else the plain one or any of its alternatives, else the first
-// frame.
+// The references a decoded good file may match (from the ref folder beside its own, in any of
+// the sample roots): the oriented one when there is one, else the plain one or any of its
+// alternatives, else the first frame.
 QStringList referencesFor(const QString &format, const QFileInfo &file, const QSize &iconSize)
 {
-    const QDir refs(QDir::cleanPath(file.absolutePath() + "/../ref"));
     const QString stem = file.completeBaseName();
-    auto existing = [&](const QString &name) {
-        return refs.exists(name) ? QStringList{refs.filePath(name)} : QStringList{};
+    auto matching = [&](const QString &pattern) {
+        QStringList found;
+        for (const QString &root : samples::roots()) {
+            const QDir refs(root + '/' + format + "/ref");
+            for (const QString &name : refs.entryList({pattern}, QDir::Files, QDir::Name))
+                found << refs.filePath(name);
+            if (!found.isEmpty())
+                break;
+        }
+        return found;
     };
     if (format == "ico" && iconSize.isValid()) {
         const QStringList sized =
-            existing(QStringLiteral("%1.%2x%3.png").arg(stem).arg(iconSize.width()).arg(iconSize.height()));
+            matching(QStringLiteral("%1.%2x%3.png").arg(stem).arg(iconSize.width()).arg(iconSize.height()));
         if (!sized.isEmpty())
             return sized;
     }
-    if (const QStringList oriented = existing(stem + ".oriented.png"); !oriented.isEmpty())
+    if (const QStringList oriented = matching(stem + ".oriented.png"); !oriented.isEmpty())
         return oriented;
-    QStringList found = existing(stem + ".png");
-    for (const QString &alt : refs.entryList({stem + ".alt-*.png"}, QDir::Files))
-        found << refs.filePath(alt);
+    QStringList found = matching(stem + ".png") + matching(stem + ".alt-*.png");
     if (found.isEmpty())
-        found = existing(stem + ".frame0.png");
+        found = matching(stem + ".frame0.png");
     return found;
 }
 
@@ -197,6 +204,51 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 void put16(QByteArray &b, int at, quint16 v) { qToLittleEndian<quint16>(v, b.data() + at); }
 void put32(QByteArray &b, int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); }
+
+// A 16-bit bitmap, its rows given top first. A 40-byte header is followed by its masks (three,
+// four for BI_ALPHABITFIELDS); a larger one holds them from byte 40 on.
+struct Bitmap16 {
+    int headerSize = 40;
+    quint32 compression = 3; // BI_BITFIELDS
+    QList<quint32> masks;    // red, green, blue, alpha
+    QList<QList<quint16>> rows;
+    bool topDown = false;
+    qint64 offBits = -1; // where the file header says the pixels start; -1: after the headers
+    quint32 colours = 0; // colour table entries the header declares (and the file holds)
+    bool fileHeader = true;
+
+    QByteArray bytes() const
+    {
+        const int width = int(rows.first().size());
+        const int height = int(rows.size());
+        const int maskCount = headerSize == 40 && compression != 0 ? (compression == 6 ? 4 : 3) : 0;
+        QByteArray info(headerSize + 4 * maskCount + 4 * qMin<quint32>(colours, 256), '\0');
+        put32(info, 0, quint32(headerSize));
+        put32(info, 4, quint32(width));
+        put32(info, 8, quint32(topDown ? -height : height));
+        put16(info, 12, 1);
+        put16(info, 14, 16);
+        put32(info, 16, compression);
+        put32(info, 32, colours);
+        for (int i = 0; i < masks.size() && 44 + 4 * i <= headerSize + 4 * maskCount; ++i)
+            put32(info, 40 + 4 * i, masks[i]);
+        const int stride = (width * 2 + 3) & ~3;
+        QByteArray pixels;
+        for (int r = 0; r < height; ++r) {
+            QByteArray line(stride, '\0');
+            const QList<quint16> &row = rows[topDown ? r : height - 1 - r];
+            for (int x = 0; x < width; ++x)
+                put16(line, 2 * x, row[x]);
+            pixels += line;
+        }
+        if (!fileHeader)
+            return info + pixels;
+        QByteArray file("BM" + QByteArray(12, '\0'));
+        put32(file, 2, quint32(14 + info.size() + pixels.size()));
+        put32(file, 10, quint32(offBits >= 0 ? offBits : 14 + info.size()));
+        return file + info + pixels;
+    }
+};
 
 // A vector picture that fills whatever it is asked to render with red and remembers the target.
 class RedVector : public VectorSource {
@@ -237,6 +289,8 @@ private slots:
 
     void dibWithFileHeader();
     void dibWithoutFileHeader();
+    void sixteenBitBitmaps_data();
+    void sixteenBitBitmaps();
     void exifOrientationIsApplied_data();
     void exifOrientationIsApplied();
     void iconShowsLargestEntry();
@@ -308,8 +362,13 @@ void TestDecode::goodFiles()
     const QStringList refs = referencesFor(format, file, iconSize);
     if (refs.isEmpty())
         return;
-    // JPEG decoders round differently from one another; the lossless formats must agree closely.
-    const int tolerance = format == "jpg" ? 24 : 8;
+    // A JPEG's reference comes from libjpeg too, with its default IDCT and upsampling: within a
+    // few levels of ours, where a colour, profile or orientation fault is far more. The lossless
+    // formats agree but for rounding (a 5- or 6-bit channel widened by a shift alone is up to 7
+    // off); a bitmap whose header declares calibrated colours is shown converted from them, where
+    // the suite's reference keeps the values as stored.
+    const QSet<QString> calibrated = {"bmp/bmpsuite-pal8v4.bmp"};
+    const int tolerance = format == "jpg" ? 3 : calibrated.contains(key) ? 4 : 1;
     QStringList misses;
     bool matched = false;
     for (const QString &ref : refs) {
@@ -400,6 +459,99 @@ void TestDecode::dibWithoutFileHeader()
     DECODE_OR_FAIL(picture, path);
     QCOMPARE(picture.size(), QSize(4, 2));
     QCOMPARE(compare(picture.image(), image, 0).pixels, 0);
+}
+
+void TestDecode::sixteenBitBitmaps_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("failure");      // empty: a picture
+    QTest::addColumn<QList<QRgb>>("expected"); // its pixels, top row first
+    const QString damaged = QStringLiteral("无法读取图片: 图片已损坏");
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    // Each channel's value v of max is shown as v * 255 / max, rounded: 16 of 31 is 132, 32 of 63
+    // is 130, 1 of 3 is 85, 2 of 7 is 73, 512 of 1023 is 128.
+    const QList<quint32> rgb565 = {0xF800, 0x07E0, 0x001F};
+
+    Bitmap16 rgb555{40, 0, {}, {{0x7FFF, 0x0000, 0x4210, 0xFFFF}}};
+    Bitmap16 b565{40, 3, rgb565, {{0xFFFF, 0xF800, 0x07E0, 0x8410}}};
+    Bitmap16 odd231{40, 3, {0x0030, 0x000E, 0x0001}, {{0x003F, 0x0010, 0x0004}}};
+    Bitmap16 wide3103{40, 3, {0xE000, 0x1FF8, 0x0007}, {{0xFFFF, 0x1000}}};
+    Bitmap16 zeroMasks{40, 3, {0, 0xFFFF0000, 0x001F}, {{0xFFFF}}};
+    Bitmap16 overlapping{40, 3, {0xFF00, 0xFF00, 0}, {{0x8000}}};
+    Bitmap16 gap{40, 3, {0xA000, 0, 0}, {{0x8000, 0xA000}}};
+    Bitmap16 v5Alpha{124, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, {{0x8FFF, 0x0000}}};
+    Bitmap16 alphaFields{40, 6, {0x7C00, 0x03E0, 0x001F, 0x8000}, {{0xFFFF, 0x7FFF}}};
+    Bitmap16 header52{52, 3, rgb565, {{0xF800}}};
+    Bitmap16 topDown{40, 3, rgb565, {{0xF800, 0x07E0, 0x001F}, {0, 0xFFFF, 0}}};
+    topDown.topDown = true;
+    Bitmap16 bottomUp = topDown;
+    bottomUp.topDown = false;
+    Bitmap16 bare = b565;
+    bare.fileHeader = false;
+    Bitmap16 offsetPastEnd = b565;
+    offsetPastEnd.offBits = 100000;
+    Bitmap16 offsetInHeader = b565;
+    offsetInHeader.offBits = 20;
+    Bitmap16 paletteBeyondFile = b565;
+    paletteBeyondFile.offBits = 0;
+    paletteBeyondFile.colours = 0x10000000;
+    const QByteArray cutInMasks = b565.bytes().left(14 + 40 + 6);
+    QByteArray widerThanTheFile = Bitmap16{40, 3, rgb565, {{0xF800, 0x07E0}}}.bytes();
+    put32(widerThanTheFile, 14 + 4, 5000); // the file holds two pixels of the row
+    QList<QRgb> twoThenBlack(5000, black);
+    twoThenBlack[0] = qRgb(255, 0, 0);
+    twoThenBlack[1] = qRgb(0, 255, 0);
+    const QByteArray cutInRows = bottomUp.bytes().chopped(8); // the top row stored last
+
+    const QList<QRgb> primaries = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    const QList<QRgb> b565Pixels = {white, qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(132, 130, 132)};
+    // clang-format off
+    QTest::newRow("5-5-5, top bit unused") << "a.bmp" << rgb555.bytes() << QString() << QList<QRgb>{white, black, qRgb(132, 132, 132), white};
+    QTest::newRow("5-6-5") << "a.bmp" << b565.bytes() << QString() << b565Pixels;
+    QTest::newRow("2-3-1") << "a.bmp" << odd231.bytes() << QString() << QList<QRgb>{white, qRgb(85, 0, 0), qRgb(0, 73, 0)};
+    QTest::newRow("3-10-3") << "a.bmp" << wide3103.bytes() << QString() << QList<QRgb>{white, qRgb(0, 128, 0)};
+    QTest::newRow("zero mask, mask above 16 bits") << "a.bmp" << zeroMasks.bytes() << QString() << QList<QRgb>{qRgb(0, 0, 255)};
+    QTest::newRow("overlapping masks") << "a.bmp" << overlapping.bytes() << QString() << QList<QRgb>{qRgb(128, 128, 0)};
+    QTest::newRow("mask with a gap") << "a.bmp" << gap.bytes() << QString() << QList<QRgb>{qRgb(204, 0, 0), qRgb(255, 0, 0)};
+    QTest::newRow("v5 header, 4-4-4-4 with alpha") << "a.bmp" << v5Alpha.bytes() << QString() << QList<QRgb>{qRgba(255, 255, 255, 136), qRgba(0, 0, 0, 0)};
+    QTest::newRow("BI_ALPHABITFIELDS") << "a.bmp" << alphaFields.bytes() << QString() << QList<QRgb>{white, qRgba(255, 255, 255, 0)};
+    QTest::newRow("52-byte header") << "a.bmp" << header52.bytes() << QString() << QList<QRgb>{qRgb(255, 0, 0)};
+    QTest::newRow("top down, odd width") << "a.bmp" << topDown.bytes() << QString() << primaries + QList<QRgb>{black, white, black};
+    QTest::newRow("bottom up, odd width") << "a.bmp" << bottomUp.bytes() << QString() << primaries + QList<QRgb>{black, white, black};
+    QTest::newRow("bare DIB") << "a.dib" << bare.bytes() << QString() << b565Pixels;
+    // A pixel offset past the file or inside the headers: the pixels after the headers are read.
+    QTest::newRow("offset past the end") << "a.bmp" << offsetPastEnd.bytes() << QString() << b565Pixels;
+    QTest::newRow("offset in the header") << "a.bmp" << offsetInHeader.bytes() << QString() << b565Pixels;
+    // Rows the file lacks are black; where none is there, or the masks are cut, it is damaged.
+    QTest::newRow("cut in the rows") << "a.bmp" << cutInRows << QString() << QList<QRgb>{black, black, black, black, white, black};
+    QTest::newRow("a row wider than the file") << "a.bmp" << widerThanTheFile << QString() << twoThenBlack;
+    QTest::newRow("colour table past the end") << "a.bmp" << paletteBeyondFile.bytes() << damaged << QList<QRgb>{};
+    QTest::newRow("cut in the masks") << "a.bmp" << cutInMasks << damaged << QList<QRgb>{};
+    // clang-format on
+}
+
+void TestDecode::sixteenBitBitmaps()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
+    QFETCH(QList<QRgb>, expected);
+    const QString path = temp.filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    const Outcome out = decodeTimed(path);
+    if (!failure.isEmpty()) {
+        QCOMPARE(out.failure, failure);
+        return;
+    }
+    QVERIFY2(out.picture.has_value(), qPrintable("failed: " + out.failure));
+    const QImage image = out.picture->image().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qint64(image.width()) * image.height(), qint64(expected.size()));
+    QList<QRgb> pixels;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            pixels << image.pixel(x, y);
+    QCOMPARE(pixels, expected);
 }
 
 void TestDecode::exifOrientationIsApplied_data()

@@ -425,7 +425,6 @@ void TestMetafile::matchesReference_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reference");
     QTest::addColumn<double>("maxMean");
-    QTest::addColumn<QString>("skipReason");
 
     // Where LibreOffice's picture is not one to match, the comparison is looser (a picture that
     // is blank or wrongly placed still fails) or left out; a negative limit marks a file that is
@@ -473,9 +472,10 @@ void TestMetafile::matchesReference_data()
             const QString file = QFileInfo(sample.path).fileName();
             const QString ref = fixtures() + QStringLiteral("/ref/%1/%2.png").arg(set.first, file);
             const auto ex = exceptions.value(file, {12.0, QString()});
-            // A reason with a limit means a loose comparison; a reason with no limit, a skip.
-            const QString skip = ex.first == 0 ? ex.second : QString();
-            QTest::newRow(qPrintable(set.first + QLatin1Char('/') + file)) << sample.path << ref << ex.first << skip;
+            // A reason with a limit means a loose comparison; a reason with no limit, no row.
+            if (ex.first == 0)
+                continue;
+            QTest::newRow(qPrintable(set.first + QLatin1Char('/') + file)) << sample.path << ref << ex.first;
         }
     }
 }
@@ -485,10 +485,7 @@ void TestMetafile::matchesReference()
     QFETCH(QString, path);
     QFETCH(QString, reference);
     QFETCH(double, maxMean);
-    QFETCH(QString, skipReason);
     REQUIRE_SAMPLE(path);
-    if (!skipReason.isEmpty())
-        QSKIP(qPrintable(skipReason));
     const QByteArray bytes = readAll(path);
     std::shared_ptr<const VectorSource> source;
     if (maxMean < 0) { // not a WMF or EMF (a Mac PICT in the good folder)
@@ -522,8 +519,11 @@ void TestMetafile::matchesReference()
 void TestMetafile::hostileFilesFailCleanly_data()
 {
     QTest::addColumn<QString>("path");
+    // The tree keeps hostile files of its own making; those of wmf/ and emf/ come with the corpus.
     for (const char *folder : {"metafile-eval/bad", "wmf/bad", "emf/bad"}) {
-        for (const samples::File &file : samples::files(QLatin1String(folder)))
+        const auto need =
+            qstrcmp(folder, "metafile-eval/bad") == 0 ? samples::InTree::Required : samples::InTree::MayBeEmpty;
+        for (const samples::File &file : samples::files(QLatin1String(folder), {}, need))
             QTest::newRow(qPrintable(file.relative)) << file.path;
     }
     // What the fuzzer found is kept with the fixtures.
@@ -661,13 +661,15 @@ void TestMetafile::sampleTextComesOutRight_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("charset");
-    const QString e = samples::path(QStringLiteral("metafile-eval/"));
+    const auto e = [](const char *file) {
+        return samples::path(QStringLiteral("metafile-eval/") + QLatin1String(file));
+    };
     // clang-format off
-    QTest::newRow("GB2312 WMF") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("图片查看器 测试") << 134;
-    QTest::newRow("GB2312 WMF, second line") << e + QStringLiteral("wmf/own-cjk-bitmap.wmf") << QStringLiteral("中文 ") << 134;
-    QTest::newRow("EMF wide text") << e + QStringLiteral("emf/own-cjk-bitmap.emf") << QStringLiteral("图片查看器 测试") << -1;
-    QTest::newRow("Cyrillic font, dx and dy") << e + QStringLiteral("wmf/lo-qa-ETO_PDY.wmf") << QStringLiteral("h") << 204;
-    QTest::newRow("Symbol charset formula") << e + QStringLiteral("wmf/libwmf-formula1.wmf") << QStringLiteral("Δ") << 2;
+    QTest::newRow("GB2312 WMF") << e("wmf/own-cjk-bitmap.wmf") << QStringLiteral("图片查看器 测试") << 134;
+    QTest::newRow("GB2312 WMF, second line") << e("wmf/own-cjk-bitmap.wmf") << QStringLiteral("中文 ") << 134;
+    QTest::newRow("EMF wide text") << e("emf/own-cjk-bitmap.emf") << QStringLiteral("图片查看器 测试") << -1;
+    QTest::newRow("Cyrillic font, dx and dy") << e("wmf/lo-qa-ETO_PDY.wmf") << QStringLiteral("h") << 204;
+    QTest::newRow("Symbol charset formula") << e("wmf/libwmf-formula1.wmf") << QStringLiteral("Δ") << 2;
     // clang-format on
 }
 
