@@ -293,6 +293,8 @@ void frmFull::UnZoom()
     // nothing since a zoom): as it would be had every picture been read when asked for.
     const std::function<QSize()> natural = I1->naturalBoxSizeOnceIn();
     const PictureBox::Turn turn = PictureBox::nextTurn();
+    // A zoom asked for before, still waiting for its turn, draws nothing over the copy.
+    ignoreFailure([&] { I1->refuseDrawingsBefore(turn); });
     PictureStep::inTurn(turn, [self = QPointer<frmFull>(this), natural, turn] {
         if (!self || self->unloaded)
             return;

@@ -320,7 +320,7 @@ void PictureBox::drawScaled(const Picture &picture, QSizeF cover) { drawScaled(p
 
 void PictureBox::drawScaled(const Picture &picture, QSizeF cover, Turn madeAt)
 {
-    if (madeAt < settledTurn)
+    if (madeAt < settledTurn || madeAt < drawingsFrom)
         return; // a picture put in after the drawing was asked for stands over it
     // A drawing of the same picture property, not a new one: what is on its way still lands.
     letGoLater(std::exchange(drawing, picture));

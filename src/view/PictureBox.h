@@ -14,6 +14,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +106,9 @@ public:
     // before it have come: a picture put in since then stands over it, as it would had the
     // drawing been made at once.
     void drawScaled(const Picture &picture, QSizeF span, Turn madeAt);
+    // The user put something in the box at turn (a copy that unzooms it): a drawing asked for
+    // before it, still to be drawn, is not drawn any more.
+    void refuseDrawingsBefore(Turn turn) { drawingsFrom = std::max(drawingsFrom, turn); }
     bool showsScaledDrawing() const { return scaled; }
     // The picture the box paints now: the scaled drawing where it stands over the picture
     // property, else the picture property.
@@ -183,6 +188,7 @@ private:
     bool scaled = false;
     QSizeF extent; // the scaled drawing's extent in picture pixels; empty: it fills the box
     Turn drawnTurn = 0;
+    Turn drawingsFrom = 0; // drawings asked for before this turn are not drawn
     Picture painted;
     qreal ratio; // the device pixel ratio of the box's screen, as it last heard
     bool autoSize = true;

@@ -517,6 +517,25 @@ private slots:
         QVERIFY(!hold.timedOut);
     }
 
+    // U after a zoom still waiting for a photo on its way: the window's picture, copied in by U,
+    // is not covered by the zoom's drawing once the photo has come (U came after the zoom).
+    void unzoomAfterAZoomStillWaiting()
+    {
+        ViewOnAHeldPhoto held;
+        QVERIFY(held.open(QSize(2000, 1500)));
+        frmFull *view = held.view;
+        const Picture windowShows = held.kd->P1->picture();
+        QTest::keyRelease(view, Qt::Key_I);
+        QTest::keyRelease(view, Qt::Key_U);
+        held.hold->release();
+        QVERIFY(PictureCache::instance().waitForReads(10000));
+        QTest::qWait(50); // what waited for the photo runs from the event loop
+        QVERIFY(!view->I1->showsScaledDrawing());
+        QVERIFY(view->I1->paints().sharesWith(windowShows));
+        QCOMPARE(view->I1->geometry(), centredIn(view, QSize(300, 200)));
+        QVERIFY(!held.hold->timedOut);
+    }
+
     // A zoom waiting for a photo on its way, the view left before it was drawn: a picture asked
     // for after the zoom covers the zoomed box all the same (PicWidth), as it would had the
     // photo been read when asked for and the box been zoomed at once.

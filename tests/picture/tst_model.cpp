@@ -447,10 +447,14 @@ struct Action {
     {
         static const char *names[] = {"key",   "tick", "activate", "F4",      "Esc",  "A",    "drop",
                                       "close", "new",  "minimise", "release", "quit", "zoom", "scroll"};
-        return QStringLiteral("%1%2 w%3 %4")
+        QString l;
+        for (const auto &[n, on] : loading)
+            l += on ? QString::number(n) : QString();
+        return QStringLiteral("%1%2 w%3 %4 [%5]")
             .arg(between ? QStringLiteral("(scrolling) ") : QString(), QLatin1String(names[kind]))
             .arg(window)
-            .arg(arg);
+            .arg(arg)
+            .arg(l);
     }
 };
 
