@@ -6,6 +6,7 @@
 #include "common/Failure.h"
 #include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
+#include "picture/Step.h"
 #include "texts.h"
 #include "view/PictureBox.h"
 #include "view/TopFirst.h"
@@ -31,7 +32,16 @@ void frmMain::handBack(const PictureBox &view, bool center)
 
 void frmMain::activePlayPic(bool play) { requireActive()->PlayPic(play); }
 
-void frmMain::activeSetPos(int index) { requireActive()->SetPos(index); }
+void frmMain::activeSetPos(int index)
+{
+    // The first entry through a step: a window with no picture takes the panel's list, and waits
+    // for it while its names are still being read.
+    frmKD *kd = requireActive();
+    if (index == 0)
+        kd->step(Step::First);
+    else
+        kd->SetPos(index);
+}
 
 std::unique_ptr<TopFirstLoad> frmMain::loadInFullScreen(const QString &path,
                                                         const std::optional<platform::FileStatus> &known)

@@ -171,7 +171,7 @@ void frmMain::mnuFileBrowseAuto_Click()
     mnuFileBrowseAuto->setChecked(check);
     W->PlayPic(check);
     if (!W->P1->hasPicture())
-        W->SetPos(0);
+        W->step(Step::First); // waits for the panel's list while its names are being read
 }
 
 void frmMain::fileListKeyUp(int key)

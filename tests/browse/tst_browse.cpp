@@ -6,6 +6,7 @@
 
 #include "browse/DriveList.h"
 #include "browse/PicBrowse.h"
+#include "fullscreen/frmFull.h"
 #include "picture/frmKD.h"
 #include "platform/listing.h"
 #include "platform/volumes.h"
@@ -676,6 +677,40 @@ private slots:
         QVERIFY(!kd->P1->hasPicture()); // nothing acted without the list
         QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (cherry.bmp)"));
         QCOMPARE(kd->Pos, 2);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // A slide show started in a window with no picture (the menu's toggle, the view's A) begins
+    // at the panel's first entry: taken before its names are in, it waits for them.
+    void slideShowInAnEmptyWindowWaitsForTheNames_data()
+    {
+        QTest::addColumn<bool>("inView");
+        QTest::newRow("the menu's slide-show toggle") << false;
+        QTest::newRow("A in the full-screen view") << true;
+    }
+    void slideShowInAnEmptyWindowWaitsForTheNames()
+    {
+        QFETCH(bool, inView);
+        MessageRecorder messages;
+        MainWindow w;
+        QVERIFY(startOnPictures(w));
+        w.main->mnuFileNew->trigger();
+        frmKD *kd = w.active();
+        QVERIFY(kd && !kd->P1->hasPicture());
+        const ListsLate late;
+        backToPicturesLate(w);
+        if (inView) {
+            w.main->mnuFileFullWindow->trigger();
+            QVERIFY(w.main->fullView());
+            QTest::keyRelease(w.main->fullView(), Qt::Key_A);
+        } else {
+            w.main->mnuFileBrowseAuto->trigger();
+        }
+        QVERIFY(kd->Timer1->isActive());
+        QTRY_COMPARE(kd->caption(), QStringLiteral("图1 (apple.bmp)"));
+        QCOMPARE(kd->Pos, 0);
+        QCOMPARE(kd->PicList, names);
+        kd->PlayPic(false);
         QVERIFY(messages.isEmpty());
     }
 
