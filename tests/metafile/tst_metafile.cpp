@@ -3,6 +3,7 @@
 
 #include "common/Failure.h"
 #include "decode/metafile/Dib.h"
+#include "decode/metafile/EmfPlus.h"
 #include "decode/metafile/Gdi.h"
 #include "decode/metafile/Inspect.h"
 #include "decode/metafile/Metafile.h"
@@ -36,6 +37,13 @@ using metafile::MapMode;
 using metafile::WmfRecord;
 using metafile::WorldTransformMode;
 
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
 QString fixtures() { return QStringLiteral(ZORVAN_TEST_FIXTURES) + QStringLiteral("/metafile"); }
 
 QByteArray readAll(const QString &path)
@@ -66,11 +74,47 @@ QImage grey(const QImage &image, const QSize &size)
 
 // Mean absolute grey difference (0..255) and the share of pixels that differ by more than 80,
 // on copies scaled to the same small size: blind to anti-aliasing and font hinting, not to a
-// missing shape, a misplaced block of text or a wrong fill.
+// misplaced block of text or a wrong fill. On the same copies, the ink (pixels well away from
+// white) of each is looked for within a pixel in the other: the share of the reference's ink
+// that ours misses catches a missing shape or a blank page however sparse the drawing, the
+// share of ours with no ink near in the reference a shape too many or too large, and the
+// colour of the ink that matches a wrong colour.
 struct Difference {
     double mean = 0;
     double bigShare = 0;
+    double missed = 0; // of the reference's ink, the share with no ink of ours within a pixel
+    double extra = 0;  // of our ink, the share with no ink of the reference within a pixel
+    double colour = 0; // over the matched ink, the mean of the nearest colour's largest channel difference
+    int refInk = 0;    // the reference's ink pixels
 };
+
+// The limits a row is held to; a loose row (a known difference) allows more.
+struct Limits {
+    double mean = 12;
+    double bigShare = 0.12;
+    double missed = 0.35, extra = 0.35, colour = 80;
+    static Limits loose(double mean) { return {mean, 0.3, 0.6, 0.6, 110}; }
+    static Limits forMean(double mean) { return mean > 12 ? loose(mean) : Limits{mean}; }
+    bool pass(const Difference &d) const
+    {
+        // A reference with almost no ink (a blank picture) is compared by its grey alone.
+        const bool inked = d.refInk >= 3;
+        return d.mean <= mean && d.bigShare <= bigShare &&
+               (!inked || (d.missed <= missed && d.extra <= extra && d.colour <= colour));
+    }
+};
+
+QString describe(const Difference &d)
+{
+    return QStringLiteral("mean difference %1, strongly different pixels %2%, reference ink missed %3%, ink "
+                          "of ours not in the reference %4%, colour %5 (reference ink %6 px)")
+        .arg(d.mean, 0, 'f', 2)
+        .arg(d.bigShare * 100, 0, 'f', 1)
+        .arg(d.missed * 100, 0, 'f', 1)
+        .arg(d.extra * 100, 0, 'f', 1)
+        .arg(d.colour, 0, 'f', 0)
+        .arg(d.refInk);
+}
 
 Difference compare(const QImage &a, const QImage &b, int side = 96)
 {
@@ -91,11 +135,59 @@ Difference compare(const QImage &a, const QImage &b, int side = 96)
     const double n = double(size.width()) * size.height();
     d.mean = total / n;
     d.bigShare = big / n;
+
+    auto colourCopy = [&](const QImage &img) {
+        return img.convertToFormat(QImage::Format_RGB32).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const QImage ca = colourCopy(a), cb = colourCopy(b);
+    auto ink = [](QRgb c) { return 255 - qMin(qRed(c), qMin(qGreen(c), qBlue(c))) > 40; };
+    auto channels = [](QRgb p, QRgb q) {
+        return qMax(std::abs(qRed(p) - qRed(q)), qMax(std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))));
+    };
+    // For each ink pixel of one, the nearest colour among the other's ink within a pixel (-1: none).
+    auto nearest = [&](const QImage &other, int x, int y, QRgb c) {
+        int best = -1;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int xx = x + dx, yy = y + dy;
+                if (xx < 0 || yy < 0 || xx >= size.width() || yy >= size.height())
+                    continue;
+                const QRgb o = other.pixel(xx, yy);
+                if (ink(o) && (best < 0 || channels(c, o) < best))
+                    best = channels(c, o);
+            }
+        return best;
+    };
+    qint64 refInk = 0, missed = 0, ourInk = 0, extra = 0, colourSum = 0, matched = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb r = cb.pixel(x, y), o = ca.pixel(x, y);
+            if (ink(r)) {
+                ++refInk;
+                const int c = nearest(ca, x, y, r);
+                if (c < 0) {
+                    ++missed;
+                } else {
+                    colourSum += c;
+                    ++matched;
+                }
+            }
+            if (ink(o)) {
+                ++ourInk;
+                extra += nearest(cb, x, y, o) < 0;
+            }
+        }
+    }
+    d.refInk = int(refInk);
+    d.missed = refInk ? double(missed) / refInk : 0;
+    d.extra = ourInk ? double(extra) / ourInk : 0;
+    d.colour = matched ? double(colourSum) / matched : 0;
     return d;
 }
 
-int countColour(const QImage &image, QRgb colour, const QRect &area)
+int countColour(const QImage &image, QRgb colour, const QRect &within)
 {
+    const QRect area = within & image.rect();
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
@@ -231,6 +323,20 @@ public:
         body += r;
         return *this;
     }
+    Emf &raw(EmfRecord type, const QByteArray &params)
+    {
+        QByteArray r(8, '\0');
+        qToLittleEndian<quint32>(quint32(type), r.data());
+        qToLittleEndian<quint32>(quint32(8 + params.size()), r.data() + 4);
+        body += r + params;
+        return *this;
+    }
+    // An EMR_COMMENT holding EMF+ records.
+    Emf &plus(const QByteArray &records)
+    {
+        QByteArray data = le32(metafile::EmfPlusCommentId) + records;
+        return raw(EmfRecord::Comment, le32(quint32(data.size())) + data);
+    }
     Emf &transform(EmfRecord type, double m11, double m12, double m21, double m22, double dx, double dy, int mode = 0)
     {
         QList<qint32> p;
@@ -284,6 +390,112 @@ private:
     QByteArray body;
 };
 
+// EMF+ records, laid out as GDI+ writes them.
+namespace plus {
+
+using metafile::PlusRecord;
+
+constexpr quint32 Version = 0xDBC01002;
+
+QByteArray f32s(const QList<double> &values)
+{
+    QByteArray out;
+    for (double v : values) {
+        const float f = float(v);
+        quint32 bits;
+        std::memcpy(&bits, &f, 4);
+        out += le32(bits);
+    }
+    return out;
+}
+
+QByteArray record(PlusRecord type, quint16 flags, const QByteArray &data)
+{
+    QByteArray r(12, '\0');
+    qToLittleEndian<quint16>(quint16(type), r.data());
+    qToLittleEndian<quint16>(flags, r.data() + 2);
+    qToLittleEndian<quint32>(quint32(12 + data.size()), r.data() + 4);
+    qToLittleEndian<quint32>(quint32(data.size()), r.data() + 8);
+    return r + data;
+}
+
+QByteArray header(bool dual)
+{
+    return record(PlusRecord::Header, dual ? 1 : 0, le32(Version) + le32(1) + le32(96) + le32(96));
+}
+
+// FillRects with a colour: rectangles as x, y, width, height.
+QByteArray fillRect(QRgb colour, const QRectF &r)
+{
+    return record(PlusRecord::FillRects, metafile::PlusFlagColor,
+                  le32(colour | 0xFF000000u) + le32(1) + f32s({r.x(), r.y(), r.width(), r.height()}));
+}
+
+// An object record: its data whole, or split after `split` bytes into a continued record and the rest.
+QByteArray object(metafile::PlusObjectType type, int id, const QByteArray &data, int split = -1)
+{
+    const quint16 flags = quint16(quint16(type) << 8 | id);
+    if (split < 0)
+        return record(PlusRecord::Object, flags, data);
+    return record(PlusRecord::Object, flags | metafile::PlusFlagContinued,
+                  le32(quint32(data.size())) + data.left(split)) +
+           record(PlusRecord::Object, flags, data.mid(split));
+}
+
+// A closed polygon as a path object.
+QByteArray pathObject(const QPolygonF &polygon)
+{
+    QByteArray data = le32(Version) + le32(quint32(polygon.size())) + le32(0);
+    for (const QPointF &p : polygon)
+        data += f32s({p.x(), p.y()});
+    for (int k = 0; k < polygon.size(); ++k)
+        data += char(k == 0 ? 0 : k == polygon.size() - 1 ? 0x81 : 1);
+    while (data.size() % 4)
+        data += '\0';
+    return data;
+}
+
+QByteArray solidPen(QRgb colour, double width)
+{
+    return le32(Version) + le32(0) + le32(0) + le32(2) + f32s({width}) + le32(Version) + le32(0) +
+           le32(colour | 0xFF000000u);
+}
+
+QByteArray font(double emSize, const QString &family)
+{
+    QByteArray data = le32(Version) + f32s({emSize}) + le32(2) + le32(1) + le32(0) + le32(quint32(family.size()));
+    for (QChar c : family) {
+        char b[2];
+        qToLittleEndian<quint16>(c.unicode(), b);
+        data.append(b, 2);
+    }
+    while (data.size() % 4)
+        data += '\0';
+    return data;
+}
+
+QByteArray stringFormat(quint32 align, quint32 lineAlign)
+{
+    return le32(Version) + le32(0) + le32(0) + le32(align) + le32(lineAlign) + le32(0) + le32(0) + f32s({0}) + le32(0) +
+           f32s({0, 0, 0}) + le32(0) + le32(0) + le32(0);
+}
+
+QByteArray drawString(int font, QRgb colour, int format, const QString &text, const QRectF &layout)
+{
+    QByteArray data = le32(colour | 0xFF000000u) + le32(quint32(format)) + le32(quint32(text.size())) +
+                      f32s({layout.x(), layout.y(), layout.width(), layout.height()});
+    for (QChar c : text) {
+        char b[2];
+        qToLittleEndian<quint16>(c.unicode(), b);
+        data.append(b, 2);
+    }
+    while (data.size() % 4)
+        data += '\0';
+    return record(PlusRecord::DrawString, quint16(metafile::PlusFlagColor | font), data);
+}
+
+} // namespace plus
+
 // A 2x2 24-bit DIB (packed) in red, green / blue, white.
 QByteArray smallDib(qint32 width = 2, qint32 height = 2)
 {
@@ -334,6 +546,10 @@ private slots:
     void clipping();
     void worldTransformsAndPaths_data();
     void worldTransformsAndPaths();
+    void emfPlusRecords_data();
+    void emfPlusRecords();
+    void emfPlusStringFormat_data();
+    void emfPlusStringFormat();
     void escapementTurnsText();
     void opaqueAndClippedText();
     void yUpMappingDoesNotMirror();
@@ -509,12 +725,20 @@ void TestMetafile::matchesReference()
     QVERIFY2(std::abs(double(ref.width()) / ref.height() - double(size.width()) / size.height()) <
                  0.1 * double(size.width()) / size.height(),
              "reference and picture differ in shape");
+    const Limits limits = Limits::forMean(maxMean);
     const Difference d = compare(ours, ref);
-    QVERIFY2(d.mean <= maxMean && d.bigShare <= (maxMean > 12 ? 0.3 : 0.12),
-             qPrintable(QStringLiteral("mean difference %1 (max %2), strongly different pixels %3%")
-                            .arg(d.mean, 0, 'f', 2)
-                            .arg(maxMean)
-                            .arg(d.bigShare * 100, 0, 'f', 1)));
+    if (const QString dump = qEnvironmentVariable("ZORVAN_METAFILE_DUMP"); !dump.isEmpty())
+        ours.save(dump + QLatin1Char('/') + QFileInfo(path).fileName() + QStringLiteral(".png"));
+    if (qEnvironmentVariableIsSet("ZORVAN_METAFILE_STATS"))
+        qInfo("%s: %s", qPrintable(QFileInfo(path).fileName()), qPrintable(describe(d)));
+    QVERIFY2(limits.pass(d), qPrintable(describe(d) + QStringLiteral(" (mean at most %1)").arg(maxMean)));
+    // The comparison itself: a blank page of the same size fails it wherever the reference
+    // draws anything.
+    QImage blank(ours.size(), QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const Difference empty = compare(blank, ref);
+    QVERIFY2(empty.refInk < 3 || !limits.pass(empty),
+             qPrintable(QStringLiteral("a blank page passes: ") + describe(empty)));
 }
 
 // ------------------------------------------------------------------ hostile input
@@ -784,6 +1008,125 @@ void TestMetafile::worldTransformsAndPaths()
     QCOMPARE(countColour(img, red, inner), inner.width() * inner.height());
     const int outside = countColour(img, red, img.rect()) - countColour(img, red, redArea.adjusted(-1, -1, 1, 1));
     QCOMPARE(outside, 0);
+}
+
+void TestMetafile::emfPlusRecords_data()
+{
+    // Each picture leaves exactly one red area and no blue (device pixels of the 100 x 100
+    // picture, at the 96 dpi the EMF+ header gives).
+    using metafile::PlusObjectType;
+    using metafile::PlusRecord;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("redArea");
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    Emf fallback; // the GDI records of a dual file: a blue page
+    fallback.nullPen().solidBrush(1, blue).rectangle(0, 0, 100, 100);
+    auto page = [](const QList<double> &m) { return plus::record(PlusRecord::SetWorldTransform, 0, plus::f32s(m)); };
+    // clang-format off
+    QTest::newRow("dual: the EMF+ records once, not the fallback")
+        << Emf().plus(plus::header(true) + plus::fillRect(red, QRectF(10, 10, 40, 40))).rec(EmfRecord::SaveDC, {}).plus(QByteArray())
+                .nullPen().solidBrush(1, blue).rectangle(0, 0, 100, 100).file()
+        << QRect(10, 10, 40, 40);
+    QTest::newRow("GetDC hands the drawing to GDI until the next EMF+ record")
+        << Emf().plus(plus::header(true) + plus::record(PlusRecord::GetDC, 0, {})).nullPen().solidBrush(1, red).rectangle(20, 20, 60, 60)
+                .plus(plus::record(PlusRecord::SetAntiAliasMode, 0, {})).solidBrush(2, blue).rectangle(0, 0, 100, 100).file()
+        << QRect(20, 20, 40, 40);
+    QTest::newRow("world transform with a clip")
+        << Emf().plus(plus::header(false) + page({2, 0, 0, 2, 10, 0})
+                      + plus::record(PlusRecord::SetClipRect, 1 << 8, plus::f32s({5, 10, 20, 15}))
+                      + plus::fillRect(red, QRectF(-50, -50, 200, 200))).file()
+        << QRect(20, 20, 40, 30);
+    QTest::newRow("clip excluded, then reset")
+        << Emf().plus(plus::header(false)
+                      + plus::record(PlusRecord::SetClipRect, 0, plus::f32s({0, 0, 100, 50}))
+                      + plus::record(PlusRecord::SetClipRect, 4 << 8, plus::f32s({0, 0, 100, 100}))
+                      + plus::fillRect(blue, QRectF(0, 0, 100, 100))
+                      + plus::record(PlusRecord::ResetClip, 0, {})
+                      + plus::fillRect(red, QRectF(30, 60, 40, 20))).file()
+        << QRect(30, 60, 40, 20);
+    QTest::newRow("save and restore")
+        << Emf().plus(plus::header(false) + plus::record(PlusRecord::Save, 0, le32(7)) + page({5, 0, 0, 5, 0, 0})
+                      + plus::record(PlusRecord::SetClipRect, 0, plus::f32s({0, 0, 1, 1}))
+                      + plus::record(PlusRecord::Restore, 0, le32(7)) + plus::fillRect(red, QRectF(10, 60, 30, 30))).file()
+        << QRect(10, 60, 30, 30);
+    QTest::newRow("page transform in inches")
+        << Emf().plus(plus::header(false) + plus::record(PlusRecord::SetPageTransform, 4, plus::f32s({0.25}))
+                      + plus::fillRect(red, QRectF(1, 1, 2, 1))).file()
+        << QRect(24, 24, 48, 24);
+    QTest::newRow("continued path object")
+        << Emf().plus(plus::header(false)
+                      + plus::object(PlusObjectType::Path, 3, plus::pathObject(QPolygonF(QRectF(30, 30, 40, 20)).mid(0, 4)), 20)
+                      + plus::record(PlusRecord::FillPath, metafile::PlusFlagColor | 3, le32(0xFFFF0000u))).file()
+        << QRect(30, 30, 40, 20);
+    QTest::newRow("pen of 20 pixels, flat caps")
+        << Emf().plus(plus::header(false) + plus::object(PlusObjectType::Pen, 0, plus::solidPen(red, 20))
+                      + plus::record(PlusRecord::DrawLines, 0, le32(2) + plus::f32s({10, 50, 90, 50}))).file()
+        << QRect(10, 40, 80, 20);
+    QTest::newRow("an object index past the table draws nothing")
+        << Emf().plus(plus::header(false) + plus::record(PlusRecord::FillPath, metafile::PlusFlagColor | 200, le32(0xFF0000FFu))
+                      + plus::fillRect(red, QRectF(0, 0, 10, 10))).file()
+        << QRect(0, 0, 10, 10);
+    // clang-format on
+}
+
+void TestMetafile::emfPlusRecords()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, redArea);
+    const auto source = metafile::load(bytes);
+    QCOMPARE(source->naturalSize(), QSize(100, 100));
+    for (int zoom : {1, 3}) {
+        const QImage img = render(*source, QSize(100, 100) * zoom);
+        const QRgb red = qRgb(255, 0, 0);
+        const QRect area(redArea.topLeft() * zoom, redArea.size() * zoom);
+        const QRect inner = area.adjusted(1, 1, -1, -1);
+        QCOMPARE(countColour(img, red, inner), inner.width() * inner.height());
+        const int outside = countColour(img, red, img.rect()) - countColour(img, red, area.adjusted(-1, -1, 1, 1));
+        QCOMPARE(outside, 0);
+        QCOMPARE(countColour(img, qRgb(0, 0, 255), img.rect()), 0);
+    }
+}
+
+void TestMetafile::emfPlusStringFormat_data()
+{
+    // DrawString in a 100 x 100 rectangle: the red text's ink sits where the format puts it.
+    QTest::addColumn<int>("align");
+    QTest::addColumn<int>("lineAlign");
+    QTest::addColumn<QPoint>("centre");
+    QTest::newRow("no format: top left") << -1 << -1 << QPoint(-1, -1);
+    QTest::newRow("centred both ways") << 1 << 1 << QPoint(50, 50);
+    QTest::newRow("far both ways") << 2 << 2 << QPoint(-2, -2);
+}
+
+void TestMetafile::emfPlusStringFormat()
+{
+    QFETCH(int, align);
+    QFETCH(int, lineAlign);
+    QFETCH(QPoint, centre);
+    using metafile::PlusObjectType;
+    QByteArray records =
+        plus::header(false) + plus::object(PlusObjectType::Font, 0, plus::font(20, QStringLiteral("DejaVu Sans")));
+    if (align >= 0)
+        records +=
+            plus::object(PlusObjectType::StringFormat, 1, plus::stringFormat(quint32(align), quint32(lineAlign)));
+    records +=
+        plus::drawString(0, qRgb(255, 0, 0), align >= 0 ? 1 : 0xFFFF, QStringLiteral("HHH"), QRectF(0, 0, 100, 100));
+    const auto source = metafile::load(Emf().plus(records).file());
+    const QImage img = render(*source, QSize(100, 100));
+    QRect ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 80)
+                ink = ink.united(QRect(x, y, 1, 1));
+    QVERIFY2(ink.width() > 20 && ink.height() > 8, "the text is drawn, in red");
+    if (centre.x() == -1)
+        QVERIFY2(ink.left() < 8 && ink.top() < 10, qPrintable(QStringLiteral("%1,%2").arg(ink.left()).arg(ink.top())));
+    else if (centre.x() == -2)
+        QVERIFY2(ink.right() > 92 && ink.bottom() > 88,
+                 qPrintable(QStringLiteral("%1,%2").arg(ink.right()).arg(ink.bottom())));
+    else
+        QVERIFY2(std::abs(ink.center().x() - centre.x()) <= 3 && std::abs(ink.center().y() - centre.y()) <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(ink.center().x()).arg(ink.center().y())));
 }
 
 void TestMetafile::escapementTurnsText()

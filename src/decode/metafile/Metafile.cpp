@@ -187,13 +187,32 @@ Prepared prepare(const QByteArray &bytes, const std::atomic<bool> *stop = nullpt
     Prepared out;
     auto d = std::make_shared<Drawing>();
     d->stop = stop;
-    const bool emf = startsLikeEmf(bytes);
+    bool emf = startsLikeEmf(bytes);
     asFailure([&] {
         if (emf)
             parseEmf(bytes, *d);
         else
             parseWmf(bytes, *d);
     });
+    // A WMF that carries a whole EMF with EMF+ records in its escapes is drawn from that EMF,
+    // as the program that wrote both meant (the WMF records are its fallback).
+    const bool embedded = !emf && d->embeddedEmfSize > 0 && d->embeddedEmf.size() == d->embeddedEmfSize &&
+                          startsLikeEmf(d->embeddedEmf) && d->embeddedEmf.contains("EMF+");
+    if (embedded) {
+        auto inner = std::make_shared<Drawing>();
+        inner->stop = stop;
+        try {
+            parseEmf(d->embeddedEmf, *inner);
+            if (inner->gdiRecordsLeftOut > 0 || !inner->cmds.empty()) {
+                d = inner;
+                emf = true;
+            }
+        } catch (const Failure &e) {
+            if (e.code() == Failure::Code::Stopped)
+                throw;
+        }
+    }
+    d->embeddedEmf = QByteArray();
     if (d->cmds.empty() && (d->truncated || d->damagedRecords > 0))
         throw Failure(texts::noRecords);
 
