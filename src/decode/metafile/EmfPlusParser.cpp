@@ -562,6 +562,19 @@ std::shared_ptr<PlusImage> readImage(Reader r, Drawing &d)
         }
         --nesting;
         image->size = image->metafile->naturalSize();
+        // An EMF's source rectangles count its reference device's pixels: its frame on that device.
+        Reader h(bytes);
+        if (h.has(88) && h.u32() == quint32(EmfRecord::Header)) {
+            h.seek(24);
+            const qint32 l = h.i32(), t = h.i32(), rt = h.i32(), b = h.i32();
+            h.seek(72);
+            const qint32 devW = h.i32(), devH = h.i32(), mmW = h.i32(), mmH = h.i32();
+            const QSizeF onDevice(double(rt - l) / 100 * devW / qMax(1, mmW),
+                                  double(b - t) / 100 * devH / qMax(1, mmH));
+            if (devW > 0 && devH > 0 && mmW > 0 && mmH > 0 && onDevice.width() >= 1 && onDevice.height() >= 1 &&
+                onDevice.width() < 1e7 && onDevice.height() < 1e7)
+                image->size = onDevice;
+        }
     } else {
         fail();
     }

@@ -177,6 +177,7 @@ private:
     };
     void execPlus(const Cmd &c);
     QTransform plusToDev() const;
+    QSizeF plusPageUnit() const;
     QSizeF plusPageFactor() const;
     void preparePlus();
     void notePlus(const QRectF &deviceRect);

@@ -47,12 +47,14 @@ Qt::PenCapStyle capOf(int cap)
 
 } // namespace
 
-QSizeF Player::plusPageFactor() const
+// Device pixels in one unit of the page, and with the page's scale.
+QSizeF Player::plusPageUnit() const
 {
-    const double sx = plusUnitPixels(plus.pageUnit, drawing.plusDpi.width()) * plus.pageScale;
-    const double sy = plusUnitPixels(plus.pageUnit, drawing.plusDpi.height()) * plus.pageScale;
-    return QSizeF(sx, sy);
+    return QSizeF(plusUnitPixels(plus.pageUnit, drawing.plusDpi.width()),
+                  plusUnitPixels(plus.pageUnit, drawing.plusDpi.height()));
 }
+
+QSizeF Player::plusPageFactor() const { return plusPageUnit() * plus.pageScale; }
 
 QTransform Player::plusToDev() const
 {
@@ -191,9 +193,10 @@ QBrush Player::plusBrush(const PlusBrush &b) const
     case PlusBrush::Linear: {
         QLinearGradient g(b.rect.topLeft(), b.rect.topRight());
         g.setStops(b.stops);
-        g.setSpread(b.wrap == 4   ? QGradient::PadSpread
-                    : b.wrap == 0 ? QGradient::RepeatSpread
-                                  : QGradient::ReflectSpread);
+        // Along the gradient (x in the brush's space) only a flip in x mirrors the tiles.
+        g.setSpread(b.wrap == 4    ? QGradient::PadSpread
+                    : (b.wrap & 1) ? QGradient::ReflectSpread
+                                   : QGradient::RepeatSpread);
         QBrush brush(g);
         brush.setTransform(b.transform);
         return brush;
@@ -218,11 +221,12 @@ QBrush Player::plusBrush(const PlusBrush &b) const
 QPen Player::plusPen(const PlusPen &p, double *deviceWidth) const
 {
     const QTransform m = plusToDev();
-    const QSizeF page = plusPageFactor();
-    // The width in world units: a pen of another unit is measured on the page.
+    // The width in world units: a pen of another unit is measured in the page's units (the
+    // page's scale then applies to it as to the shapes).
+    const QSizeF pageUnitPixels = plusPageUnit();
     double width = p.width;
-    if (PlusUnit(p.unit) != PlusUnit::World && page.width() > 0)
-        width = p.width * plusUnitPixels(p.unit, drawing.plusDpi.width()) / page.width();
+    if (PlusUnit(p.unit) != PlusUnit::World)
+        width = p.width * plusUnitPixels(p.unit, drawing.plusDpi.width()) / pageUnitPixels.width();
     width *= p.transform.isIdentity() ? 1 : scaleOf(p.transform);
     if (!std::isfinite(width) || width < 0)
         width = 0;
@@ -271,10 +275,11 @@ QPen Player::plusPen(const PlusPen &p, double *deviceWidth) const
 
 QFont Player::plusFont(const PlusFont &f, double *worldEm, double *fontScale) const
 {
-    const QSizeF page = plusPageFactor();
+    // The em in world units: a font of another unit is measured in the page's units.
+    const QSizeF pageUnitPixels = plusPageUnit();
     double em = f.emSize;
-    if (PlusUnit(f.unit) != PlusUnit::World && page.height() > 0)
-        em = f.emSize * plusUnitPixels(f.unit, drawing.plusDpi.height()) / page.height();
+    if (PlusUnit(f.unit) != PlusUnit::World)
+        em = f.emSize * plusUnitPixels(f.unit, drawing.plusDpi.height()) / pageUnitPixels.height();
     if (!std::isfinite(em) || em <= 0)
         em = 1;
     *worldEm = em;
@@ -298,24 +303,24 @@ QFont Player::plusFont(const PlusFont &f, double *worldEm, double *fontScale) co
 void Player::plusFill(const PlusParams &p)
 {
     const QTransform m = plusToDev();
-    QPainterPath path = p.path;
+    QPainterPath shape = p.path;
     if (p.infinite) { // a region of the whole plane: what can be seen of it
         const QRectF all = drawing.frame.isEmpty() ? visibleDev : drawing.frame;
-        path = QPainterPath();
+        shape = QPainterPath();
         if (m.isInvertible())
-            path.addRect(m.inverted().mapRect(all));
+            shape.addRect(m.inverted().mapRect(all));
     }
     if (!p.infinite)
-        notePlus(m.mapRect(path.controlPointRect()));
+        notePlus(m.mapRect(shape.controlPointRect()));
     if (!painter || !p.brush || !paints(current))
         return;
     preparePlus();
     const PlusBrush &b = *p.brush;
     if (b.kind == PlusBrush::PathGradient)
-        path = path.intersected(b.transform.map(b.boundary));
+        shape = shape.intersected(b.transform.map(b.boundary));
     if (b.kind == PlusBrush::Hatch && b.hatch < 6 && b.back.alpha() > 0)
-        painter->fillPath(path, b.back);
-    painter->fillPath(path, plusBrush(b));
+        painter->fillPath(shape, b.back);
+    painter->fillPath(shape, plusBrush(b));
 }
 
 void Player::plusStroke(const PlusParams &p)
