@@ -22,6 +22,8 @@ namespace metafile {
 
 // The identifier of an EMR_COMMENT that holds EMF+ records ("EMF+", little-endian).
 constexpr quint32 EmfPlusCommentId = 0x2B464D45u;
+// The top 20 bits of every object's version word.
+constexpr quint32 PlusVersionSignature = 0xDBC01;
 // How many objects the EMF+ object table holds (indexes 0 to 63).
 constexpr quint32 PlusObjectSlots = 64;
 // A continued object is put together up to this many bytes; a larger one is dropped.

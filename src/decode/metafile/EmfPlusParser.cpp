@@ -403,7 +403,16 @@ std::shared_ptr<PlusPen> readPen(Reader r, Drawing &d)
         skipCustomCap(r);
     if (flags & 0x1000)
         skipCustomCap(r);
-    p->brush = readBrush(r.sub(r.remaining()), d);
+    // The brush follows. Some writers leave optional values their flags do not announce: the
+    // brush is then found by its version's signature.
+    Reader rest = r;
+    while (rest.remaining() >= 12) {
+        Reader probe = rest;
+        if ((probe.u32() >> 12) == PlusVersionSignature)
+            break;
+        rest.skip(4);
+    }
+    p->brush = readBrush(rest.sub(rest.remaining()), d);
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "Player.h"
 #include "texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QPainter>
 #include <QtEndian>
@@ -194,8 +195,8 @@ Prepared prepare(const QByteArray &bytes, const std::atomic<bool> *stop = nullpt
         else
             parseWmf(bytes, *d);
     });
-    // A WMF that carries a whole EMF with EMF+ records in its escapes is drawn from that EMF,
-    // as the program that wrote both meant (the WMF records are its fallback).
+    // A WMF that carries in its escapes a whole EMF whose EMF+ records draw is drawn from that
+    // EMF, as the program that wrote both meant (the WMF records are its fallback).
     const bool embedded = !emf && d->embeddedEmfSize > 0 && d->embeddedEmf.size() == d->embeddedEmfSize &&
                           startsLikeEmf(d->embeddedEmf) && d->embeddedEmf.contains("EMF+");
     if (embedded) {
@@ -203,7 +204,11 @@ Prepared prepare(const QByteArray &bytes, const std::atomic<bool> *stop = nullpt
         inner->stop = stop;
         try {
             parseEmf(d->embeddedEmf, *inner);
-            if (inner->gdiRecordsLeftOut > 0 || !inner->cmds.empty()) {
+            const bool drawsPlus = std::any_of(inner->cmds.begin(), inner->cmds.end(), [](const Cmd &c) {
+                return c.op() == Op::PlusFill || c.op() == Op::PlusStroke || c.op() == Op::PlusImage ||
+                       c.op() == Op::PlusText || c.op() == Op::PlusDriverText;
+            });
+            if (drawsPlus) {
                 d = inner;
                 emf = true;
             }
