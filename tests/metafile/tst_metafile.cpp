@@ -870,6 +870,22 @@ void TestMetafile::hostileFixtures_data()
     QTest::newRow("zero window extent") << Wmf().window(0, 0, 0, 0).rec(WmfRecord::SetViewportExt, {0, 0}).rectangle(0, 0, 10, 10).file(box, 96) << true;
     QTest::newRow("placeable, nothing drawn") << Wmf().file(box, 96) << true;
     QTest::newRow("placeable box of zero") << Wmf().rectangle(0, 0, 10, 10).file(QRect(0, 0, 0, 0), 0) << true;
+    {
+        using metafile::PlusObjectType;
+        using metafile::PlusRecord;
+        const QByteArray red = plus::fillRect(qRgb(255, 0, 0), QRectF(0, 0, 10, 10));
+        QByteArray deep = le32(plus::Version) + le32(100000);
+        for (int k = 0; k < 5000; ++k)
+            deep += le32(1); // "and" nodes, one inside the other
+        QTest::newRow("EMF+ continued object larger than the cap")
+            << Emf().plus(plus::header(false) + plus::record(PlusRecord::Object, quint16(metafile::PlusFlagContinued | 0x0300), le32(0xFFFFFFFFu) + QByteArray(64, '\1')) + red).file() << true;
+        QTest::newRow("EMF+ region nested past the limit")
+            << Emf().plus(plus::header(false) + plus::object(PlusObjectType::Region, 1, deep) + plus::record(PlusRecord::FillRegion, metafile::PlusFlagColor | 1, le32(0xFF00FF00u)) + red).file() << true;
+        QTest::newRow("EMF+ count past the record")
+            << Emf().plus(plus::header(false) + plus::record(PlusRecord::FillRects, metafile::PlusFlagColor, le32(0xFF0000FFu) + le32(0x7FFFFFFF) + plus::f32s({0, 0, 1, 1})) + red).file() << true;
+        QTest::newRow("EMF+ record size past the comment")
+            << Emf().plus(plus::header(false) + red + QByteArray::fromHex("0a40008000ffffff10000000")).file() << true;
+    }
     QTest::newRow("many saves") << [] {
         Wmf w;
         // clang-format on

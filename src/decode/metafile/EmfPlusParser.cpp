@@ -6,6 +6,7 @@
 #include "Metafile.h"
 
 #include <cmath>
+#include <cstring>
 #include <QBuffer>
 #include <QImageReader>
 #include <QtMath>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr quint32 MaxPlusPoints = 4'000'000;
 constexpr int MaxRegionDepth = 64;
+constexpr quint32 MaxStringLength = 65536; // characters of one string laid out
 constexpr int MaxBitmapSide = 32767;
 constexpr qint64 MaxBitmapPixels = 64ll * 1024 * 1024;
 constexpr double Far = 1e9; // coordinates past this are damage
@@ -477,7 +479,13 @@ QImage bitmapPixels(Reader &r, qint32 w, qint32 h, qint32 stride, quint32 format
     }
     QImage img;
     if (f != QImage::Format_Invalid) {
-        img = QImage(data, w, h, stride, f).copy();
+        // Row by row: the file's bytes need not be aligned as a QImage's are.
+        img = QImage(w, h, f);
+        if (img.isNull())
+            throw Failure(texts::damagedBitmap(texts::outOfMemory));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(img.scanLine(y), data + qint64(y) * stride,
+                        std::size_t(qMin<qint64>(rowBytes, img.bytesPerLine())));
         if (!palette.isEmpty() || f == QImage::Format_Mono || f == QImage::Format_Indexed8) {
             const int entries = f == QImage::Format_Mono ? 2 : 256;
             while (palette.size() < entries)
@@ -1012,7 +1020,7 @@ bool PlusParser::drawRecord(PlusRecord type, quint16 flags, Reader &r)
             p->format = table[format].format;
         const quint32 length = r.u32();
         p->rect = rectF(r);
-        if (qint64(length) * 2 > r.remaining())
+        if (qint64(length) * 2 > r.remaining() || length > MaxStringLength)
             fail();
         for (quint32 k = 0; k < length; ++k)
             p->text.append(QChar(r.u16()));
@@ -1025,7 +1033,7 @@ bool PlusParser::drawRecord(PlusRecord type, quint16 flags, Reader &r)
         p->value = r.u32(); // options
         const quint32 hasMatrix = r.u32();
         const quint32 n = r.u32();
-        if (qint64(n) * 10 > r.remaining())
+        if (qint64(n) * 10 > r.remaining() || n > MaxStringLength)
             fail();
         for (quint32 k = 0; k < n; ++k)
             p->text.append(QChar(r.u16()));
