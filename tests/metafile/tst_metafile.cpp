@@ -668,38 +668,32 @@ void TestMetafile::matchesReference_data()
     exceptions.insert(QStringLiteral("lo-emfio-TestBitBltStretchBlt.wmf"),
                       {40.0, QStringLiteral("a Bitmap16 that says 1 bit per pixel over 32-bit rows: LibreOffice "
                                             "dithers it, the player reads the bits")});
-    // LibreOffice's EMF+ pictures that the records say otherwise.
-    exceptions.insert(QStringLiteral("lo-emfio-TestEmfPlusSave.emf"),
-                      {Open, QStringLiteral("the last FillRects is moved to (348, 235) by its world transform; "
-                                            "LibreOffice paints it over the whole page, hiding the first")});
+    // EMF+ drawings whose differences are the player's, not mended yet.
     exceptions.insert(QStringLiteral("lo-emfio-TestEmfPlusBrushPathGradientWithBlendColors.emf"),
-                      {Open, QStringLiteral("LibreOffice fills the path gradient with one colour; the player "
-                                            "shades it from the centre colour to the blend colours at the edge")});
-    for (const char *f : {"libuemf-test_libuemf_p_ref.emf", "emf2svg-test-038.emf", "lo-pass-fdo38580-3.emf",
-                          "lo-emfio-TestDrawStringAlign.emf"})
-        exceptions.insert(QLatin1String(f),
-                          {Open, QStringLiteral("LibreOffice draws none of the EMF+ drawing records of this file "
-                                                "(only its background, or nothing)")});
-    // Open: the player's differences, not mended yet.
-    const QString plusScale =
-        QStringLiteral("open: LibreOffice draws this EMF+ drawing smaller than its records' device units on the file's "
-                       "reference device (2 to 3 times); not yet understood");
-    for (const char *f : {"lo-emfio-TestDrawLine.emf", "lo-emfio-TestDrawStringWithBrush.emf",
-                          "lo-emfio-TestDrawStringTransparent.emf", "lo-emfio-TestEmfPlusDrawPathWithMiterLimit.emf"})
-        exceptions.insert(QLatin1String(f), {Open, plusScale});
-    exceptions.insert(QStringLiteral("emf2svg-test-150.emf"),
-                      {40.0, QStringLiteral("open: the EMF+ fills come out a little off LibreOffice's")});
+                      {40.0, QStringLiteral("open: the path gradient is shaded as a radial gradient over the "
+                                            "boundary's box; LibreOffice's falls off a little differently")});
+    exceptions.insert(QStringLiteral("lo-emfio-TestDrawString.emf"),
+                      {40.0, QStringLiteral("a picture 36 x 16 pixels: the weight of one word's strokes is much "
+                                            "of the difference")});
+    for (const char *f : {"emf2svg-test-150.emf", "emf2svg-test-038.emf", "libuemf-test_libuemf_p_ref.emf"})
+        exceptions.insert(QLatin1String(f), {40.0, QStringLiteral("open: fills and text a little off LibreOffice's")});
     exceptions.insert(QStringLiteral("lo-emfio-TestEmfPlusDrawLineWithDash.emf"),
-                      {40.0, QStringLiteral("open: the dashes are laid out differently from LibreOffice's")});
+                      {40.0, QStringLiteral("open: anchor caps (the arrows) are not drawn, and the dashes are "
+                                            "laid out differently from LibreOffice's")});
+    exceptions.insert(QStringLiteral("lo-emfio-TestDrawLine.emf"),
+                      {Open, QStringLiteral("open: the pen's brush holds black (0xFF000000) after values its flags "
+                                            "do not announce; LibreOffice draws the line red")});
+    for (const char *f : {"lo-emfio-TestDrawStringWithBrush.emf", "lo-emfio-TestDrawStringTransparent.emf"})
+        exceptions.insert(QLatin1String(f),
+                          {Open, QStringLiteral("open: DrawString's text sits a little left of and smaller than "
+                                                "LibreOffice's (GDI+'s margins in a layout rectangle)")});
     exceptions.insert(QStringLiteral("lo-vcl-wmf-embedded-emfplus.wmf"),
                       {Open, QStringLiteral("LibreOffice's picture of this file is empty; the player draws the "
                                             "EMF+ picture its escapes carry")});
-    exceptions.insert(QStringLiteral("emf2svg-test-109.emf"),
-                      {Open, QStringLiteral("open: the chart, an EMF+ image, is not drawn")});
     exceptions.insert(QStringLiteral("emf2svg-EA-test-file-020.emf"),
                       {Open, QStringLiteral("open: the text after each GetDC comes out lighter than LibreOffice's")});
-    exceptions.insert(QStringLiteral("lo-emfio-tdf93750.emf"),
-                      {Open, QStringLiteral("open: the lines of the EMF+ chart are a little off LibreOffice's")});
+    exceptions.insert(QStringLiteral("lo-pass-fdo38580-3.emf"),
+                      {Open, QStringLiteral("open: the small symbols come out heavier than LibreOffice's")});
     const QString text = QStringLiteral(
         "open: GDI text drawn unlike LibreOffice (per-glyph offsets, escapement, font height, clipping or weight)");
     for (const char *f :
@@ -715,6 +709,9 @@ void TestMetafile::matchesReference_data()
                 "LibreOffice copies the SRCPAINT/SRCAND mask bitmaps over the outline instead of combining them")});
     exceptions.insert(QStringLiteral("lo-emfio-tdf88163-wrong-font-size.wmf"),
                       {0, QStringLiteral("open: the text comes out about twice too large against the drawing")});
+    exceptions.insert(QStringLiteral("emf2svg-test-185.emf"),
+                      {0, QStringLiteral("open: all its text is given as glyph indexes of the writer's font "
+                                         "(ETO_GLYPH_INDEX), which the player does not draw")});
     exceptions.insert(QStringLiteral("lo-qa-47243_wmf1.wmf"),
                       {0, QStringLiteral("drawn from the EMF+ picture its escapes carry, of another shape than "
                                          "the WMF records LibreOffice drew")});

@@ -566,7 +566,15 @@ std::shared_ptr<PlusImage> readImage(Reader r, Drawing &d)
     } else if (type == 2) {
         const quint32 kind = r.u32();
         const quint32 size = r.u32();
-        const QByteArray bytes = r.bytes(qMin<qint64>(size, r.remaining()));
+        QByteArray bytes = r.bytes(qMin<qint64>(size, r.remaining()));
+        // GDI+ writes a placeable header padded to 24 bytes: the WMF header then starts two
+        // bytes later than in a file.
+        auto wmfHeaderAt = [&](qsizetype at) {
+            return bytes.size() >= at + 4 && (bytes[at] == 1 || bytes[at] == 2) && bytes[at + 1] == 0 &&
+                   bytes[at + 2] == char(WmfHeaderWords) && bytes[at + 3] == 0;
+        };
+        if (bytes.startsWith(QByteArray::fromHex("d7cdc69a")) && !wmfHeaderAt(22) && wmfHeaderAt(24))
+            bytes.remove(22, 2);
         Q_UNUSED(kind);
         if (nesting >= PlusParser::MaxNesting)
             fail();
@@ -579,8 +587,16 @@ std::shared_ptr<PlusImage> readImage(Reader r, Drawing &d)
         }
         --nesting;
         image->size = image->metafile->naturalSize();
-        // An EMF's source rectangles count its reference device's pixels: its frame on that device.
+        // An EMF's source rectangles count its reference device's pixels: its frame on that
+        // device; a placeable WMF's, the units of its box.
         Reader h(bytes);
+        if (h.has(22) && h.u32() == WmfPlaceableKey) {
+            h.u16();
+            const qint16 l = h.i16(), t = h.i16(), rt = h.i16(), b = h.i16();
+            if (rt != l && b != t)
+                image->size = QSizeF(std::abs(rt - l), std::abs(b - t));
+        }
+        h.seek(0);
         if (h.has(88) && h.u32() == quint32(EmfRecord::Header)) {
             h.seek(24);
             const qint32 l = h.i32(), t = h.i32(), rt = h.i32(), b = h.i32();

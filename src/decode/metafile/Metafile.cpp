@@ -195,8 +195,8 @@ Prepared prepare(const QByteArray &bytes, const std::atomic<bool> *stop = nullpt
         else
             parseWmf(bytes, *d);
     });
-    // A WMF that carries in its escapes a whole EMF whose EMF+ records draw is drawn from that
-    // EMF, as the program that wrote both meant (the WMF records are its fallback).
+    // A WMF that carries in its escapes a whole EMF whose EMF+ records draw, or that has no
+    // drawing of its own, is drawn from that EMF, as the program that wrote both meant.
     const bool embedded = !emf && d->embeddedEmfSize > 0 && d->embeddedEmf.size() == d->embeddedEmfSize &&
                           startsLikeEmf(d->embeddedEmf) && d->embeddedEmf.contains("EMF+");
     if (embedded) {
@@ -208,7 +208,7 @@ Prepared prepare(const QByteArray &bytes, const std::atomic<bool> *stop = nullpt
                 return c.op() == Op::PlusFill || c.op() == Op::PlusStroke || c.op() == Op::PlusImage ||
                        c.op() == Op::PlusText || c.op() == Op::PlusDriverText;
             });
-            if (drawsPlus) {
+            if (drawsPlus || d->cmds.empty()) {
                 d = inner;
                 emf = true;
             }
