@@ -10,6 +10,7 @@
 //   zorvan_bench large DATA [ROUNDS]    a 100-megapixel photo: open and pan
 //   zorvan_bench anim DATA [ROUNDS]     an 800 x 600 GIF at 25 fps playing: processor time
 //   zorvan_bench metafile DATA [ROUNDS] a WMF of 100,000 ellipses: first paint, tiles, repaint
+//   zorvan_bench emfplus FOLDER [ROUNDS] dual EMF files: EMF+ drawing against their GDI drawing
 //   zorvan_bench colour DATA [ROUNDS]   a 6000 x 4000 photo's colours converted vs not
 //   zorvan_bench latency DATA [ROUNDS]  the longest wait of input while pictures are read
 //   zorvan_bench options KD.CFG FOLDER [max]  write the options of a returning user
@@ -94,6 +95,8 @@ int main(int argc, char *argv[])
         return runAnim(data, n > 0 ? n : 3);
     if (mode == QLatin1String("metafile"))
         return runMetafile(data, n > 0 ? n : 5);
+    if (mode == QLatin1String("emfplus"))
+        return runEmfPlus(data, n > 0 ? n : 5);
     if (mode == QLatin1String("colour"))
         return runColour(data, n > 0 ? n : 5);
     if (mode == QLatin1String("soak"))
