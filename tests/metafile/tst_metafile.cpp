@@ -90,6 +90,9 @@ struct Difference {
 
 // The limit of mean difference that marks a known difference of the player's own.
 constexpr double Open = 255;
+// The limit that marks a picture of hairlines, which LibreOffice fades below the ink's threshold
+// where the player draws them a pixel wide: ink of ours with none near in the reference is allowed.
+constexpr double Hairlines = 30;
 
 // The limits a row is held to; a loose row (a known difference) allows more.
 struct Limits {
@@ -99,7 +102,11 @@ struct Limits {
     static Limits loose(double mean) { return {mean, 0.3, 0.6, 0.6, 110}; }
     // Open: only that the picture draws near the reference's ink (a blank page still fails).
     static Limits open() { return {Open, 1.0, 0.9, 1.0, 255}; }
-    static Limits forMean(double mean) { return mean >= Open ? open() : mean > 12 ? loose(mean) : Limits{mean}; }
+    static Limits hairlines() { return {Hairlines, 0.3, 0.35, 1.0, 110}; }
+    static Limits forMean(double mean)
+    {
+        return mean >= Open ? open() : mean == Hairlines ? hairlines() : mean > 12 ? loose(mean) : Limits{mean};
+    }
     bool pass(const Difference &d) const
     {
         // A reference with almost no ink (a blank picture) is compared by its grey alone.
@@ -658,11 +665,13 @@ void TestMetafile::matchesReference_data()
         QStringLiteral("LibreOffice gives this file another natural size, so the pictures cannot be aligned exactly");
     QHash<QString, QPair<double, QString>> exceptions;
     for (const char *f :
-         {"emf2svg-test-007.emf", "emf2svg-test-008.emf", "emf2svg-test-010.emf", "emf2svg-test-012.emf",
-          "emf2svg-test-025.emf", "emf2svg-test-026.emf", "emf2svg-test-027.emf", "emf2svg-test-028.emf",
-          "emf2svg-test-029.emf", "emf2svg-test-034.emf", "emf2svg-test-133.emf", "emf2svg-test-173.emf",
-          "emf2svg-test-174.emf", "lo-emfio-TestBigPPI.wmf"})
-        exceptions.insert(QLatin1String(f), {30.0, lessThanPixel});
+         {"emf2svg-test-007.emf", "emf2svg-test-008.emf",    "emf2svg-test-010.emf",     "emf2svg-test-012.emf",
+          "emf2svg-test-025.emf", "emf2svg-test-026.emf",    "emf2svg-test-027.emf",     "emf2svg-test-028.emf",
+          "emf2svg-test-029.emf", "emf2svg-test-034.emf",    "emf2svg-test-133.emf",     "emf2svg-test-173.emf",
+          "emf2svg-test-174.emf", "lo-emfio-TestBigPPI.wmf", "lo-emfio-TextMapMode.emf", "emf2svg-test-014.emf",
+          "emf2svg-test-015.emf", "emf2svg-test-016.emf",    "emf2svg-test-017.emf",     "emf2svg-test-051.emf",
+          "emf2svg-test-154.emf", "emf2svg-test-168.emf",    "emf2svg-test-177.emf"})
+        exceptions.insert(QLatin1String(f), {Hairlines, lessThanPixel});
     for (const char *f : {"lo-emfio-tdf88163-non-placeable.wmf", "lo-emfio-TestDrawString.emf"})
         exceptions.insert(QLatin1String(f), {40.0, otherSize});
     exceptions.insert(QStringLiteral("lo-emfio-TestBitBltStretchBlt.wmf"),
@@ -696,11 +705,8 @@ void TestMetafile::matchesReference_data()
                       {Open, QStringLiteral("open: the small symbols come out heavier than LibreOffice's")});
     const QString text = QStringLiteral(
         "open: GDI text drawn unlike LibreOffice (per-glyph offsets, escapement, font height, clipping or weight)");
-    for (const char *f :
-         {"libwmf-cell.wmf", "lo-qa-ETO_PDY.wmf", "lo-emfio-ETO_PDY.wmf", "lo-emfio-ETO_PDY.emf", "libwmf-text.wmf",
-          "lo-emfio-TestExtTextOutOpaqueAndClip.wmf", "lo-emfio-TextMapMode.emf", "emf2svg-test-014.emf",
-          "emf2svg-test-015.emf", "emf2svg-test-016.emf", "emf2svg-test-017.emf", "emf2svg-test-051.emf",
-          "emf2svg-test-154.emf", "emf2svg-test-168.emf", "emf2svg-test-177.emf"})
+    for (const char *f : {"libwmf-cell.wmf", "lo-qa-ETO_PDY.wmf", "lo-emfio-ETO_PDY.wmf", "lo-emfio-ETO_PDY.emf",
+                          "libwmf-text.wmf", "lo-emfio-TestExtTextOutOpaqueAndClip.wmf"})
         exceptions.insert(QLatin1String(f), {Open, text});
     // Left out: LibreOffice's picture is wrong or cannot be compared at all.
     exceptions.insert(
