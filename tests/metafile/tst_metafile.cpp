@@ -696,9 +696,6 @@ void TestMetafile::matchesReference_data()
         exceptions.insert(QLatin1String(f),
                           {Open, QStringLiteral("open: DrawString's text sits a little left of and smaller than "
                                                 "LibreOffice's (GDI+'s margins in a layout rectangle)")});
-    exceptions.insert(QStringLiteral("lo-vcl-wmf-embedded-emfplus.wmf"),
-                      {Open, QStringLiteral("LibreOffice's picture of this file is empty; the player draws the "
-                                            "EMF+ picture its escapes carry")});
     exceptions.insert(QStringLiteral("emf2svg-EA-test-file-020.emf"),
                       {Open, QStringLiteral("open: the text after each GetDC comes out lighter than LibreOffice's")});
     exceptions.insert(QStringLiteral("lo-pass-fdo38580-3.emf"),
@@ -719,8 +716,8 @@ void TestMetafile::matchesReference_data()
                       {0, QStringLiteral("open: all its text is given as glyph indexes of the writer's font "
                                          "(ETO_GLYPH_INDEX), which the player does not draw")});
     exceptions.insert(QStringLiteral("lo-qa-47243_wmf1.wmf"),
-                      {0, QStringLiteral("drawn from the EMF+ picture its escapes carry, of another shape than "
-                                         "the WMF records LibreOffice drew")});
+                      {0, QStringLiteral("drawn from the EMF its escapes carry, whose frame has wider margins "
+                                         "than the box LibreOffice sizes the same drawing by")});
     exceptions.insert(QStringLiteral("lo-vcl-roundtrip.wmf"),
                       {0, QStringLiteral("LibreOffice fills its whole page with this picture")});
     exceptions.insert(
