@@ -700,10 +700,8 @@ void TestMetafile::matchesReference_data()
                       {Open, QStringLiteral("open: the text after each GetDC comes out lighter than LibreOffice's")});
     exceptions.insert(QStringLiteral("lo-pass-fdo38580-3.emf"),
                       {Open, QStringLiteral("open: the small symbols come out heavier than LibreOffice's")});
-    const QString text = QStringLiteral(
-        "open: GDI text drawn unlike LibreOffice (per-glyph offsets, escapement, font height, clipping or weight)");
-    for (const char *f : {"libwmf-cell.wmf", "lo-qa-ETO_PDY.wmf", "lo-emfio-ETO_PDY.wmf", "lo-emfio-ETO_PDY.emf",
-                          "libwmf-text.wmf", "lo-emfio-TestExtTextOutOpaqueAndClip.wmf"})
+    const QString text = QStringLiteral("open: GDI text drawn unlike LibreOffice (its size, place or clipping)");
+    for (const char *f : {"libwmf-cell.wmf", "libwmf-text.wmf", "lo-emfio-TestExtTextOutOpaqueAndClip.wmf"})
         exceptions.insert(QLatin1String(f), {Open, text});
     // Left out: LibreOffice's picture is wrong or cannot be compared at all.
     exceptions.insert(
