@@ -709,7 +709,8 @@ void TestMetafile::matchesReference_data()
         {0, QStringLiteral(
                 "LibreOffice copies the SRCPAINT/SRCAND mask bitmaps over the outline instead of combining them")});
     exceptions.insert(QStringLiteral("lo-emfio-tdf88163-wrong-font-size.wmf"),
-                      {0, QStringLiteral("open: the text comes out about twice too large against the drawing")});
+                      {0, QStringLiteral("LibreOffice draws this picture 25 mm wide, a tenth of its placeable box; "
+                                         "at that size its text stands as large against the drawing as the player's")});
     exceptions.insert(QStringLiteral("emf2svg-test-185.emf"),
                       {0, QStringLiteral("open: all its text is given as glyph indexes of the writer's font "
                                          "(ETO_GLYPH_INDEX), which the player does not draw")});
