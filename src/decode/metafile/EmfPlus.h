@@ -171,7 +171,6 @@ struct PlusStringFormat {
 };
 
 constexpr quint32 PlusFormatRightToLeft = 0x0001;
-constexpr quint32 PlusFormatVertical = 0x0002;
 constexpr quint32 PlusFormatNoWrap = 0x1000;
 constexpr quint32 PlusFormatNoClip = 0x4000;
 

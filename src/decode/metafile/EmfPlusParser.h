@@ -29,7 +29,6 @@ public:
     bool comment(Reader data);
     // Whether a GDI record at this point is drawn.
     bool gdiDrawn() const { return !seen || haveDC; }
-    bool plusSeen() const { return seen; }
 
     // Bounds the nesting of metafiles in metafile images.
     static constexpr int MaxNesting = 2;
