@@ -882,6 +882,11 @@ void TestMetafile::hostileFixtures_data()
             << Emf().plus(plus::header(false) + plus::object(PlusObjectType::Region, 1, deep) + plus::record(PlusRecord::FillRegion, metafile::PlusFlagColor | 1, le32(0xFF00FF00u)) + red).file() << true;
         QTest::newRow("EMF+ count past the record")
             << Emf().plus(plus::header(false) + plus::record(PlusRecord::FillRects, metafile::PlusFlagColor, le32(0xFF0000FFu) + le32(0x7FFFFFFF) + plus::f32s({0, 0, 1, 1})) + red).file() << true;
+        QByteArray huge = plus::header(false);
+        for (int k = 0; k < 6; ++k)
+            huge += plus::record(PlusRecord::ScaleWorldTransform, 0, plus::f32s({1e9, 1e9}));
+        QTest::newRow("EMF+ world transform scaled out of range")
+            << Emf().plus(huge + plus::record(PlusRecord::SetClipRect, 0, plus::f32s({0, 0, 1, 1})) + red).file() << true;
         QTest::newRow("EMF+ record size past the comment")
             << Emf().plus(plus::header(false) + red + QByteArray::fromHex("0a40008000ffffff10000000")).file() << true;
     }

@@ -181,6 +181,7 @@ private:
     QSizeF plusPageFactor() const;
     void preparePlus();
     void notePlus(const QRectF &deviceRect);
+    void setPlusWorld(const QTransform &world);
     void setPlusClip(const PlusParams &p);
     void restorePlus(quint32 index);
     void plusFill(const PlusParams &p);

@@ -72,8 +72,8 @@ void Player::execPlus(const Cmd &c)
     case Op::PlusText: plusText(p, false); break;
     case Op::PlusDriverText: plusText(p, true); break;
     case Op::PlusClear: plusClear(p); break;
-    case Op::PlusSetWorld: plus.world = p.matrix; break;
-    case Op::PlusMultiplyWorld: plus.world = p.value ? plus.world * p.matrix : p.matrix * plus.world; break;
+    case Op::PlusSetWorld: setPlusWorld(p.matrix); break;
+    case Op::PlusMultiplyWorld: setPlusWorld(p.value ? plus.world * p.matrix : p.matrix * plus.world); break;
     case Op::PlusPage:
         if (p.scale > 0 && p.scale < 1e6) {
             plus.pageUnit = p.value;
@@ -85,7 +85,7 @@ void Player::execPlus(const Cmd &c)
         if (plusSaved.size() < MaxPlusSaved)
             plusSaved.emplace_back(p.value, plus);
         if (c.op() == Op::PlusBeginContainer)
-            plus.world = p.matrix * plus.world;
+            setPlusWorld(p.matrix * plus.world);
         break;
     case Op::PlusRestore:
     case Op::PlusEndContainer: restorePlus(p.value); break;
@@ -106,6 +106,15 @@ void Player::execPlus(const Cmd &c)
     case Op::PlusCompositing: plus.sourceCopy = p.value == 1; break;
     default: break;
     }
+}
+
+// A world transform that has run out of range (products of many large scales) is refused.
+void Player::setPlusWorld(const QTransform &world)
+{
+    for (double v : {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()})
+        if (!std::isfinite(v) || std::abs(v) > 1e12)
+            return;
+    plus.world = world;
 }
 
 void Player::restorePlus(quint32 index)
