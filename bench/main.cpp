@@ -10,6 +10,7 @@
 //   zorvan_bench large DATA [ROUNDS]    a 100-megapixel photo: open and pan
 //   zorvan_bench anim DATA [ROUNDS]     an 800 x 600 GIF at 25 fps playing: processor time
 //   zorvan_bench metafile DATA [ROUNDS] a WMF of 100,000 ellipses: first paint, tiles, repaint
+//   zorvan_bench emfplus FOLDER [ROUNDS] dual EMF files: EMF+ drawing against their GDI drawing
 //   zorvan_bench colour DATA [ROUNDS]   a 6000 x 4000 photo's colours converted vs not
 //   zorvan_bench bitmap16 DATA [ROUNDS] a 6000 x 4000 16-bit bitmap: ours vs Qt's reader
 //   zorvan_bench latency DATA [ROUNDS]  the longest wait of input while pictures are read
@@ -81,6 +82,8 @@ int runMode(const QString &mode, const QString &data, int n, int argc, char *arg
         return runAnim(data, n > 0 ? n : 3);
     if (mode == QLatin1String("metafile"))
         return runMetafile(data, n > 0 ? n : 5);
+    if (mode == QLatin1String("emfplus"))
+        return runEmfPlus(data, n > 0 ? n : 5);
     if (mode == QLatin1String("colour"))
         return runColour(data, n > 0 ? n : 5);
     if (mode == QLatin1String("bitmap16"))

@@ -17,6 +17,7 @@ int runSoak(const QString &data, int steps);
 int runLarge(const QString &data, int rounds);
 int runAnim(const QString &data, int rounds);
 int runMetafile(const QString &data, int rounds);
+int runEmfPlus(const QString &folder, int rounds);
 int runColour(const QString &data, int rounds);
 int runBitmap16(const QString &data, int rounds);
 int runLatency(const QString &data, int rounds);

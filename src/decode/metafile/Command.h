@@ -4,6 +4,7 @@
 // million commands, so a command stays small: the parameters of the different opcodes share
 // one slot, and a bitmap, text or point list lives in Qt's implicitly shared containers.
 
+#include "EmfPlus.h"
 #include "Gdi.h"
 
 #include <memory>
@@ -34,6 +35,7 @@ enum class OpGroup : quint8 {
     Regions,  // regions filled, framed or inverted
     Bitmaps,  // bitmaps, pattern fills and gradients
     Text,
+    Plus, // EMF+ records: drawn with their own state, apart from the device context's
 };
 
 constexpr quint16 firstOf(OpGroup group) { return quint16(quint16(group) << 8); }
@@ -119,6 +121,24 @@ enum class Op : quint16 {
     GradientRect,
 
     Text = firstOf(OpGroup::Text),
+
+    PlusFill = firstOf(OpGroup::Plus), // plus(): path filled with brush
+    PlusStroke,                        // plus(): path drawn with pen
+    PlusImage,                         // plus(): image's rect drawn through matrix
+    PlusText,                          // plus(): DrawString
+    PlusDriverText,                    // plus(): DrawDriverString
+    PlusClear,                         // plus(): color over what the clip leaves
+    PlusSetWorld,                      // plus(): matrix
+    PlusMultiplyWorld,                 // plus(): matrix, value 1 when appended
+    PlusPage,                          // plus(): value the unit, scale
+    PlusSave,                          // plus(): value the stack index
+    PlusRestore,
+    PlusBeginContainer, // plus(): value the stack index, matrix the container's transform
+    PlusEndContainer,
+    PlusSetClip, // plus(): path (or infinite) in world units, value the combine mode
+    PlusResetClip,
+    PlusOffsetClip,  // plus(): rect's top left the offset
+    PlusCompositing, // plus(): value 1 for source copy
 };
 
 constexpr OpGroup groupOf(Op op) { return OpGroup(quint16(op) >> 8); }
@@ -349,9 +369,18 @@ public:
     const QString &text() const { return unicode; }
     void setText(const QString &t) { unicode = t; }
 
+    // ---- EMF+ (OpGroup::Plus)
+    const PlusParams &plus() const
+    {
+        static const PlusParams none;
+        const auto &p = std::get<std::shared_ptr<const PlusParams>>(params);
+        return p ? *p : none;
+    }
+    void setPlus(std::shared_ptr<const PlusParams> p) { params = std::move(p); }
+
 private:
     using Params = std::variant<qint32, QSizeF, ScaleParams, TransformParams, AngleArcParams, RegionParams,
-                                BitmapParams, GradientParams, TextParams>;
+                                BitmapParams, GradientParams, TextParams, std::shared_ptr<const PlusParams>>;
     static Params paramsFor(Op op);
     qint32 value([[maybe_unused]] Op expected) const
     {
@@ -397,7 +426,10 @@ inline Cmd::Params Cmd::paramsFor(Op op)
     case Op::PatBlt: return BitmapParams{};
     case Op::GradientRect: return GradientParams{};
     case Op::Text: return TextParams{};
-    default: return qint32(0);
+    default:
+        if (groupOf(op) == OpGroup::Plus)
+            return std::shared_ptr<const PlusParams>(); // setPlus() gives them
+        return qint32(0);
     }
 }
 

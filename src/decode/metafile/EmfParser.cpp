@@ -1,6 +1,7 @@
 // EMF records: 32-bit coordinates (16-bit in the *16 variants), offsets relative to the record.
 
 #include "Dib.h"
+#include "EmfPlusParser.h"
 #include "Gdi.h"
 #include "Parsers.h"
 #include "Reader.h"
@@ -835,6 +836,7 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
         d.deviceRes = QSizeF(96 / 25.4, 96 / 25.4);
     file.seek(headerSize);
 
+    PlusParser plus(d);
     // Typical records are a few dozen bytes; reserving up front saves moving the list as it grows.
     d.cmds.reserve(std::size_t(qMin<qint64>(file.remaining() / 24, MaxCommands)));
     while (file.remaining() > 0) {
@@ -853,6 +855,19 @@ void parseEmf(const QByteArray &bytes, Drawing &d)
         Reader rec = file.sub(size);
         if (recType == EmfRecord::Eof)
             break;
+        if (recType == EmfRecord::Comment && size >= 16) {
+            Reader data = rec;
+            data.skip(8);
+            const quint32 dataSize = data.u32();
+            Reader body = data.sub(qMin<qint64>(dataSize, data.remaining()));
+            if (PlusParser::isPlusComment(body) && !plus.comment(body))
+                break;
+            continue;
+        }
+        if (!plus.gdiDrawn()) { // the dual rule (see EmfPlusParser.h)
+            ++d.gdiRecordsLeftOut;
+            continue;
+        }
         if (!addRecord(d, [&] { parseRecord(recType, rec, d); }))
             break;
     }

@@ -15,6 +15,9 @@ constexpr quint16 WmfDiskMetafile = 2;
 constexpr quint16 WmfHeaderWords = 9;         // the WMF header's size in 16-bit words
 constexpr quint32 EmfSignature = 0x464D4520u; // " EMF", at offset 40 of the EMF header
 constexpr int EmfSignatureOffset = 40;
+// A WMF escape (MFCOMMENT) that carries a piece of an EMF: "WMFC" and comment type 1.
+constexpr quint16 WmfEscapeComment = 0x000F;
+constexpr quint32 WmfEmbeddedEmfId = 0x43464D57u;
 
 // ------------------------------------------------------------------ record types
 
@@ -60,6 +63,7 @@ enum class WmfRecord : quint16 {
     Ellipse = 0x0418,
     Rectangle = 0x041B,
     SetPixel = 0x041F,
+    Escape = 0x0626,
     FrameRegion = 0x0429,
     TextOut = 0x0521,
     PolyPolygon = 0x0538,
@@ -143,6 +147,7 @@ enum class EmfRecord : quint32 {
     FrameRgn = 72,
     InvertRgn = 73,
     PaintRgn = 74,
+    Comment = 70,
     ExtSelectClipRgn = 75,
     BitBlt = 76,
     StretchBlt = 77,

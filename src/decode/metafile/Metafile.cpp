@@ -7,6 +7,7 @@
 #include "Player.h"
 #include "texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QPainter>
 #include <QtEndian>
@@ -187,13 +188,36 @@ Prepared prepare(const QByteArray &bytes, const std::atomic<bool> *stop = nullpt
     Prepared out;
     auto d = std::make_shared<Drawing>();
     d->stop = stop;
-    const bool emf = startsLikeEmf(bytes);
+    bool emf = startsLikeEmf(bytes);
     asFailure([&] {
         if (emf)
             parseEmf(bytes, *d);
         else
             parseWmf(bytes, *d);
     });
+    // A WMF that carries in its escapes a whole EMF whose EMF+ records draw, or that has no
+    // drawing of its own, is drawn from that EMF, as the program that wrote both meant.
+    const bool embedded = !emf && d->embeddedEmfSize > 0 && d->embeddedEmf.size() == d->embeddedEmfSize &&
+                          startsLikeEmf(d->embeddedEmf) && d->embeddedEmf.contains("EMF+");
+    if (embedded) {
+        auto inner = std::make_shared<Drawing>();
+        inner->stop = stop;
+        try {
+            parseEmf(d->embeddedEmf, *inner);
+            const bool drawsPlus = std::any_of(inner->cmds.begin(), inner->cmds.end(), [](const Cmd &c) {
+                return c.op() == Op::PlusFill || c.op() == Op::PlusStroke || c.op() == Op::PlusImage ||
+                       c.op() == Op::PlusText || c.op() == Op::PlusDriverText;
+            });
+            if (drawsPlus || d->cmds.empty()) {
+                d = inner;
+                emf = true;
+            }
+        } catch (const Failure &e) {
+            if (e.code() == Failure::Code::Stopped)
+                throw;
+        }
+    }
+    d->embeddedEmf = QByteArray();
     if (d->cmds.empty() && (d->truncated || d->damagedRecords > 0))
         throw Failure(texts::noRecords);
 

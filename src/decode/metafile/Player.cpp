@@ -57,6 +57,8 @@ void Player::init()
     dc.brush.style = BrushStyle::Solid;
     dc.brush.color = Qt::white;
     objects.clear();
+    plus = PlusState();
+    plusSaved.clear();
 }
 
 void Player::run()
@@ -111,6 +113,7 @@ void Player::exec(std::size_t index)
     case OpGroup::Shapes: execShapes(c); break;
     case OpGroup::Regions: execRegions(c); break;
     case OpGroup::Bitmaps: execBitmaps(c); break;
+    case OpGroup::Plus: execPlus(c); break;
     case OpGroup::Text:
         if (resolve)
             resolveText((*resolve)[index]);
@@ -284,7 +287,12 @@ bool Player::passOver(const Cmd &c) const
     case Op::SetPixel:
     case Op::Bitmap:
     case Op::PatBlt:
-    case Op::GradientRect: return !visible(current);
+    case Op::GradientRect:
+    case Op::PlusFill:
+    case Op::PlusStroke:
+    case Op::PlusImage:
+    case Op::PlusText:
+    case Op::PlusDriverText: return !visible(current);
     case Op::Text: return !(dc.textAlign & TextAlignUpdateCp) && !visible(current); // else it moves the position
     default: return false;
     }
@@ -310,10 +318,19 @@ qint64 Player::paintCost(std::size_t index) const
     qint64 items = c.points().size() + c.text().size() + c.region().rectCount();
     if (groupOf(c.op()) == OpGroup::Paths)
         items += path.elementCount();
+    if (groupOf(c.op()) == OpGroup::Plus)
+        items += c.plus().path.elementCount() + c.plus().text.size() + c.plus().points.size();
     return PaintUnits + qint64(pixels / PixelsPerUnit) + items;
 }
 
 void Player::note(const QRectF &r)
+{
+    noteWithin(r, dc.clipOn ? std::optional<QRectF>(dc.clip.boundingRect()) : std::nullopt);
+}
+
+// The bounds of what the current command draws; the picture's extent ignores what the clip
+// (whose box is clipBox) hides.
+void Player::noteWithin(const QRectF &r, const std::optional<QRectF> &clipBox)
 {
     if (!cmdBounds || !finite(r))
         return;
@@ -323,10 +340,7 @@ void Player::note(const QRectF &r)
         return;
     QRectF &cb = (*cmdBounds)[current];
     cb = cb.isNull() ? n : cb.united(n);
-    // The picture's extent ignores what the clip hides.
-    QRectF vis = n;
-    if (dc.clipOn)
-        vis = vis.intersected(dc.clip.boundingRect());
+    const QRectF vis = clipBox ? n.intersected(*clipBox) : n;
     if (!vis.isEmpty())
         bounds = bounds.isNull() ? vis : bounds.united(vis);
 }

@@ -111,6 +111,7 @@ private:
     qint64 paintCost(std::size_t index) const;
     bool mustStop();
     void note(const QRectF &deviceRect);
+    void noteWithin(const QRectF &deviceRect, const std::optional<QRectF> &clipBox);
     void noteLogical(const QRectF &logicalRect, double penExtra);
     void frameAtFirstDraw();
 
@@ -163,6 +164,35 @@ private:
     void patBlt(const QRectF &logicalRect, Rop3 rop);
     void gradientRect(const Cmd &c);
 
+    // PlayerPlus.cpp: EMF+ commands, with their own state: world and page transforms, a clip
+    // (a path in device units, anti-aliased at every zoom) and a stack of saved states and
+    // containers. The device context's clip and mapping do not touch them, nor they the DC's.
+    struct PlusState {
+        QTransform world;
+        quint32 pageUnit = 1; // Display: a device pixel
+        double pageScale = 1;
+        bool clipOn = false;
+        QPainterPath clip; // device units
+        bool sourceCopy = false;
+    };
+    void execPlus(const Cmd &c);
+    QTransform plusToDev() const;
+    QSizeF plusPageUnit() const;
+    QSizeF plusPageFactor() const;
+    void preparePlus();
+    void notePlus(const QRectF &deviceRect);
+    void setPlusWorld(const QTransform &world);
+    void setPlusClip(const PlusParams &p);
+    void restorePlus(quint32 index);
+    void plusFill(const PlusParams &p);
+    void plusStroke(const PlusParams &p);
+    void plusImage(const PlusParams &p);
+    void plusText(const PlusParams &p, bool driver);
+    void plusClear(const PlusParams &p);
+    QBrush plusBrush(const PlusBrush &b) const;
+    QPen plusPen(const PlusPen &p, double *deviceWidth) const;
+    QFont plusFont(const PlusFont &f, double *worldEm, double *fontScale) const;
+
     // PlayerText.cpp: text
     void resolveText(Cmd &c);
     void drawText(const Cmd &c);
@@ -201,6 +231,10 @@ private:
     std::vector<QRectF> *cmdBounds = nullptr;
     std::size_t current = 0;
     QHash<QString, QFont> fontCache;
+
+    PlusState plus;
+    std::vector<std::pair<quint32, PlusState>> plusSaved; // Save and BeginContainer, by stack index
+    bool plusClipOnPainter = false, plusClipDirty = false;
 };
 
 } // namespace metafile

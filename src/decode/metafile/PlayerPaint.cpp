@@ -50,6 +50,10 @@ QColor Player::colour(const QColor &c) const
 
 void Player::prepare()
 {
+    if (plusClipOnPainter) { // the painter holds the EMF+ clip: the device context's goes back
+        plusClipOnPainter = false;
+        clipDirty = true;
+    }
     if (clipDirty) {
         painter->restore();
         painter->save();

@@ -167,8 +167,15 @@ Player::TextLayout Player::layoutText(const Cmd &c)
     default: break;
     }
     if (updateCp && t.sx > 0) {
+        // Past the text along its baseline, and with per-glyph offsets (x, y pairs) up by
+        // their sum, as the glyphs were placed.
+        double rise = 0;
+        if (t.hasDx && t.pairs)
+            for (int k = 0; k < s.size(); ++k)
+                rise += c.dx()[k * t.step + 1] * t.sy;
+        const double a = qDegreesToRadians(angle);
         const QPointF adv = m.inverted().map(
-            p + QPointF(width * std::cos(qDegreesToRadians(angle)), width * std::sin(qDegreesToRadians(angle))));
+            p + QPointF(width * std::cos(a) + rise * std::sin(a), width * std::sin(a) - rise * std::cos(a)));
         dc.cur = (dc.textAlign & TextAlignHorizontal) == TextAlignRight ? ref : adv;
     }
     t.place.translate(p.x(), p.y());

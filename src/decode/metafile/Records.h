@@ -8,6 +8,7 @@
 #include "decode/texts.h"
 
 #include <atomic>
+#include <QByteArray>
 #include <QRectF>
 #include <QSizeF>
 #include <vector>
@@ -31,6 +32,13 @@ struct Drawing {
     QRectF emfBounds; // device units, inclusive
     QRectF emfFrame;  // 0.01 mm
     QSizeF deviceRes; // device units per millimetre
+    // EMF+: the reference device's dots per inch (its device units are the EMF's), and what the
+    // dual rule left out: GDI records that only repeat the EMF+ drawing.
+    QSizeF plusDpi{96, 96};
+    int gdiRecordsLeftOut = 0;
+    // WMF: an EMF carried in its escape records (META_ESCAPE_ENHANCED_METAFILE), put together.
+    QByteArray embeddedEmf;
+    qint64 embeddedEmfSize = -1; // what the pieces say the whole is
     // Filled by the dry run: device bounds of each drawing command (null for state commands).
     std::vector<QRectF> cmdBounds;
     double devPerPx = 1;   // device units per pixel at the natural size

@@ -514,6 +514,33 @@ void parseRecord(WmfRecord fn, Reader &r, Drawing &d)
     // Palettes, escapes, flood fills, mapper flags: nothing to draw.
 }
 
+// META_ESCAPE_ENHANCED_METAFILE: the pieces of an EMF, in order.
+void embeddedEmf(Reader r, Drawing &d)
+{
+    if (r.u16() != WmfEscapeComment)
+        return;
+    r.u16(); // byte count
+    if (!r.has(34) || r.u32() != WmfEmbeddedEmfId || r.u32() != 1)
+        return;
+    r.u32(); // version
+    r.u16(); // checksum
+    r.u32(); // flags
+    r.u32(); // how many pieces
+    const quint32 piece = r.u32();
+    r.u32(); // bytes still to come
+    const quint32 whole = r.u32();
+    constexpr qint64 MaxEmbedded = 64ll * 1024 * 1024;
+    if (whole > MaxEmbedded || (d.embeddedEmfSize >= 0 && d.embeddedEmfSize != whole) ||
+        d.embeddedEmf.size() + qint64(piece) > whole) {
+        d.embeddedEmfSize = -2; // damaged: not used
+        return;
+    }
+    if (d.embeddedEmfSize == -2)
+        return;
+    d.embeddedEmfSize = whole;
+    d.embeddedEmf += r.bytes(piece);
+}
+
 } // namespace
 
 void parseWmf(const QByteArray &bytes, Drawing &d)
@@ -557,6 +584,14 @@ void parseWmf(const QByteArray &bytes, Drawing &d)
             break;
         }
         Reader rec = file.sub(qsizetype(words) * 2 - 6);
+        if (fn == WmfRecord::Escape) {
+            try {
+                embeddedEmf(rec, d);
+            } catch (const Failure &) {
+                d.embeddedEmfSize = -2;
+            }
+            continue;
+        }
         if (!addRecord(d, [&] { parseRecord(fn, rec, d); }))
             break;
     }
