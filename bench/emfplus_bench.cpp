@@ -109,13 +109,14 @@ int runEmfPlus(const QString &folder, int rounds)
             continue; // a damaged sample
         }
     }
-    if (paintRatios.empty()) {
-        say("no dual EMF files with a GDI drawing in %s", qPrintable(folder));
-        return 1;
-    }
+    if (paintRatios.empty())
+        return refuseAll({"emfplus-paint"}, "no dual EMF file with a GDI drawing in the folder");
     say("median over the %lld files whose GDI records draw: loading %.2f x, painting %.2f x the GDI drawing's time",
         qint64(paintRatios.size()), median(loadRatios), median(paintRatios));
-    return 0;
+    // The same time class as the GDI drawing of the same picture.
+    Figure figure("emfplus-paint");
+    return figure.result(median(paintRatios) <= 1.5, "ratio=%.3f load-ratio=%.3f files=%lld target<=1.50",
+                         median(paintRatios), median(loadRatios), qint64(paintRatios.size()));
 }
 
 } // namespace bench
