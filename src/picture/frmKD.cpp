@@ -164,7 +164,7 @@ void frmKD::OPic(const QString &PFName)
                 lookedUp = answer->status;
             } else if (!paths::folderOf(PFName).isEmpty()) {
                 found = paths::fileNameOf(PFName);
-                lookedUp = platform::FileStatus(); // asked, no answer: the read, not another look-up, meets it
+                lookedUp = platform::FileStatus(); // no file known: the read starts unknown (see PictureCache::start)
             }
         }
         if (found.isEmpty())

@@ -83,7 +83,9 @@ public:
 
     // Starts the read of the file at path for a window, or joins the read-ahead's read of it
     // when that is of the file as it is now (a picture it already holds comes at once). The
-    // file is looked up unless the window has just done so (known).
+    // file is looked up unless the window has just done so (known). A known status that names
+    // no file (a look-up that had no answer in time, on a share) starts the read unknown: its
+    // worker meets the file, and nothing looks it up again here.
     std::unique_ptr<Load> start(const QString &path, const std::optional<platform::FileStatus> &known = {});
 
     // How long Load::showable waits, in ms, before the window goes on and takes its picture
